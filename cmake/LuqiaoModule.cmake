@@ -1,0 +1,31 @@
+# Shared build settings of every luqiao target.
+add_library(luqiao_options INTERFACE)
+target_compile_options(luqiao_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+  -Wnon-virtual-dtor -Wcast-align -Wnull-dereference -Wimplicit-fallthrough
+  $<$<BOOL:${LUQIAO_WERROR}>:-Werror>)
+target_include_directories(luqiao_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+if(LUQIAO_SANITIZE)
+  target_compile_options(luqiao_options INTERFACE -fsanitize=address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(luqiao_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# luqiao_module(NAME SOURCES... DEPS ...): one static library lq_NAME per module.
+function(luqiao_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(lq_${name} STATIC ${M_SOURCES})
+  target_link_libraries(lq_${name} PUBLIC luqiao_options ${M_DEPS})
+endfunction()
+
+# luqiao_test(NAME SOURCES... DEPS ... [LABELS ...]): a GoogleTest program registered with ctest.
+function(luqiao_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE luqiao_options ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
+    ENVIRONMENT "LUQIAO_BIN=${CMAKE_BINARY_DIR}/bin;LUQIAO_SOURCE=${PROJECT_SOURCE_DIR}")
+endfunction()
