@@ -1,0 +1,56 @@
+#pragma once
+// luqiao-cli sub-commands. Each lives in its own file and registers itself with one
+// LUQIAO_CLI_COMMAND line, so adding a command touches no other file but CMakeLists.txt.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lq::cli {
+
+// Parsed arguments of one sub-command: "--name value" options (repeatable), "--flag" switches and
+// positional words, in order.
+class Args {
+public:
+    // `flags` lists the options that take no value.
+    static std::optional<Args> parse(const std::vector<std::string>& argv, const std::vector<std::string>& flags,
+                                     std::string* error);
+
+    bool has(std::string_view name) const;
+    std::optional<std::string> get(std::string_view name) const;  // last value given
+    std::vector<std::string> all(std::string_view name) const;    // every value given
+    std::string get(std::string_view name, std::string_view def) const;
+    const std::vector<std::string>& positional() const { return m_positional; }
+
+private:
+    std::multimap<std::string, std::string, std::less<>> m_options;
+    std::vector<std::string> m_positional;
+};
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* usage;  // the full --help text
+    // Returns the exit code. Failures print one line "luqiao-cli NAME: reason" on stderr.
+    std::function<int(const std::vector<std::string>& argv)> run;
+};
+
+std::vector<Command>& commands();
+struct Registrar {
+    explicit Registrar(Command c) { commands().push_back(std::move(c)); }
+};
+
+// Prints "luqiao-cli <command>: <reason>" on stderr and returns 1 (for `return fail(...)`).
+int fail(std::string_view command, std::string_view reason);
+// Prints the usage on stdout and returns 0 when --help/-h is among the arguments; -1 otherwise.
+int helpRequested(const Command& c, const std::vector<std::string>& argv);
+
+}  // namespace lq::cli
+
+#define LQ_CLI_CAT2(a, b) a##b
+#define LQ_CLI_CAT(a, b) LQ_CLI_CAT2(a, b)
+#define LUQIAO_CLI_COMMAND(...) \
+    static ::lq::cli::Registrar LQ_CLI_CAT(lq_cli_registrar_, __LINE__)(::lq::cli::Command{__VA_ARGS__})

@@ -1,0 +1,74 @@
+#include "setup/installation_setup.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+
+namespace lq {
+namespace {
+
+// wyClient.cfg must exist for the terminal to start; its sections are filled by the features that
+// read them.
+constexpr std::string_view kWyClientCfg =
+    "; luqiao client settings\r\n"
+    "[Setup]\r\n";
+
+std::string writeDefaults(const Installation& home, const SetupOptions& options) {
+    if (auto err = writeFileAtomic(home.file("wyClient.cfg"), kWyClientCfg); !err.empty()) return err;
+    Profile profile(home.profilePath());
+    const std::string servers = gbk("行情主站");
+    std::string err = profile.setInt(servers, gbk("可选站数"), static_cast<long long>(options.servers.size()));
+    for (std::size_t i = 0; i < options.servers.size() && err.empty(); ++i) {
+        const auto& s = options.servers[i];
+        const std::string n = std::to_string(i);
+        err = profile.setString(servers, "Name" + n, gbk(s.name));
+        if (err.empty()) err = profile.setString(servers, "Address" + n, s.host);
+        if (err.empty()) err = profile.setInt(servers, "Port" + n, s.port);
+    }
+    if (err.empty()) err = profile.setInt(servers, gbk("当前站"), options.servers.empty() ? -1 : 0);
+    if (err.empty()) err = profile.setString(servers, "UID", options.user);
+    if (err.empty()) err = profile.setInt(servers, "ManualPwd", 1);
+    if (err.empty()) err = profile.setInt("SvrRelate", "RelateCnt", 0);
+    return err;
+}
+
+}  // namespace
+
+bool parseServerEntry(const std::string& text, QuoteServerEntry& out) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    int port = 0;
+    const char* b = text.data() + colon + 1;
+    const char* e = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(b, e, port);
+    if (ec != std::errc() || p != e || port < 1 || port > 65535) return false;
+    out.host = text.substr(0, colon);
+    out.name = out.host;
+    out.port = port;
+    return true;
+}
+
+SetupResult createInstallation(const std::filesystem::path& root, const SetupOptions& options, std::string* message) {
+    std::error_code ec;
+    if (std::filesystem::exists(root, ec) && !std::filesystem::is_empty(root, ec)) {
+        if (message) *message = root.string() + " already exists; left as it is";
+        return SetupResult::AlreadyExists;
+    }
+    std::filesystem::create_directories(root, ec);
+    if (ec) {
+        if (message) *message = root.string() + ": " + ec.message();
+        return SetupResult::Failed;
+    }
+    const std::string err = writeDefaults(Installation(root), options);
+    if (!err.empty()) {
+        if (message) *message = err;
+        return SetupResult::Failed;
+    }
+    if (message) *message = "created " + root.string();
+    return SetupResult::Created;
+}
+
+}  // namespace lq
