@@ -47,3 +47,17 @@ public:
 };
 
 }  // namespace lq
+
+namespace lq {
+
+// For runs without a desktop (the command-line program, --batch): messages go to stderr as
+// "title: text", questions are answered no, inputs are cancelled.
+class StderrPrompts : public Prompts {
+public:
+    void message(std::string_view text, std::string_view title = {}, Icon icon = Icon::Information) override;
+    bool yesNo(std::string_view text, std::string_view title = {}) override;
+    std::optional<std::string> input(std::string_view label, std::string_view initial = {}, bool secret = false,
+                                     std::string_view title = {}) override;
+};
+
+}  // namespace lq
