@@ -22,8 +22,7 @@ function(luqiao_module name)
 endfunction()
 
 # luqiao_test(NAME SOURCES... DEPS ... [LABELS ...] [NO_MAIN]): a GoogleTest program registered with
-# ctest. Labels: unit (default), e2e (real programs on loopback), desktop (Qt offscreen), threads
-# (code that shares data between threads; CI runs these under ThreadSanitizer too).
+# ctest. One label: unit (default), e2e (real programs on loopback) or desktop (Qt offscreen).
 # NO_MAIN: the sources bring their own main() (the desktop tests create the QApplication).
 function(luqiao_test name)
   cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
