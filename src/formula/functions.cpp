@@ -30,7 +30,7 @@ constexpr std::array<FunctionInfo, 67> kFunctions = {{
     {"PEAK", 2189, 4, "PEAK(K,P,M)", "之字转向的前M个波峰值"},
     {"PEAKBARS", 2190, 4, "PEAKBARS(K,P,M)", "前M个波峰到当前的周期数"},
     {"TROUGH", 2191, 4, "TROUGH(K,P,M)", "之字转向的前M个波谷值"},
-    {"TROUGHBARS", 2192, 4, "TROUGHBARS(K,P,M)", "前M个波谷到当前的周期数"},
+    {"TROUGHBARS", 2192, 4, "TROUGHBARS(,,)", "TROUGHBARS(K,P,M):前M个波谷到当前的周期数"},
     {"DMA", 2171, 0, "DMA(X,A)", "X的动态移动平均,A为平滑因子"},
     {"WINNER", 2172, 4, "WINNER(P)", "价格P的获利盘比例"},
     {"COST", 2173, 4, "COST(P)", "获利盘为P%时的成本价"},
@@ -74,10 +74,10 @@ constexpr std::array<FunctionInfo, 67> kFunctions = {{
     {"ABS", 2410, 3, "ABS(X)", "绝对值"},
     {"SQRT", 2411, 3, "SQRT(X)", "平方根"},
     {"POW", 2412, 3, "POW(A,B)", "A的B次幂"},
-    {"DRAWTEXT", 2500, 5, "DRAWTEXT(X,P,'文字')", "X成立时在价位P处写文字"},
+    {"DRAWTEXT", 2500, 5, "DRAWTEXT(X,P,'')", "DRAWTEXT(X,P,'文字'):X成立时在价位P处写文字"},
     {"DRAWICON", 2501, 5, "DRAWICON(X,P,I)", "X成立时在价位P处画图标I(1-4)"},
-    {"STICKLINE", 2502, 5, "STICKLINE(X,P1,P2,W,E)", "X成立时在P1和P2之间画柱,宽度W,E非0为空心"},
-    {"PARTLINE", 2503, 5, "PARTLINE(P,X1,C1,X2,C2)", "价位P的分段着色线,条件Xn成立时用颜色Cn"},
+    {"STICKLINE", 2502, 5, "STICKLINE(,,,,)", "STICKLINE(X,P1,P2,W,E):X成立时在P1和P2之间画柱,宽度W,E非0为空心"},
+    {"PARTLINE", 2503, 5, "PARTLINE(P,X,C)", "PARTLINE(P,X1,C1,X2,C2):价位P的分段着色线,条件Xn成立时用颜色Cn"},
 }};
 
 }  // namespace
