@@ -21,7 +21,7 @@ namespace lq::formula {
 
 inline constexpr int kStoreArea = 330;
 
-enum class SaveStatus { Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed };
+enum class SaveStatus { Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed, CompileFailed };
 
 struct SaveRequest {
     int index = -1;  // -1: a new formula
