@@ -98,7 +98,7 @@ public:
     void ellipse(const Rect& r) override;
     void polygon(std::span<const Point> points) override;
     void pixel(Point p, Color c) override;
-    void text(Point p, std::string_view utf8, TextAlign align) override;
+    void text(Point p, std::string_view utf8, TextAlign align = TextAlign::Left) override;
     int textWidth(std::string_view utf8) override;
     int textHeight() override { return 12; }
     void icon(int id, Point p) override;

@@ -32,3 +32,23 @@ std::vector<std::string> ScriptedPrompts::messages() const {
 }
 
 }  // namespace lq
+
+#include <iostream>
+
+namespace lq {
+
+void StderrPrompts::message(std::string_view text, std::string_view title, Icon) {
+    if (!title.empty()) std::cerr << title << ": ";
+    std::cerr << text << std::endl;
+}
+
+bool StderrPrompts::yesNo(std::string_view text, std::string_view title) {
+    message(std::string(text) + " [no]", title);
+    return false;
+}
+
+std::optional<std::string> StderrPrompts::input(std::string_view, std::string_view, bool, std::string_view) {
+    return std::nullopt;
+}
+
+}  // namespace lq

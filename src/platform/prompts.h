@@ -31,10 +31,10 @@ public:
         Icon icon = Icon::Information;
     };
 
-    void message(std::string_view text, std::string_view title, Icon icon) override;
-    bool yesNo(std::string_view text, std::string_view title) override;
-    std::optional<std::string> input(std::string_view label, std::string_view initial, bool secret,
-                                     std::string_view title) override;
+    void message(std::string_view text, std::string_view title = {}, Icon icon = Icon::Information) override;
+    bool yesNo(std::string_view text, std::string_view title = {}) override;
+    std::optional<std::string> input(std::string_view label, std::string_view initial = {}, bool secret = false,
+                                     std::string_view title = {}) override;
 
     // Answers used in order; when they run out, yesNo answers `defaultYes` and input cancels.
     std::deque<bool> yesNoAnswers;
@@ -44,6 +44,20 @@ public:
 
     // Texts of all messages so far (convenience for assertions).
     std::vector<std::string> messages() const;
+};
+
+}  // namespace lq
+
+namespace lq {
+
+// For runs without a desktop (the command-line program, --batch): messages go to stderr as
+// "title: text", questions are answered no, inputs are cancelled.
+class StderrPrompts : public Prompts {
+public:
+    void message(std::string_view text, std::string_view title = {}, Icon icon = Icon::Information) override;
+    bool yesNo(std::string_view text, std::string_view title = {}) override;
+    std::optional<std::string> input(std::string_view label, std::string_view initial = {}, bool secret = false,
+                                     std::string_view title = {}) override;
 };
 
 }  // namespace lq

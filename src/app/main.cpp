@@ -1,0 +1,70 @@
+// luqiao: the desktop terminal.
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/main_window.h"
+#include "app/qt_event_loop.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
+#include "platform/gbk.h"
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        std::cerr << "luqiao: no display found; running on the offscreen platform\n";
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("luqiao"));
+
+    std::string error;
+    const auto options = lq::parseStartOptions(argc, argv, &error);
+    if (!options) {
+        std::cerr << "luqiao: " << error << "\n";
+        return 2;
+    }
+
+    lq::StderrPrompts batchPrompts;
+    lq::QtPrompts dialogPrompts(nullptr);
+    lq::Prompts& startPrompts = options->batch ? static_cast<lq::Prompts&>(batchPrompts) : dialogPrompts;
+
+    const auto home = lq::prepareInstallation(*options, startPrompts);
+    if (!home) return 1;
+
+    lq::Profile profile(home->profilePath());
+    lq::SingleInstance instance(home->root());
+    const bool multiRun = profile.getInt("System", "LqMultiRun", 0) == lq::kMultiRunAllowed;
+    if (!multiRun && instance.raiseRunning()) {
+        std::cout << "luqiao: already running for " << home->root().string() << "; brought it to the front\n";
+        return 0;
+    }
+
+    lq::QtEventLoop loop;
+    lq::RecordingMessageWindows batchWindows;
+    batchWindows.echo = [](const std::string& text) { std::cerr << text << std::endl; };
+    lq::MainWindow window(*home, loop, options->batch ? &batchPrompts : nullptr,
+                          options->batch ? &batchWindows : nullptr);
+    if (!multiRun) {
+        instance.listen([&window] {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+            std::cout << "luqiao: raised by a second start" << std::endl;
+        });
+    }
+    window.show();
+    window.start();
+
+    if (!options->screenshot.empty()) {
+        const QString path = QString::fromStdString(options->screenshot);
+        QTimer::singleShot(1500, &window, [&window, path] {
+            const bool ok = window.saveScreenshot(path);
+            std::cout << (ok ? "screenshot: " : "screenshot failed: ") << path.toStdString() << std::endl;
+            QApplication::exit(ok ? 0 : 1);
+        });
+    }
+    if (options->quitAfterMs >= 0) QTimer::singleShot(options->quitAfterMs, &app, [] { QApplication::exit(0); });
+    return QApplication::exec();
+}

@@ -1,0 +1,95 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QApplication>
+#include <QImage>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "app/artifacts.h"
+#include "app/qt_event_loop.h"
+#include "setup/installation_setup.h"
+#include "support/process.h"
+
+namespace lq {
+namespace {
+
+void processEventsFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST(MainWindow, MenusStatusPanesAndScreenshot) {
+    test::TempDir dir;
+    ASSERT_EQ(createInstallation(dir / "home", {}, nullptr), SetupResult::Created);
+    QtEventLoop loop;
+    ScriptedPrompts prompts;
+    RecordingMessageWindows windows;
+    MainWindow w(Installation(dir / "home"), loop, &prompts, &windows);
+    w.show();
+
+    QStringList menuTexts;
+    for (QAction* a : w.menuBar()->actions())
+        for (QAction* item : a->menu()->actions()) menuTexts << item->text();
+    EXPECT_TRUE(menuTexts.contains(QStringLiteral("连接主站[&C]")));
+    EXPECT_TRUE(menuTexts.contains(QStringLiteral("断开连接[&D]")));
+    EXPECT_TRUE(w.connectAction()->isEnabled());
+    EXPECT_FALSE(w.disconnectAction()->isEnabled());
+    w.setConnected(true);
+    EXPECT_FALSE(w.connectAction()->isEnabled());
+    EXPECT_TRUE(w.disconnectAction()->isEnabled());
+
+    for (int i = 0; i < 3; ++i) ASSERT_NE(w.indexPane(i), nullptr);
+    w.setIndexPane(0, QStringLiteral("上证指数 3050.12 +0.35%"));
+    EXPECT_EQ(w.indexPane(0)->text(), QStringLiteral("上证指数 3050.12 +0.35%"));
+
+    processEventsFor(50);
+    const auto png = test::artifact("main_window.png");
+    ASSERT_TRUE(w.saveScreenshot(QString::fromStdString(png.string())));
+    QImage shot(QString::fromStdString(png.string()));
+    EXPECT_EQ(shot.width(), w.width());
+    EXPECT_GT(shot.height(), 100);
+}
+
+TEST(MainWindow, StartPostsConnectThenTicksEverySecond) {
+    test::TempDir dir;
+    ASSERT_EQ(createInstallation(dir / "home", {}, nullptr), SetupResult::Created);
+    QtEventLoop loop;
+    ScriptedPrompts prompts;
+    RecordingMessageWindows windows;
+    MainWindow w(Installation(dir / "home"), loop, &prompts, &windows);
+    std::vector<std::string> seen;
+    w.onConnect = [&] { seen.push_back("connect"); };
+    w.onNotice = [&](FrameNotice n) { seen.push_back("notice " + std::to_string(static_cast<int>(n))); };
+    int seconds = 0;
+    w.onSecond = [&](std::int64_t) { ++seconds; };
+    w.start();
+    EXPECT_TRUE(seen.empty()) << "the connect notice is posted, not run inside start()";
+    processEventsFor(1150);
+    EXPECT_EQ(seen, (std::vector<std::string>{"connect", "notice 0"}));
+    EXPECT_GE(seconds, 1);
+}
+
+TEST(MainWindow, SystemMessagesAndDiagnosticsReachTheWindows) {
+    test::TempDir dir;
+    ASSERT_EQ(createInstallation(dir / "home", {}, nullptr), SetupResult::Created);
+    QtEventLoop loop;
+    MainWindow w(Installation(dir / "home"), loop);  // the real Qt windows
+    auto& s = w.services();
+    for (const char* t : {"一", "二", "三", "四"}) s.systemMessages.show(t);
+    processEventsFor(20);
+    int open = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle() == QStringLiteral("系统消息")) ++open;
+    EXPECT_EQ(open, 3);
+    s.diagnostics.report(1, 330, 4);
+    EXPECT_TRUE(s.windows.diagnosticVisible());
+    EXPECT_NE(readFile(s.home.logPath())->find("330/4"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lq
