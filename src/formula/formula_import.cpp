@@ -102,7 +102,10 @@ private:
         if (head.size() < 2) return malformed("header needs a name and a type");
         SaveRequest req;
         req.name = head[0];
-        req.type = static_cast<std::uint8_t>(std::atoi(head[1].c_str()));
+        char* typeEnd = nullptr;
+        const long type = std::strtol(head[1].c_str(), &typeEnd, 10);
+        if (*typeEnd != '\0' || type < 0 || type > 255) return malformed("formula type must be a number 0-255");
+        req.type = static_cast<std::uint8_t>(type);
         if (head.size() > 2) req.description = head[2];
         // Only the editing flags can come from outside: an imported formula always has its block.
         if (head.size() > 3) req.flags = static_cast<std::uint8_t>(std::strtoul(head[3].c_str(), nullptr, 16) & 0xFF & ~kFlagNoBlock);

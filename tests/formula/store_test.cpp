@@ -242,6 +242,7 @@ TEST_F(TempHome, MalformedImportsStopWithError) {
     const std::pair<std::string, std::string> cases[] = {
         {"#Former{ ONE 1\n#Param 7\n#Former}\n", "Translate Finish, Ok:0 Err:1"},
         {"#Former{ ONE\n#Former}\n", "Translate Finish, Ok:0 Err:1"},
+        {"#Former{ ONE X1\n#Sr{\nC;;\n#Sr}\n#Former}\n", "Translate Finish, Ok:0 Err:1"},
         {"#Former{ ONE 1\n#Param 1\nN 1 2\n#Sr{\nC;;\n#Sr}\n#Former}\n", "Translate Finish, Ok:0 Err:1"},
         {"#Former{ ../X 1\n#Sr{\nC;;\n#Sr}\n#Former}\n", "Translate Finish, Ok:0 Err:1"},
         {"#Former{ ONE 1\n#Sr{\nC;;\n", "Translate Finish, Ok:0 Err:1"},
