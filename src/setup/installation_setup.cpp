@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "formula/default_formulas.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -32,6 +33,8 @@ std::string writeDefaults(const Installation& home, const SetupOptions& options)
     if (err.empty()) err = profile.setString(servers, "UID", options.user);
     if (err.empty()) err = profile.setInt(servers, "ManualPwd", 1);
     if (err.empty()) err = profile.setInt("SvrRelate", "RelateCnt", 0);
+    // The formula store with its configuration files and the default indicator set.
+    if (err.empty()) err = formula::importDefaultFormulas(home);
     return err;
 }
 
