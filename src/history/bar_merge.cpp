@@ -51,15 +51,14 @@ MergeOutcome mergeReceived(std::vector<KLineRec>& series, std::span<const KLineR
             if (same(series[i].time, t)) return static_cast<std::ptrdiff_t>(i);
         return -1;
     };
-    const std::ptrdiff_t first = find(received.front().time);
-    if (first < 0) return MergeOutcome::Unchanged;
+    // Both ends found: the received bars replace the held ones between them. A reply that runs
+    // past either end of the held bars (a refresh bringing the newest bars, say) replaces up to
+    // that end instead of being dropped.
+    std::ptrdiff_t first = find(received.front().time);
+    if (first < 0 && received.front().time < series.front().time) first = 0;
     std::ptrdiff_t last = find(received.back().time);
-    if (last < 0) {
-        // The reply runs past the held bars (a refresh that brings the newest bars too): it
-        // replaces everything from its first bar on rather than being dropped.
-        if (received.back().time <= series.back().time) return MergeOutcome::Unchanged;
-        last = static_cast<std::ptrdiff_t>(series.size()) - 1;
-    }
+    if (last < 0 && received.back().time > series.back().time) last = static_cast<std::ptrdiff_t>(series.size()) - 1;
+    if (first < 0 || last < 0) return MergeOutcome::Unchanged;
     if (last < first) return MergeOutcome::Unchanged;
     series.erase(series.begin() + first, series.begin() + last + 1);
     series.insert(series.begin() + first, received.begin(), received.end());
