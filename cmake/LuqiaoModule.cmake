@@ -4,6 +4,10 @@ target_compile_options(luqiao_options INTERFACE -Wall -Wextra -Wpedantic -Wshado
   -Wnon-virtual-dtor -Wcast-align -Wimplicit-fallthrough
   $<$<BOOL:${LUQIAO_WERROR}>:-Werror>)
 target_include_directories(luqiao_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+if(LUQIAO_SANITIZE_THREAD)
+  target_compile_options(luqiao_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  target_link_options(luqiao_options INTERFACE -fsanitize=thread)
+endif()
 if(LUQIAO_SANITIZE)
   target_compile_options(luqiao_options INTERFACE -fsanitize=address,undefined
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -18,7 +22,7 @@ function(luqiao_module name)
 endfunction()
 
 # luqiao_test(NAME SOURCES... DEPS ... [LABELS ...] [NO_MAIN]): a GoogleTest program registered with
-# ctest. Labels: unit (default), e2e (real programs on loopback), desktop (Qt offscreen).
+# ctest. One label: unit (default), e2e (real programs on loopback) or desktop (Qt offscreen).
 # NO_MAIN: the sources bring their own main() (the desktop tests create the QApplication).
 function(luqiao_test name)
   cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})

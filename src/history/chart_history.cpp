@@ -14,7 +14,6 @@ namespace lq {
 ChartHistory::ChartHistory(ChartSetup setup, const DataRoots* roots, SystemMessages* messages, Clock clock)
     : m_setup(setup),
       m_roots(roots),
-      m_messages(messages),
       m_clock(std::move(clock)),
       m_long(messages),
       m_updater(setup.periodCode, setup.customMinutes, setup.instrument) {}

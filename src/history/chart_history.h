@@ -61,7 +61,6 @@ private:
 
     ChartSetup m_setup;
     const DataRoots* m_roots;
-    SystemMessages* m_messages;
     Clock m_clock;
     LongHistory m_long;
     bool m_longTried = false;

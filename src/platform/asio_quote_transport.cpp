@@ -1,0 +1,365 @@
+#include "platform/asio_quote_transport.h"
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/gbk.h"
+#include "platform/profile.h"
+#include "platform/quote_link_channel.h"
+#include "platform/quote_link_login.h"
+
+namespace lq {
+namespace {
+
+using asio::ip::tcp;
+
+std::string closeText(QuoteLinkCloseCause cause) {
+    switch (cause) {
+    case QuoteLinkCloseCause::PeerClosed: return gbk("主站断开了连接");
+    case QuoteLinkCloseCause::IoError: return gbk("网络错误, 连接已断开");
+    case QuoteLinkCloseCause::Malformed: return gbk("主站数据格式错误, 连接已断开");
+    case QuoteLinkCloseCause::TooLong: return gbk("主站数据超长, 连接已断开");
+    case QuoteLinkCloseCause::Silence: return gbk("主站长时间无响应, 连接已断开");
+    case QuoteLinkCloseCause::LoginTimeout: return gbk("登录主站超时");
+    case QuoteLinkCloseCause::QueueOverflow: return gbk("发送数据积压, 连接已断开");
+    }
+    return {};
+}
+
+std::string refusalText(const QuoteRefused& r) {
+    switch (static_cast<QuoteRefusal>(r.reason)) {
+    case QuoteRefusal::BadUserOrPassword: return gbk("用户名或密码错误");
+    case QuoteRefusal::ServerFull: return gbk("主站用户已满, 请稍后再试");
+    case QuoteRefusal::ProtocolError: break;
+    }
+    return r.text.empty() ? gbk("主站拒绝登录") : r.text;
+}
+
+// The user-interface side: touched only on the loop's thread.
+struct UiSide {
+    bool alive = true;
+    QuoteTransport::EventHandler handler;
+    std::set<std::uint32_t> live;      // connections that have not ended (as far as the UI knows)
+    std::set<std::uint32_t> loggedIn;  // of those, the ones whose kind 8 was delivered
+
+    void deliver(const QuoteEvent& ev) {
+        if (!alive) return;
+        if (ev.kind == QuoteEvent::LoggedIn && live.count(ev.handle)) loggedIn.insert(ev.handle);
+        if (ev.kind == QuoteEvent::ConnectFailed || ev.kind == QuoteEvent::Disconnected) {
+            live.erase(ev.handle);
+            loggedIn.erase(ev.handle);
+        }
+        if (handler) handler(ev);
+    }
+};
+
+}  // namespace
+
+class ClientConnection;
+
+struct AsioQuoteTransport::Impl {
+    Impl(EventLoop& l, QuoteLinkOptions o) : loop(l), options(o) {}
+
+    void emit(QuoteEvent ev) {
+        auto shared = std::make_shared<QuoteEvent>(std::move(ev));
+        loop.post([ui = ui, shared] { ui->deliver(*shared); });
+    }
+
+    EventLoop& loop;
+    QuoteLinkOptions options;
+    std::shared_ptr<UiSide> ui = std::make_shared<UiSide>();
+    std::filesystem::path profilePath;
+    bool started = false;
+    bool closed = false;  // closeAll() is final
+    std::uint32_t lastHandle = 0;
+
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::thread thread;
+    std::map<std::uint32_t, std::shared_ptr<ClientConnection>> connections;  // I/O thread only
+};
+
+// One attempt to connect and log in, and the link after it. Lives on the I/O thread.
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+public:
+    ClientConnection(AsioQuoteTransport::Impl& impl, std::uint32_t handle, std::string host, std::uint16_t port,
+                     QuoteConnectRequest request)
+        : m_impl(impl), m_handle(handle), m_host(std::move(host)), m_port(port), m_request(std::move(request)),
+          m_resolver(impl.io), m_socket(impl.io), m_timer(impl.io) {}
+    ~ClientConnection() { wipeSecret(m_request.password); }
+
+    void start() {
+        event(QuoteEvent::Connecting);
+        status(gbk("正在连接主站 ") + m_host + ":" + std::to_string(m_port) + "...");
+        m_timer.expires_after(std::chrono::milliseconds(m_impl.options.connectMs));
+        m_timer.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+            auto self = weak.lock();
+            if (ec || !self || self->m_phase > Phase::Connecting) return;
+            self->status(gbk("连接主站超时"));
+            self->finish(QuoteEvent::ConnectFailed);
+        });
+        m_resolver.async_resolve(m_host, std::to_string(m_port),
+                                 [self = shared_from_this()](const asio::error_code& ec, tcp::resolver::results_type r) {
+                                     self->onResolved(ec, std::move(r));
+                                 });
+    }
+
+    void send(Bytes message) {
+        if (m_phase == Phase::LoggedIn) m_channel->send(QuoteFrameType::Data, message);
+    }
+    void sendAliveSign() {
+        if (m_phase == Phase::LoggedIn) m_channel->send(QuoteFrameType::KeepAlive, {});
+    }
+    void disconnect() { finish(QuoteEvent::Disconnected); }
+    // At exit: no event.
+    void abandon() {
+        m_phase = Phase::Done;
+        release();
+    }
+
+private:
+    enum class Phase { Resolving, Connecting, AwaitChallenge, AwaitWelcome, LoggedIn, Done };
+
+    void onResolved(const asio::error_code& ec, tcp::resolver::results_type results) {
+        if (m_phase != Phase::Resolving) return;
+        if (ec) {
+            status(gbk("主站地址无法解析: ") + m_host);
+            return finish(QuoteEvent::ConnectFailed);
+        }
+        m_phase = Phase::Connecting;
+        asio::async_connect(m_socket, results, [self = shared_from_this()](const asio::error_code& e, const tcp::endpoint&) {
+            self->onConnected(e);
+        });
+    }
+
+    void onConnected(const asio::error_code& ec) {
+        if (m_phase != Phase::Connecting) return;
+        if (ec) {
+            status(gbk("无法连接主站 ") + m_host + ":" + std::to_string(m_port));
+            return finish(QuoteEvent::ConnectFailed);
+        }
+        m_timer.cancel();
+        m_phase = Phase::AwaitChallenge;
+        m_channel = std::make_shared<QuoteFrameChannel>(std::move(m_socket), m_impl.options);
+        std::weak_ptr<ClientConnection> weak = weak_from_this();
+        QuoteFrameChannel::Handlers h;
+        h.onFrame = [weak](QuoteFrameType type, Bytes payload) {
+            if (auto self = weak.lock()) self->onFrame(type, std::move(payload));
+        };
+        h.onProgress = [weak](std::uint32_t total, std::uint32_t received, ByteView head) {
+            if (auto self = weak.lock()) self->onProgress(total, received, head);
+        };
+        h.onClosed = [weak](QuoteLinkCloseCause cause) {
+            if (auto self = weak.lock()) self->onClosed(cause);
+        };
+        m_channel->armDeadline(m_impl.options.loginMs);
+        m_channel->start(std::move(h));
+        status(gbk("已连接主站, 正在登录..."));
+        QuoteHello hello;
+        hello.clientVersion = m_request.clientVersion;
+        hello.user = m_request.user;
+        m_channel->send(QuoteFrameType::Hello, encodeQuoteHello(hello));
+    }
+
+    void onFrame(QuoteFrameType type, Bytes payload) {
+        if (m_phase == Phase::AwaitChallenge && type == QuoteFrameType::Challenge) return onChallenge(payload);
+        if (m_phase == Phase::AwaitWelcome && type == QuoteFrameType::Welcome && payload.empty()) {
+            m_phase = Phase::LoggedIn;
+            m_channel->disarmDeadline();
+            QuoteEvent ev = make(QuoteEvent::LoggedIn);
+            ev.latestVersion = m_latest;
+            ev.lowestVersion = m_lowest;
+            return m_impl.emit(std::move(ev));
+        }
+        if ((m_phase == Phase::AwaitChallenge || m_phase == Phase::AwaitWelcome) && type == QuoteFrameType::Refused) {
+            const auto refused = decodeQuoteRefused(payload);
+            if (!refused) return m_channel->fail(QuoteLinkCloseCause::Malformed);
+            return finish(QuoteEvent::ConnectFailed, refusalText(*refused));
+        }
+        if (m_phase == Phase::LoggedIn && type == QuoteFrameType::Data) {
+            QuoteEvent ev = make(QuoteEvent::Data);
+            ev.state = QuoteEvent::kComplete;
+            ev.totalLength = ev.received = static_cast<std::uint32_t>(payload.size());
+            ev.message = std::move(payload);
+            return m_impl.emit(std::move(ev));
+        }
+        // Anything else is out of turn: the peer does not speak our protocol.
+        m_channel->fail(QuoteLinkCloseCause::Malformed);
+    }
+
+    void onChallenge(const Bytes& payload) {
+        const auto challenge = decodeQuoteChallenge(payload);
+        if (!challenge) return m_channel->fail(QuoteLinkCloseCause::Malformed);
+        if (!quoteKdfAcceptable(challenge->kdf)) {
+            status(gbk("主站登录参数无效"));
+            return finish(QuoteEvent::ConnectFailed);
+        }
+        m_latest = challenge->latestVersion;
+        m_lowest = challenge->lowestVersion;
+        status(gbk("正在验证用户..."));
+        const auto proof = makeQuoteProof(m_request.password, *challenge, m_request.user, m_request.clientVersion);
+        wipeSecret(m_request.password);
+        if (!proof) {
+            status(gbk("内存不足, 无法登录主站"));
+            return finish(QuoteEvent::ConnectFailed);
+        }
+        m_phase = Phase::AwaitWelcome;
+        m_channel->send(QuoteFrameType::Proof, encodeQuoteProof(*proof));
+    }
+
+    void onProgress(std::uint32_t total, std::uint32_t received, ByteView head) {
+        if (m_phase != Phase::LoggedIn) return;
+        QuoteEvent ev = make(QuoteEvent::Data);
+        ev.state = 0;
+        ev.totalLength = total;
+        ev.received = received;
+        ev.message.assign(head.begin(), head.end());
+        m_impl.emit(std::move(ev));
+    }
+
+    void onClosed(QuoteLinkCloseCause cause) {
+        if (m_phase == Phase::Done) return;
+        status(closeText(cause));
+        finish(m_phase == Phase::LoggedIn ? QuoteEvent::Disconnected : QuoteEvent::ConnectFailed);
+    }
+
+    QuoteEvent make(std::uint32_t kind) const {
+        QuoteEvent ev;
+        ev.kind = kind;
+        ev.handle = m_handle;
+        return ev;
+    }
+    void event(std::uint32_t kind) { m_impl.emit(make(kind)); }
+    void status(std::string text) {
+        QuoteEvent ev = make(QuoteEvent::Status);
+        ev.text = std::move(text);
+        m_impl.emit(std::move(ev));
+    }
+
+    // The one event that ends this connection.
+    void finish(std::uint32_t kind, std::string text = {}) {
+        if (m_phase == Phase::Done) return;
+        m_phase = Phase::Done;
+        QuoteEvent ev = make(kind);
+        ev.text = std::move(text);
+        m_impl.emit(std::move(ev));
+        release();
+    }
+
+    void release() {
+        wipeSecret(m_request.password);
+        asio::error_code ignored;
+        m_timer.cancel();
+        m_resolver.cancel();
+        m_socket.close(ignored);
+        if (m_channel) m_channel->close();
+        m_impl.connections.erase(m_handle);  // may destroy this object: last statement
+    }
+
+    AsioQuoteTransport::Impl& m_impl;
+    std::uint32_t m_handle;
+    std::string m_host;
+    std::uint16_t m_port;
+    QuoteConnectRequest m_request;
+    tcp::resolver m_resolver;
+    tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    std::shared_ptr<QuoteFrameChannel> m_channel;
+    Phase m_phase = Phase::Resolving;
+    std::uint32_t m_latest = 0;
+    std::uint32_t m_lowest = 0;
+};
+
+AsioQuoteTransport::AsioQuoteTransport(EventLoop& loop, QuoteLinkOptions options)
+    : m_impl(std::make_shared<Impl>(loop, options)) {}
+
+AsioQuoteTransport::~AsioQuoteTransport() { closeAll(); }
+
+bool AsioQuoteTransport::init(const std::filesystem::path& profilePath) {
+    if (!quoteCryptoReady() || m_impl->closed) return false;
+    m_impl->profilePath = profilePath;
+    if (m_impl->started) return true;
+    m_impl->work.emplace(asio::make_work_guard(m_impl->io));
+    try {
+        m_impl->thread = std::thread([impl = m_impl.get()] { impl->io.run(); });
+    } catch (const std::system_error&) {
+        m_impl->work.reset();
+        return false;
+    }
+    m_impl->started = true;
+    return true;
+}
+
+void AsioQuoteTransport::setEventHandler(EventHandler handler) { m_impl->ui->handler = std::move(handler); }
+
+std::uint32_t AsioQuoteTransport::connect(const QuoteConnectRequest& request) {
+    if (!m_impl->started || !m_impl->ui->alive) return 0;
+    const Profile profile(m_impl->profilePath);
+    const std::string section = request.section.empty() ? gbk("行情主站") : request.section;
+    const long long current = profile.getInt(section, gbk("当前站"), -1);
+    const long long count = profile.getInt(section, gbk("可选站数"), -1);
+    if (current < 0 || (count >= 0 && current >= count)) return 0;
+    const std::string k = std::to_string(current);
+    const std::string host = profile.getString(section, "Address" + k);
+    const long long port = profile.getInt(section, "Port" + k, 0);
+    if (host.empty() || !isAscii(host) || port <= 0 || port > 65535) return 0;
+    if (!isValidQuoteUserName(request.user)) return 0;
+
+    if (++m_impl->lastHandle == 0) ++m_impl->lastHandle;
+    const std::uint32_t handle = m_impl->lastHandle;
+    m_impl->ui->live.insert(handle);
+    auto conn = std::make_shared<ClientConnection>(*m_impl, handle, host, static_cast<std::uint16_t>(port), request);
+    asio::post(m_impl->io, [impl = m_impl.get(), conn, handle] {
+        impl->connections[handle] = conn;
+        conn->start();
+    });
+    return handle;
+}
+
+bool AsioQuoteTransport::send(std::uint32_t handle, ByteView message) {
+    if (!m_impl->ui->loggedIn.count(handle) || message.empty() || message.size() > m_impl->options.maxMessageBytes)
+        return false;
+    asio::post(m_impl->io, [impl = m_impl.get(), handle, bytes = Bytes(message.begin(), message.end())]() mutable {
+        if (auto it = impl->connections.find(handle); it != impl->connections.end()) it->second->send(std::move(bytes));
+    });
+    return true;
+}
+
+void AsioQuoteTransport::sendAliveSign() {
+    if (!m_impl->started) return;
+    asio::post(m_impl->io, [impl = m_impl.get()] {
+        for (auto& [h, c] : impl->connections) c->sendAliveSign();
+    });
+}
+
+bool AsioQuoteTransport::disconnect(std::uint32_t handle) {
+    if (!m_impl->ui->live.count(handle)) return false;
+    m_impl->ui->live.erase(handle);
+    m_impl->ui->loggedIn.erase(handle);
+    asio::post(m_impl->io, [impl = m_impl.get(), handle] {
+        // The connection may already have ended on its own; its ending event is then on its way.
+        if (auto it = impl->connections.find(handle); it != impl->connections.end()) {
+            auto keep = it->second;
+            keep->disconnect();
+        }
+    });
+    return true;
+}
+
+void AsioQuoteTransport::closeAll() {
+    m_impl->closed = true;
+    m_impl->ui->alive = false;
+    m_impl->ui->live.clear();
+    m_impl->ui->loggedIn.clear();
+    if (!m_impl->started) return;
+    asio::post(m_impl->io, [impl = m_impl.get()] {
+        auto all = impl->connections;
+        for (auto& [h, c] : all) c->abandon();
+        impl->work.reset();
+    });
+    m_impl->thread.join();
+    m_impl->started = false;
+}
+
+}  // namespace lq

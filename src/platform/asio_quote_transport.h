@@ -1,0 +1,34 @@
+#pragma once
+// The quote transport over TCP: socket I/O on a thread of its own (Asio), events posted to the
+// user-interface loop. The wire format is in docs/quote-link-protocol.md.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/eventloop.h"
+#include "platform/quote_link_frame.h"
+#include "platform/quote_transport.h"
+
+namespace lq {
+
+class AsioQuoteTransport : public QuoteTransport {
+public:
+    explicit AsioQuoteTransport(EventLoop& loop, QuoteLinkOptions options = {});
+    ~AsioQuoteTransport() override;
+
+    bool init(const std::filesystem::path& profilePath) override;
+    void setEventHandler(EventHandler handler) override;
+    std::uint32_t connect(const QuoteConnectRequest& request) override;
+    bool send(std::uint32_t handle, ByteView message) override;
+    void sendAliveSign() override;
+    bool disconnect(std::uint32_t handle) override;
+    void closeAll() override;
+    int setCommOptions(std::string_view) override { return 0; }
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};
+
+}  // namespace lq

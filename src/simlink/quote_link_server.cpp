@@ -1,0 +1,308 @@
+#include "simlink/quote_link_server.h"
+
+#include <sodium.h>
+
+#include <map>
+#include <thread>
+
+#include "platform/gbk.h"
+#include "platform/quote_link_channel.h"
+#include "platform/quote_link_login.h"
+#include "simlink/quote_link_users.h"
+
+namespace lq {
+
+using asio::ip::tcp;
+
+namespace {
+
+// The loop's side of the server: touched only on the loop's thread.
+struct LoopSide {
+    bool alive = true;
+    QuoteLinkServer::Callbacks callbacks;
+    std::set<QuoteLinkServer::ConnectionId> loggedIn;
+};
+
+}  // namespace
+
+class ServerConnection;
+
+struct QuoteLinkServer::Impl {
+    Impl(EventLoop& l, QuoteLinkServerOptions o) : loop(l), options(std::move(o)) {}
+
+    template <class F>
+    void toLoop(F fn) {
+        loop.post([side = side, fn = std::move(fn)]() mutable {
+            if (side->alive) fn(*side);
+        });
+    }
+
+    EventLoop& loop;
+    QuoteLinkServerOptions options;
+    std::shared_ptr<LoopSide> side = std::make_shared<LoopSide>();
+
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread thread;
+    bool running = false;
+
+    // I/O thread only.
+    std::shared_ptr<const QuoteLinkUsers> users;
+    std::array<std::uint8_t, crypto_generichash_KEYBYTES> decoySecret{};
+    std::map<ConnectionId, std::shared_ptr<ServerConnection>> connections;
+    ConnectionId lastId = 0;
+    std::size_t loggedInCount = 0;
+
+    void accept();
+};
+
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
+public:
+    ServerConnection(QuoteLinkServer::Impl& impl, QuoteLinkServer::ConnectionId id, tcp::socket socket)
+        : m_impl(impl), m_id(id),
+          m_channel(std::make_shared<QuoteFrameChannel>(std::move(socket), impl.options.link)) {}
+
+    void start() {
+        std::weak_ptr<ServerConnection> weak = weak_from_this();
+        QuoteFrameChannel::Handlers h;
+        h.onFrame = [weak](QuoteFrameType type, Bytes payload) {
+            if (auto self = weak.lock()) self->onFrame(type, std::move(payload));
+        };
+        h.onClosed = [weak](QuoteLinkCloseCause cause) {
+            if (auto self = weak.lock()) self->end(quoteLinkCloseName(cause));
+        };
+        m_channel->armDeadline(m_impl.options.link.loginMs);
+        m_channel->start(std::move(h));
+    }
+
+    void send(Bytes message) {
+        if (m_phase == Phase::LoggedIn) m_channel->send(QuoteFrameType::Data, message);
+    }
+    void sendRaw(Bytes bytes) {
+        if (m_phase != Phase::Done) m_channel->sendRaw(std::move(bytes));
+    }
+    void stall(bool on) { m_channel->setStalled(on); }
+    void drop() {
+        m_channel->close();
+        end("dropped");
+    }
+    void abandon() {
+        m_phase = Phase::Done;
+        m_channel->close();
+    }
+
+private:
+    enum class Phase { AwaitHello, AwaitProof, LoggedIn, Done };
+
+    void onFrame(QuoteFrameType type, Bytes payload) {
+        if (m_phase == Phase::AwaitHello && type == QuoteFrameType::Hello) return onHello(payload);
+        if (m_phase == Phase::AwaitProof && type == QuoteFrameType::Proof) return onProof(payload);
+        if (m_phase == Phase::LoggedIn && type == QuoteFrameType::Data) {
+            m_impl.toLoop([id = m_id, msg = std::move(payload)](LoopSide& side) mutable {
+                if (side.callbacks.onMessage) side.callbacks.onMessage(id, std::move(msg));
+            });
+            return;
+        }
+        if (m_phase == Phase::Done) return;
+        m_channel->fail(QuoteLinkCloseCause::Malformed);
+    }
+
+    void onHello(const Bytes& payload) {
+        const auto hello = decodeQuoteHello(payload);
+        if (!hello) return m_channel->fail(QuoteLinkCloseCause::Malformed);
+        if (hello->protocol != kQuoteFrameVersion)
+            return refuse(QuoteRefusal::ProtocolError, gbk("通讯协议版本不符"));
+        if (m_impl.loggedInCount >= m_impl.options.maxUsers)
+            return refuse(QuoteRefusal::ServerFull, gbk("主站用户已满, 请稍后再试"));
+        m_user = hello->user;
+        m_clientVersion = hello->clientVersion;
+
+        QuoteChallenge c;
+        c.latestVersion = m_impl.options.latestVersion;
+        c.lowestVersion = m_impl.options.lowestVersion;
+        quoteRandomBytes(c.challenge);
+        m_challenge = c.challenge;
+        if (const QuoteLinkUser* u = m_impl.users->find(m_user)) {
+            c.salt = u->salt;
+            c.kdf = u->kdf;
+            m_key = u->publicKey;
+        } else {
+            // An unknown name gets a salt that looks like a real one and is stable for that name,
+            // so probing names tells nothing; the proof then cannot match.
+            crypto_generichash(c.salt.data(), c.salt.size(), reinterpret_cast<const unsigned char*>(m_user.data()),
+                               m_user.size(), m_impl.decoySecret.data(), m_impl.decoySecret.size());
+            c.kdf = m_impl.users->users.empty() ? defaultQuoteKdf() : m_impl.users->users.front().kdf;
+            m_key.reset();
+        }
+        m_phase = Phase::AwaitProof;
+        m_channel->send(QuoteFrameType::Challenge, encodeQuoteChallenge(c));
+    }
+
+    void onProof(const Bytes& payload) {
+        const auto proof = decodeQuoteProof(payload);
+        if (!proof) return m_channel->fail(QuoteLinkCloseCause::Malformed);
+        const Bytes transcript = quoteLoginTranscript(m_challenge, m_user, m_clientVersion);
+        if (!m_key || !verifyQuoteProof(*proof, *m_key, transcript)) {
+            m_impl.toLoop([user = m_user](LoopSide& side) {
+                if (side.callbacks.onLoginRefused) side.callbacks.onLoginRefused(user);
+            });
+            return refuse(QuoteRefusal::BadUserOrPassword, gbk("用户名或密码错误"));
+        }
+        m_phase = Phase::LoggedIn;
+        ++m_impl.loggedInCount;
+        m_channel->disarmDeadline();
+        m_channel->send(QuoteFrameType::Welcome, {});
+        QuoteLinkServer::Login login{m_id, m_user, m_clientVersion};
+        m_impl.toLoop([login](LoopSide& side) {
+            side.loggedIn.insert(login.id);
+            if (side.callbacks.onLogin) side.callbacks.onLogin(login);
+        });
+    }
+
+    void refuse(QuoteRefusal reason, std::string text) {
+        m_channel->send(QuoteFrameType::Refused, encodeQuoteRefused({static_cast<std::uint16_t>(reason), std::move(text)}));
+        m_channel->closeWhenSent();
+        end("login refused");
+    }
+
+    void end(std::string reason) {
+        if (m_phase == Phase::Done) return;
+        const bool wasLoggedIn = m_phase == Phase::LoggedIn;
+        m_phase = Phase::Done;
+        if (wasLoggedIn) {
+            --m_impl.loggedInCount;
+            m_impl.toLoop([id = m_id, reason = std::move(reason)](LoopSide& side) {
+                side.loggedIn.erase(id);
+                if (side.callbacks.onClosed) side.callbacks.onClosed(id, reason);
+            });
+        }
+        m_impl.connections.erase(m_id);  // may destroy this object: last statement
+    }
+
+    QuoteLinkServer::Impl& m_impl;
+    QuoteLinkServer::ConnectionId m_id;
+    std::shared_ptr<QuoteFrameChannel> m_channel;
+    Phase m_phase = Phase::AwaitHello;
+    std::string m_user;
+    std::uint32_t m_clientVersion = 0;
+    std::array<std::uint8_t, kQuoteChallengeBytes> m_challenge{};
+    std::optional<QuotePublicKey> m_key;
+};
+
+void QuoteLinkServer::Impl::accept() {
+    acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (!ec) {
+            if (++lastId == 0) ++lastId;
+            auto conn = std::make_shared<ServerConnection>(*this, lastId, std::move(socket));
+            connections[lastId] = conn;
+            conn->start();
+        }
+        accept();
+    });
+}
+
+QuoteLinkServer::QuoteLinkServer(EventLoop& loop, QuoteLinkServerOptions options, Callbacks callbacks)
+    : m_impl(std::make_shared<Impl>(loop, std::move(options))) {
+    m_impl->side->callbacks = std::move(callbacks);
+}
+
+QuoteLinkServer::~QuoteLinkServer() { stop(); }
+
+std::string QuoteLinkServer::start() {
+    if (m_impl->running) return "already running";
+    if (!quoteCryptoReady()) return "the crypto library cannot be initialised";
+    std::string error;
+    auto users = loadQuoteLinkUsers(m_impl->options.usersFile, &error);
+    if (!users) return error;
+    m_impl->users = std::make_shared<const QuoteLinkUsers>(std::move(*users));
+    quoteRandomBytes(m_impl->decoySecret);
+
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(m_impl->options.bindAddress, ec);
+    if (ec) return "bad listen address " + m_impl->options.bindAddress;
+    const tcp::endpoint endpoint(address, m_impl->options.port);
+    m_impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) m_impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) m_impl->acceptor.bind(endpoint, ec);
+    if (!ec) m_impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        asio::error_code ignored;
+        m_impl->acceptor.close(ignored);
+        return "cannot listen on " + m_impl->options.bindAddress + ":" + std::to_string(m_impl->options.port) + ": " +
+               ec.message();
+    }
+    m_port = m_impl->acceptor.local_endpoint().port();
+    m_impl->accept();
+    m_impl->running = true;
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->io.run(); });
+    return {};
+}
+
+std::string QuoteLinkServer::reloadUsers() {
+    std::string error;
+    auto users = loadQuoteLinkUsers(m_impl->options.usersFile, &error);
+    if (!users) return error;
+    auto shared = std::make_shared<const QuoteLinkUsers>(std::move(*users));
+    if (!m_impl->running) {
+        m_impl->users = std::move(shared);
+        return {};
+    }
+    asio::post(m_impl->io, [impl = m_impl.get(), shared] { impl->users = shared; });
+    return {};
+}
+
+void QuoteLinkServer::stop() {
+    m_impl->side->alive = false;
+    m_impl->side->loggedIn.clear();
+    if (!m_impl->running) return;
+    asio::post(m_impl->io, [impl = m_impl.get()] {
+        asio::error_code ignored;
+        impl->acceptor.close(ignored);
+        auto all = impl->connections;
+        for (auto& [id, c] : all) c->abandon();
+        impl->connections.clear();
+        // Links still finishing a refusal are not waited for.
+        impl->io.stop();
+    });
+    m_impl->thread.join();
+    m_impl->running = false;
+}
+
+bool QuoteLinkServer::send(ConnectionId id, ByteView message) {
+    if (!m_impl->running || !m_impl->side->loggedIn.count(id) || message.empty() ||
+        message.size() > m_impl->options.link.maxMessageBytes)
+        return false;
+    asio::post(m_impl->io, [impl = m_impl.get(), id, bytes = Bytes(message.begin(), message.end())]() mutable {
+        if (auto it = impl->connections.find(id); it != impl->connections.end()) it->second->send(std::move(bytes));
+    });
+    return true;
+}
+
+const std::set<QuoteLinkServer::ConnectionId>& QuoteLinkServer::connections() const { return m_impl->side->loggedIn; }
+
+void QuoteLinkServer::drop(ConnectionId id) {
+    if (!m_impl->running) return;
+    asio::post(m_impl->io, [impl = m_impl.get(), id] {
+        if (auto it = impl->connections.find(id); it != impl->connections.end()) {
+            auto keep = it->second;
+            keep->drop();
+        }
+    });
+}
+
+void QuoteLinkServer::stall(ConnectionId id, bool stalled) {
+    if (!m_impl->running) return;
+    asio::post(m_impl->io, [impl = m_impl.get(), id, stalled] {
+        if (auto it = impl->connections.find(id); it != impl->connections.end()) it->second->stall(stalled);
+    });
+}
+
+void QuoteLinkServer::sendRaw(ConnectionId id, Bytes bytes) {
+    if (!m_impl->running) return;
+    asio::post(m_impl->io, [impl = m_impl.get(), id, bytes = std::move(bytes)]() mutable {
+        if (auto it = impl->connections.find(id); it != impl->connections.end()) it->second->sendRaw(std::move(bytes));
+    });
+}
+
+}  // namespace lq

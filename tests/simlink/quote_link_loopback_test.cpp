@@ -1,0 +1,347 @@
+// The terminal's quote transport against the simulated server over real loopback TCP.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/asio_include.h"
+
+#include "platform/asio_quote_transport.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "simlink/quote_link_server.h"
+#include "simlink/quote_link_users.h"
+
+namespace lq {
+namespace {
+
+const QuoteKdfParams kFast{kQuoteKdfArgon2id13, 1, 8192};
+constexpr std::int64_t kWait = 10'000;
+
+Bytes pattern(std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 31 + (i >> 13));
+    return b;
+}
+
+Bytes toBytes(std::string_view s) {
+    const ByteView v = asBytes(s);
+    return Bytes(v.begin(), v.end());
+}
+
+class QuoteLinkLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("lq_link_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_users = m_dir / "users.txt";
+        m_profile = m_dir / "luqiao.ini";
+        ASSERT_EQ(addUser(m_users, "alice", "correct horse", kFast), "");
+        ASSERT_EQ(addUser(m_users, gbk("张三"), gbk("密码123"), kFast), "");
+    }
+    void TearDown() override {
+        m_client.reset();
+        m_server.reset();
+        fs::remove_all(m_dir);
+    }
+
+    void startServer(QuoteLinkServerOptions options = {}) {
+        options.usersFile = m_users;
+        QuoteLinkServer::Callbacks cb;
+        cb.onLogin = [this](const QuoteLinkServer::Login& l) { logins.push_back(l); };
+        cb.onMessage = [this](QuoteLinkServer::ConnectionId id, Bytes m) { serverGot.emplace_back(id, std::move(m)); };
+        cb.onClosed = [this](QuoteLinkServer::ConnectionId id, std::string why) { serverClosed.emplace_back(id, why); };
+        cb.onLoginRefused = [this](std::string user) { refusedUsers.push_back(user); };
+        m_server = std::make_unique<QuoteLinkServer>(m_loop, options, cb);
+        ASSERT_EQ(m_server->start(), "");
+        ASSERT_NE(m_server->port(), 0);
+        pointProfileAt(m_server->port());
+    }
+    void pointProfileAt(std::uint16_t port) {
+        Profile p(m_profile);
+        const std::string s = gbk("行情主站");
+        p.setInt(s, gbk("可选站数"), 1);
+        p.setString(s, "Name0", gbk("本机"));
+        p.setString(s, "Address0", "127.0.0.1");
+        p.setInt(s, "Port0", port);
+        p.setInt(s, gbk("当前站"), 0);
+    }
+    void startClient(QuoteLinkOptions options = {}) {
+        m_client = std::make_unique<AsioQuoteTransport>(m_loop, options);
+        ASSERT_TRUE(m_client->init(m_profile));
+        m_client->setEventHandler([this](const QuoteEvent& ev) { events.push_back(ev); });
+    }
+    std::uint32_t connect(std::string user = "alice", std::string password = "correct horse") {
+        return m_client->connect({gbk("行情主站"), std::move(user), std::move(password), 421});
+    }
+    std::uint32_t login() {
+        const std::uint32_t h = connect();
+        EXPECT_NE(h, 0u);
+        EXPECT_TRUE(waitEvent(QuoteEvent::LoggedIn, h));
+        EXPECT_TRUE(m_loop.runUntil([&] { return !m_server->connections().empty(); }, kWait));
+        return h;
+    }
+
+    const QuoteEvent* find(std::uint32_t kind, std::uint32_t handle) const {
+        for (const auto& ev : events)
+            if (ev.kind == kind && ev.handle == handle) return &ev;
+        return nullptr;
+    }
+    bool waitEvent(std::uint32_t kind, std::uint32_t handle) {
+        return m_loop.runUntil([&] { return find(kind, handle) != nullptr; }, kWait);
+    }
+    std::vector<std::uint32_t> kinds(std::uint32_t handle) const {
+        std::vector<std::uint32_t> out;
+        for (const auto& ev : events)
+            if (ev.handle == handle) out.push_back(ev.kind);
+        return out;
+    }
+    std::string lastStatus(std::uint32_t handle) const {
+        std::string s;
+        for (const auto& ev : events)
+            if (ev.kind == QuoteEvent::Status && ev.handle == handle) s = ev.text;
+        return s;
+    }
+    // Lets the loop run for a while so that anything still on its way arrives.
+    void settle(std::int64_t ms = 200) { m_loop.runUntil([] { return false; }, ms); }
+    QuoteLinkServer::ConnectionId serverId() const { return *m_server->connections().begin(); }
+
+    PlainEventLoop m_loop;
+    fs::path m_dir, m_users, m_profile;
+    std::unique_ptr<QuoteLinkServer> m_server;
+    std::unique_ptr<AsioQuoteTransport> m_client;
+    std::vector<QuoteEvent> events;
+    std::vector<QuoteLinkServer::Login> logins;
+    std::vector<std::pair<QuoteLinkServer::ConnectionId, Bytes>> serverGot;
+    std::vector<std::pair<QuoteLinkServer::ConnectionId, std::string>> serverClosed;
+    std::vector<std::string> refusedUsers;
+};
+
+TEST_F(QuoteLinkLoopback, LogsInAndCarriesMessagesBothWaysWithProgressForLongOnes) {
+    QuoteLinkServerOptions so;
+    so.latestVersion = 422;
+    so.lowestVersion = 400;
+    startServer(so);
+    startClient();
+    const std::uint32_t h = connect(gbk("张三"), gbk("密码123"));
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(waitEvent(QuoteEvent::LoggedIn, h));
+    const QuoteEvent* in = find(QuoteEvent::LoggedIn, h);
+    EXPECT_EQ(in->latestVersion, 422u);
+    EXPECT_EQ(in->lowestVersion, 400u);
+    EXPECT_EQ(kinds(h).front(), QuoteEvent::Connecting);
+    ASSERT_TRUE(m_loop.runUntil([&] { return logins.size() == 1; }, kWait));
+    EXPECT_EQ(logins[0].user, gbk("张三"));
+    EXPECT_EQ(logins[0].clientVersion, 421u);
+
+    // Terminal to server: a short request and a long one.
+    const Bytes request = pattern(19, 1);
+    const Bytes upload = pattern(3u << 20, 2);
+    ASSERT_TRUE(m_client->send(h, request));
+    ASSERT_TRUE(m_client->send(h, upload));
+    ASSERT_TRUE(m_loop.runUntil([&] { return serverGot.size() == 2; }, kWait));
+    EXPECT_EQ(serverGot[0].second, request);
+    EXPECT_EQ(serverGot[1].second, upload);
+
+    // Server to terminal: 5 MiB arrive as progress events, then whole.
+    const Bytes big = pattern(5u << 20, 3);
+    const Bytes small = pattern(12, 4);
+    ASSERT_TRUE(m_server->send(logins[0].id, big));
+    ASSERT_TRUE(m_server->send(logins[0].id, small));
+    auto completes = [&] {
+        std::vector<const QuoteEvent*> out;
+        for (const auto& ev : events)
+            if (ev.complete()) out.push_back(&ev);
+        return out;
+    };
+    ASSERT_TRUE(m_loop.runUntil([&] { return completes().size() == 2; }, kWait));
+    EXPECT_EQ(completes()[0]->message, big);
+    EXPECT_EQ(completes()[0]->totalLength, big.size());
+    EXPECT_EQ(completes()[1]->message, small);
+
+    std::uint32_t lastReceived = 0;
+    int progress = 0;
+    for (const auto& ev : events) {
+        if (ev.kind != QuoteEvent::Data) continue;
+        if (ev.complete()) break;
+        ++progress;
+        EXPECT_EQ(ev.state, 0u);
+        EXPECT_EQ(ev.totalLength, big.size());
+        EXPECT_GT(ev.received, lastReceived);
+        EXPECT_LT(ev.received, big.size());
+        lastReceived = ev.received;
+        EXPECT_EQ(ev.message, Bytes(big.begin(), big.begin() + 16)) << "head of the arriving message";
+    }
+    EXPECT_GE(progress, 5);
+}
+
+TEST_F(QuoteLinkLoopback, RefusedLoginEndsWithOneKind1CarryingTheText) {
+    startServer();
+    startClient();
+    const struct {
+        const char* user;
+        const char* password;
+    } cases[] = {{"alice", "wrong horse"}, {"mallory", "correct horse"}};
+    for (const auto& c : cases) {
+        events.clear();
+        const std::uint32_t h = connect(c.user, c.password);
+        ASSERT_NE(h, 0u);
+        ASSERT_TRUE(waitEvent(QuoteEvent::ConnectFailed, h)) << c.user;
+        settle();
+        EXPECT_EQ(find(QuoteEvent::ConnectFailed, h)->text, gbk("用户名或密码错误"));
+        EXPECT_EQ(kinds(h).back(), QuoteEvent::ConnectFailed) << "nothing follows the failure";
+        EXPECT_FALSE(find(QuoteEvent::LoggedIn, h));
+        EXPECT_FALSE(find(QuoteEvent::Disconnected, h));
+        EXPECT_FALSE(m_client->send(h, pattern(12, 0)));
+    }
+    EXPECT_EQ(refusedUsers, (std::vector<std::string>{"alice", "mallory"}));
+    EXPECT_TRUE(logins.empty());
+}
+
+TEST_F(QuoteLinkLoopback, DisconnectFromEitherSideGivesKind2AndNewConnectionsGetNewHandles) {
+    startServer();
+    startClient();
+    const std::uint32_t first = login();
+    ASSERT_TRUE(m_client->disconnect(first));
+    ASSERT_TRUE(waitEvent(QuoteEvent::Disconnected, first));
+    ASSERT_TRUE(m_loop.runUntil([&] { return serverClosed.size() == 1; }, kWait));
+    EXPECT_FALSE(m_client->disconnect(first)) << "an ended connection";
+    EXPECT_FALSE(m_client->send(first, pattern(12, 0)));
+
+    const std::uint32_t second = login();
+    EXPECT_NE(second, first);
+    m_server->drop(serverId());
+    ASSERT_TRUE(waitEvent(QuoteEvent::Disconnected, second));
+    EXPECT_EQ(lastStatus(second), gbk("主站断开了连接"));
+    ASSERT_TRUE(m_loop.runUntil([&] { return serverClosed.size() == 2; }, kWait));
+    EXPECT_EQ(serverClosed[1].second, "dropped");
+
+    // A message sent just before the drop of a third link must not be taken for the fourth's.
+    const std::uint32_t third = login();
+    m_server->send(serverId(), pattern(40, 9));
+    m_server->drop(serverId());
+    ASSERT_TRUE(waitEvent(QuoteEvent::Disconnected, third));
+    const std::uint32_t fourth = login();
+    settle();
+    for (const auto& ev : events) {
+        EXPECT_NE(ev.handle, 0u);
+        if (ev.kind == QuoteEvent::Data) {
+            EXPECT_EQ(ev.handle, third);
+        }
+    }
+    for (std::uint32_t h : {first, second, third}) {
+        const auto k = kinds(h);
+        EXPECT_EQ(std::count(k.begin(), k.end(), QuoteEvent::Disconnected), 1) << h;
+        EXPECT_EQ(k.back(), QuoteEvent::Disconnected) << h;
+    }
+    EXPECT_FALSE(find(QuoteEvent::Disconnected, fourth));
+}
+
+TEST_F(QuoteLinkLoopback, MalformedFramesFromTheServerDropTheLinkCleanly) {
+    startServer();
+    QuoteLinkOptions co;
+    co.maxMessageBytes = 1u << 20;
+    startClient(co);
+    Bytes tooLong;
+    ByteWriter(tooLong).u32(kQuoteFrameMagic).u8(1).u8(0x10).u16(0).u32(2u << 20);
+    const struct {
+        const char* what;
+        Bytes raw;
+        std::string status;
+    } cases[] = {
+        {"not our protocol", toBytes("HTTP/1.1 400 Bad Request\r\n\r\n"), gbk("主站数据格式错误, 连接已断开")},
+        {"longer than the limit", tooLong, gbk("主站数据超长, 连接已断开")},
+        {"login record after login", encodeQuoteFrame(QuoteFrameType::Challenge, Bytes(65, 0)),
+         gbk("主站数据格式错误, 连接已断开")},
+        {"refusal that does not decode", encodeQuoteFrame(QuoteFrameType::Refused, Bytes(1, 0)),
+         gbk("主站数据格式错误, 连接已断开")},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t h = login();
+        m_server->sendRaw(serverId(), c.raw);
+        ASSERT_TRUE(waitEvent(QuoteEvent::Disconnected, h)) << c.what;
+        EXPECT_EQ(lastStatus(h), c.status) << c.what;
+        ASSERT_TRUE(m_loop.runUntil([&] { return m_server->connections().empty(); }, kWait)) << c.what;
+    }
+}
+
+TEST_F(QuoteLinkLoopback, ServerDropsAPeerThatDoesNotSpeakTheProtocolAndKeepsServing) {
+    startServer();
+    asio::io_context io;
+    asio::ip::tcp::socket raw(io);
+    raw.connect({asio::ip::make_address("127.0.0.1"), m_server->port()});
+    Bytes hugeHello;
+    ByteWriter(hugeHello).u32(kQuoteFrameMagic).u8(1).u8(0x01).u16(0).u32(0x7FFFFFFF);
+    asio::write(raw, asio::buffer(hugeHello));
+    std::array<std::uint8_t, 16> buf{};
+    asio::error_code ec;
+    raw.read_some(asio::buffer(buf), ec);
+    EXPECT_EQ(ec, asio::error::eof) << ec.message();
+
+    startClient();
+    login();
+    EXPECT_EQ(logins.size(), 1u);
+}
+
+TEST_F(QuoteLinkLoopback, KeepAlivesHoldAnIdleLinkAndASilentServerIsDropped) {
+    QuoteLinkServerOptions so;
+    so.link.keepAliveMs = 50;
+    so.link.silenceMs = 400;
+    startServer(so);
+    QuoteLinkOptions co;
+    co.keepAliveMs = 50;
+    co.silenceMs = 400;
+    startClient(co);
+    const std::uint32_t h = login();
+    settle(1200);
+    EXPECT_FALSE(find(QuoteEvent::Disconnected, h)) << "an idle link with keep-alives stays up";
+
+    m_server->stall(serverId(), true);
+    ASSERT_TRUE(waitEvent(QuoteEvent::Disconnected, h));
+    EXPECT_EQ(lastStatus(h), gbk("主站长时间无响应, 连接已断开"));
+}
+
+TEST_F(QuoteLinkLoopback, ConnectFailuresAndMissingServers) {
+    startServer();
+    startClient();
+    // A port nobody listens on.
+    std::uint16_t closedPort;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+        closedPort = a.local_endpoint().port();
+    }
+    pointProfileAt(closedPort);
+    const std::uint32_t h = connect();
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(waitEvent(QuoteEvent::ConnectFailed, h));
+    EXPECT_EQ(find(QuoteEvent::ConnectFailed, h)->text, "") << "no text: the session shows its own failure report";
+    EXPECT_EQ(kinds(h).front(), QuoteEvent::Connecting);
+
+    Profile p(m_profile);
+    p.setInt(gbk("行情主站"), gbk("当前站"), -1);
+    EXPECT_EQ(connect(), 0u);
+    p.setInt(gbk("行情主站"), gbk("当前站"), 1);
+    EXPECT_EQ(connect(), 0u) << "beyond the server count";
+    p.setInt(gbk("行情主站"), gbk("当前站"), 0);
+    p.setInt(gbk("行情主站"), "Port0", 70000);
+    EXPECT_EQ(connect(), 0u);
+}
+
+TEST_F(QuoteLinkLoopback, NoEventAfterCloseAll) {
+    startServer();
+    startClient();
+    const std::uint32_t h = login();
+    m_server->send(serverId(), pattern(100, 1));
+    m_client->closeAll();
+    const std::size_t seen = events.size();
+    settle();
+    EXPECT_EQ(events.size(), seen);
+    EXPECT_FALSE(m_client->send(h, pattern(12, 0)));
+    EXPECT_EQ(m_client->connect({gbk("行情主站"), "alice", "correct horse", 421}), 0u);
+}
+
+}  // namespace
+}  // namespace lq
