@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "app/formula_source_edit.h"
@@ -83,6 +84,18 @@ FormulaEditorDialog::FormulaEditorDialog(FormulaSession& session, Prompts& promp
     resize(820, 720);
     buildWidgets();
     showFields();
+    // Any change after the fields were shown counts as an edit that cancel would throw away.
+    auto touched = [this] { m_modified = true; };
+    for (QLineEdit* e : {m_name, m_description, m_axis, m_separators, m_decimals}) connect(e, &QLineEdit::textEdited, this, touched);
+    for (QComboBox* c : {m_type, m_overlay}) connect(c, &QComboBox::activated, this, touched);
+    for (QCheckBox* c : {m_encrypted, m_reverse}) connect(c, &QCheckBox::clicked, this, touched);
+    connect(m_params, &QTableWidget::itemChanged, this, touched);
+    connect(m_source->document(), &QTextDocument::contentsChanged, this, touched);
+}
+
+void FormulaEditorDialog::reject() {
+    if (m_modified && !m_prompts.yesNo("公式已修改,放弃修改吗?", "指标公式编辑器")) return;
+    QDialog::reject();
 }
 
 FormulaEditorDialog::~FormulaEditorDialog() = default;
@@ -370,7 +383,11 @@ void FormulaEditorDialog::openNotes() {
     auto* layout = new QVBoxLayout(m_notesDialog);
     layout->addWidget(text);
     layout->addWidget(buttons);
-    connect(m_notesDialog, &QDialog::accepted, this, [this, text] { m_model->fields.notes = fromBox(text->toPlainText()); });
+    connect(m_notesDialog, &QDialog::accepted, this, [this, text] {
+        const std::string notes = fromBox(text->toPlainText());
+        if (notes != m_model->fields.notes) m_modified = true;
+        m_model->fields.notes = notes;
+    });
     m_notesDialog->open();
 }
 

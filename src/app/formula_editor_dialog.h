@@ -42,6 +42,9 @@ public:
     void openNotes();
     // Clicking row `row` of the result box.
     void showMessage(int row);
+    // Cancel (and Escape, and closing the window): asks first when something was changed.
+    void reject() override;
+    bool modified() const { return m_modified; }
 
     formula::FormulaEditorModel& model() { return *m_model; }
     // The store index of the formula after a save (-1 for a new one not saved yet).
@@ -87,6 +90,7 @@ private:
     QListWidget* m_messages = nullptr;
     QPointer<InsertFunctionDialog> m_insert;
     QPointer<QDialog> m_notesDialog;
+    bool m_modified = false;
 };
 
 }  // namespace lq

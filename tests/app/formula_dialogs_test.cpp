@@ -244,6 +244,15 @@ TEST_F(FormulaFixture, InsertFunctionPutsTheChosenTextAtTheCursor) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("MA("))) << text.toStdString();
     ins->okButton()->click();
     EXPECT_EQ(src->toPlainText(), QStringLiteral("X:") + text + QStringLiteral(";"));
+
+    // Cancel after an edit asks first; "no" keeps the editor.
+    prompts.yesNoAnswers = {false, true};
+    ed.reject();
+    EXPECT_TRUE(ed.isVisible());
+    ed.button("取消")->click();
+    EXPECT_FALSE(ed.isVisible());
+    EXPECT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[0].text, "公式已修改,放弃修改吗?");
 }
 
 TEST_F(FormulaFixture, SelectModesReturnTheChoiceAndWriteChangedParameters) {
