@@ -34,7 +34,7 @@ public:
     const std::optional<formula::FunctionCatalogue>& catalogue() const { return m_catalogue; }
     const std::string& catalogueError() const { return m_catalogueError; }
 
-    // The description shown next to item `item` of the manager (store entries, then the specials).
+    // The description shown next to item `item` of the manager (store entries, then the special entries of former.cfg).
     std::string itemDescription(int item) const;  // UTF-8
 
 private:
