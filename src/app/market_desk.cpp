@@ -1,5 +1,7 @@
 #include "app/market_desk.h"
 
+#include "platform/gbk.h"
+
 namespace lq {
 
 MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
@@ -25,7 +27,51 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     window.onConnect = [this] { m_frame->session().connect(); };
     window.onDisconnect = [this] { m_frame->session().disconnect(); };
     window.onSecond = [this](std::int64_t) { m_frame->session().tick(); };
+    m_frame->pushes().setListener(this);
+    m_frame->onNotice = [this](SessionNotice n) {
+        if (n == SessionNotice::StartScreen || n == SessionNotice::RefreshViews) redrawIndexBar();
+    };
 }
+
+QString MarketDesk::indexPaneText(const MarketData& market, const InstrumentKey& key, QColor* colour) {
+    if (key.empty()) return QStringLiteral("--");
+    QString name = QString::fromStdString(gbkToUtf8(std::string(key.codeText())));
+    if (const auto ref = market.find(key)) {
+        std::string_view raw;
+        if (key.market < 0x30) {
+            if (const ZqCodeRec* rec = market.stocks().record(ref->index)) raw = {rec->name.data(), rec->name.size()};
+        } else if (const QhCodeRec* rec = market.futures().code(ref->index)) {
+            raw = {rec->name.data(), rec->name.size()};
+        }
+        raw = raw.substr(0, raw.find('\0'));
+        if (!raw.empty()) name = QString::fromStdString(gbkToUtf8(raw));
+    }
+    const auto fmt = market.priceFormat(key);
+    const std::int32_t last = market.quoteSlot(key, slot::kLast).value_or(0);
+    if (!fmt || last == 0) return name + QStringLiteral("  --");
+    const double divisor = fmt->divisor > 0 ? fmt->divisor : 1;
+    const std::int32_t base = market.referencePrice(key);
+    QString text = name + QStringLiteral("  ") + QString::number(last / divisor, 'f', fmt->decimals);
+    if (base > 0) {
+        const double change = (last - base) / divisor;
+        const double pct = 100.0 * (last - base) / base;
+        text += QStringLiteral("  %1%2  %3%4%").arg(change > 0 ? "+" : "").arg(change, 0, 'f', fmt->decimals)
+                    .arg(pct > 0 ? "+" : "").arg(pct, 0, 'f', 2);
+        if (colour) *colour = last > base ? QColor(220, 40, 40) : last < base ? QColor(0, 150, 60) : QColor(0, 0, 0);
+    }
+    return text;
+}
+
+void MarketDesk::redrawIndexBar() {
+    const auto& bar = m_frame->pushList().indexBar();
+    for (int i = 0; i < static_cast<int>(bar.size()); ++i) {
+        QColor colour(0, 0, 0);
+        m_window.setIndexPane(i, indexPaneText(m_frame->market(), bar[static_cast<std::size_t>(i)].key, &colour));
+        m_window.indexPane(i)->setStyleSheet(QStringLiteral("color:%1").arg(colour.name()));
+    }
+}
+
+void MarketDesk::quotesChanged() {}
 
 MarketDesk::~MarketDesk() {
     m_window.onConnect = nullptr;

@@ -14,7 +14,7 @@
 
 namespace lq {
 
-class MarketDesk {
+class MarketDesk : public PushListener {
 public:
     // `batch`: no windows for the session (see BatchSessionUi).
     MarketDesk(MainWindow& window, bool batch);
@@ -24,6 +24,13 @@ public:
     bool init(std::string* error);
     MarketFrame& frame() { return *m_frame; }
     SessionUi& ui() { return *m_ui; }
+    const CredentialStore* credentials() const { return m_credentials ? &*m_credentials : nullptr; }
+
+    // PushListener: the status bar's index panes follow every push.
+    void redrawIndexBar() override;
+    void quotesChanged() override;
+    // Text of an index pane: name, last price and change against the reference price.
+    static QString indexPaneText(const MarketData& market, const InstrumentKey& key, QColor* colour);
 
 private:
     MainWindow& m_window;

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "cli/command.h"
 #include "core/market_data.h"
 #include "platform/asio_quote_transport.h"
+#include "platform/chinatime.h"
 #include "platform/credentials.h"
 #include "platform/eventloop.h"
 #include "platform/gbk.h"
