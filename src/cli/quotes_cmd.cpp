@@ -60,6 +60,9 @@ struct CliSessionUi : SessionUi {
     void closeProgress() override {}
     bool hasProgress() const override { return false; }
     void showServerMessage(const std::string& text) override { std::cerr << "主站消息: " << text << "\n"; }
+    void newerVersionAvailable(std::uint32_t latest) override {
+        std::cerr << "luqiao-cli quotes: the server offers a newer client version (" << latest << ")\n";
+    }
 };
 
 // The command asks for its instruments the way a quote table does: as rows to push.

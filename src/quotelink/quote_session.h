@@ -26,7 +26,7 @@ class RememberedPassword;
 constexpr std::uint32_t kClientVersion = 421;
 
 struct LoginRequest {
-    std::vector<QuoteServer> servers;
+    std::vector<QuoteServerInfo> servers;
     int current = -1;
     std::string user;  // GBK
 };
