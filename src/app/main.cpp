@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/main_window.h"
+#include "app/market_desk.h"
 #include "app/qt_event_loop.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
@@ -53,6 +54,11 @@ int main(int argc, char** argv) {
             window.activateWindow();
             std::cout << "luqiao: raised by a second start" << std::endl;
         });
+    }
+    lq::MarketDesk desk(window, options->batch);
+    if (!desk.init(&error)) {
+        startPrompts.message(error, "鹭桥", lq::Prompts::Icon::Error);
+        return 1;
     }
     window.show();
     window.start();

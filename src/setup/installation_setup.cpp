@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/default_sessions.h"
+#include "formula/default_formulas.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -18,6 +20,7 @@ constexpr std::string_view kWyClientCfg =
 
 std::string writeDefaults(const Installation& home, const SetupOptions& options) {
     if (auto err = writeFileAtomic(home.file("wyClient.cfg"), kWyClientCfg); !err.empty()) return err;
+    if (auto err = writeDefaultSessionFiles(home); !err.empty()) return err;
     Profile profile(home.profilePath());
     const std::string servers = gbk("行情主站");
     std::string err = profile.setInt(servers, gbk("可选站数"), static_cast<long long>(options.servers.size()));
@@ -32,6 +35,8 @@ std::string writeDefaults(const Installation& home, const SetupOptions& options)
     if (err.empty()) err = profile.setString(servers, "UID", options.user);
     if (err.empty()) err = profile.setInt(servers, "ManualPwd", 1);
     if (err.empty()) err = profile.setInt("SvrRelate", "RelateCnt", 0);
+    // The formula store with its configuration files and the default indicator set.
+    if (err.empty()) err = formula::importDefaultFormulas(home);
     return err;
 }
 

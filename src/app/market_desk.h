@@ -1,0 +1,36 @@
+#pragma once
+// The market-data side of the desktop: the quote transport, the windowless market frame and the
+// session's windows, bound to the main window's commands, timer and status bar.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/session_windows.h"
+#include "platform/asio_quote_transport.h"
+#include "platform/credentials.h"
+#include "quotelink/market_frame.h"
+
+namespace lq {
+
+class MarketDesk {
+public:
+    // `batch`: no windows for the session (see BatchSessionUi).
+    MarketDesk(MainWindow& window, bool batch);
+    ~MarketDesk();
+
+    // Starts the transport; false (with the reason) when the terminal cannot run.
+    bool init(std::string* error);
+    MarketFrame& frame() { return *m_frame; }
+    SessionUi& ui() { return *m_ui; }
+
+private:
+    MainWindow& m_window;
+    std::unique_ptr<AsioQuoteTransport> m_transport;
+    std::optional<CredentialStore> m_credentials;
+    std::unique_ptr<SessionUi> m_ui;
+    std::unique_ptr<MarketFrame> m_frame;
+};
+
+}  // namespace lq

@@ -1,0 +1,15 @@
+# Writes OUT, a C++ file defining lq::formula::embedded::<stem>() for every file in INPUTS, each
+# returning the file's bytes.
+string(REPLACE " " ";" INPUTS "${INPUTS}")
+set(body "// Generated from src/formula/defaults; do not edit.\n#include <string_view>\n\nnamespace lq::formula::embedded {\n")
+foreach(file ${INPUTS})
+  get_filename_component(stem ${file} NAME_WE)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" len)
+  math(EXPR bytes "${len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," chars "${hex}")
+  string(APPEND body "namespace {\nconstexpr char k_${stem}[] = {${chars} 0};\n}\n")
+  string(APPEND body "std::string_view ${stem}() { return std::string_view(k_${stem}, ${bytes}); }\n")
+endforeach()
+string(APPEND body "}  // namespace lq::formula::embedded\n")
+file(WRITE ${OUT} "${body}")

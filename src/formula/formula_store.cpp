@@ -1,0 +1,240 @@
+#include "formula/formula_store.h"
+
+#include <system_error>
+
+#include "formula/record_block.h"
+#include "platform/gbk.h"
+#include "platform/profile.h"
+
+namespace lq::formula {
+
+FormulaStore::FormulaStore(Installation home, DiagnosticReporter* reporter)
+    : m_home(std::move(home)), m_reporter(reporter) {}
+
+std::filesystem::path FormulaStore::indexPath() const { return m_home.file("former\\former.idx"); }
+std::filesystem::path FormulaStore::contentPath() const { return m_home.file("former\\former.con"); }
+
+void FormulaStore::report(int level, int code, const std::string& utf8Text) {
+    if (m_reporter) m_reporter->report(level, kStoreArea, code, gbk(utf8Text));
+}
+
+bool FormulaStore::load() {
+    m_entries.clear();
+    m_records.clear();
+    m_content.clear();
+    m_writable = true;
+    std::error_code ec;
+    const bool haveIndex = std::filesystem::exists(indexPath(), ec);
+    const bool haveContent = std::filesystem::exists(contentPath(), ec);
+    const auto idx = readFile(indexPath());
+    if (!idx) {
+        report(200, 580, "打开文件former.idx失败!");
+        // Nothing to lose when neither file is there (a new installation); otherwise keep the
+        // remaining file as it is.
+        m_writable = !haveIndex && !haveContent;
+        loadSystemCount();
+        return false;
+    }
+    if (idx->empty()) {
+        report(200, 590, "former.idx空!");
+        loadSystemCount();
+        return false;
+    }
+    const auto con = readFile(contentPath());
+    if (!con) {
+        report(200, 600, "打开文件former.con失败!");
+        m_writable = false;
+        return false;
+    }
+    if (idx->size() % kIndexEntrySize != 0) {
+        report(200, 620, "former.idx长度错误!");
+        m_writable = false;
+        return false;
+    }
+    std::vector<IndexEntry> entries;
+    ByteReader r(asBytes(*idx));
+    std::int64_t end = 0;
+    while (!r.atEnd()) {
+        IndexEntry e = decodeIndexEntry(r);
+        if (e.hasBlock()) {
+            // Blocks follow each other in index order inside former.con.
+            if (e.offset < end || e.length < 0 ||
+                static_cast<std::int64_t>(e.offset) + e.length > static_cast<std::int64_t>(con->size())) {
+                report(200, 620, "former.idx数据错误!");
+                m_writable = false;
+                return false;
+            }
+            end = static_cast<std::int64_t>(e.offset) + e.length;
+        }
+        entries.push_back(std::move(e));
+    }
+    m_content.assign(con->begin(), con->end());
+    m_entries = std::move(entries);
+    bool clean = true;
+    for (const auto& e : m_entries) {
+        if (!e.hasBlock()) {
+            m_records.emplace_back();
+            continue;
+        }
+        const ByteView block(m_content.data() + e.offset, static_cast<std::size_t>(e.length));
+        auto rec = decodeBlock(block, e.base);
+        if (!rec) {
+            // The block stays in the file untouched; the formula is unusable until it is saved anew.
+            report(200, 610, "公式" + gbkToUtf8(e.name) + "数据错误!");
+            clean = false;
+        }
+        m_records.push_back(std::move(rec));
+    }
+    loadSystemCount();
+    return clean;
+}
+
+void FormulaStore::loadSystemCount() {
+    Profile profile(m_home.profilePath());
+    const auto n = static_cast<int>(profile.getInt("System", "SysTechObjCnt", 0));
+    m_systemCount = n;
+    if (n < 1 || static_cast<std::size_t>(n) > m_entries.size()) {
+        m_systemCount = static_cast<int>(m_entries.size());
+        if (!m_entries.empty()) profile.setInt("System", "SysTechObjCnt", m_systemCount);
+    }
+}
+
+const FormulaRecord* FormulaStore::record(std::size_t i) const {
+    if (i >= m_records.size() || !m_records[i]) return nullptr;
+    return &*m_records[i];
+}
+
+int FormulaStore::find(std::string_view name) const {
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::optional<std::filesystem::path> FormulaStore::formulaFile(std::string_view name, std::string_view ext) const {
+    if (!isValidFormulaName(name)) return std::nullopt;
+    return m_home.resolve("former\\" + std::string(name) + std::string(ext));
+}
+
+std::string FormulaStore::source(std::size_t i) const {
+    if (i >= m_entries.size()) return {};
+    const auto p = formulaFile(m_entries[i].name, ".sr");
+    return p ? readFile(*p).value_or(std::string()) : std::string();
+}
+
+std::string FormulaStore::notes(std::size_t i) const {
+    if (i >= m_entries.size()) return {};
+    const auto p = formulaFile(m_entries[i].name, ".exp");
+    return p ? readFile(*p).value_or(std::string()) : std::string();
+}
+
+bool FormulaStore::writeStore(const std::vector<IndexEntry>& entries, const Bytes& content) {
+    Bytes idx;
+    ByteWriter w(idx);
+    for (const auto& e : entries) encodeIndexEntry(w, e);
+    // Content first: until the index is replaced too, the old index still reads the blocks that
+    // come before the change.
+    if (!writeFileAtomic(contentPath(), asChars(content)).empty()) return false;
+    if (!writeFileAtomic(indexPath(), asChars(idx)).empty()) {
+        writeFileAtomic(contentPath(), asChars(m_content));
+        return false;
+    }
+    return true;
+}
+
+SaveStatus FormulaStore::saveParameters(std::size_t i, const std::array<ParamRecord, kMaxParams>& params) {
+    if (!m_writable) return SaveStatus::NotWritable;
+    if (i >= m_entries.size()) return SaveStatus::NoSuchFormula;
+    if (!record(i)) return SaveStatus::NoBlock;
+    FormulaRecord rec = *m_records[i];
+    rec.params = params;
+    const Bytes head = encodeHeaderSettings(rec);
+    Bytes content = m_content;
+    std::copy(head.begin(), head.begin() + kParamBlockSize + 1, content.begin() + m_entries[i].offset);
+    if (!writeStore(m_entries, content)) return SaveStatus::WriteFailed;
+    m_content = std::move(content);
+    m_records[i] = std::move(rec);
+    return SaveStatus::Saved;
+}
+
+SaveStatus FormulaStore::save(const SaveRequest& req, int* indexOut) {
+    if (!m_writable) return SaveStatus::NotWritable;
+    if (!isValidFormulaName(req.name)) return SaveStatus::BadName;
+    const int existing = find(req.name);
+    const bool isNew = req.index < 0;
+    if (!isNew && static_cast<std::size_t>(req.index) >= m_entries.size()) return SaveStatus::NoSuchFormula;
+    // A new formula, or a renamed one, may not take a name that another formula has.
+    if (existing >= 0 && existing != req.index) {
+        if (m_reporter) m_reporter->report(100, kStoreArea, 300, gbk("指标ID重复"));
+        return SaveStatus::DuplicateName;
+    }
+    std::vector<IndexEntry> entries = m_entries;
+    Bytes content = m_content;
+    FormulaRecord stored = req.record;
+    std::size_t at = isNew ? entries.size() : static_cast<std::size_t>(req.index);
+    std::string oldName;
+    if (isNew) {
+        IndexEntry e;
+        e.offset = static_cast<std::int32_t>(content.size());
+        e.base = static_cast<std::uint32_t>(e.offset);
+        const Bytes block = encodeBlock(stored, e.base);
+        e.length = static_cast<std::int32_t>(block.size());
+        content.insert(content.end(), block.begin(), block.end());
+        entries.push_back(e);
+    } else {
+        IndexEntry& e = entries[at];
+        oldName = e.name;
+        if (!e.hasBlock() || !m_records[at]) return SaveStatus::NoBlock;
+        if (req.sourceChanged) {
+            const Bytes block = encodeBlock(stored, e.base);
+            const std::int64_t d = static_cast<std::int64_t>(block.size()) - e.length;
+            const auto first = content.begin() + e.offset;
+            content.erase(first, first + e.length);
+            content.insert(content.begin() + e.offset, block.begin(), block.end());
+            for (std::size_t j = at + 1; j < entries.size(); ++j)
+                if (entries[j].hasBlock()) entries[j].offset = static_cast<std::int32_t>(entries[j].offset + d);
+            e.length = static_cast<std::int32_t>(block.size());
+        } else {
+            FormulaRecord kept = *m_records[at];
+            kept.params = req.record.params;
+            kept.display = req.record.display;
+            stored = std::move(kept);
+            const Bytes head = encodeHeaderSettings(stored);
+            std::copy(head.begin(), head.end(), content.begin() + e.offset);
+        }
+    }
+    IndexEntry& e = entries[at];
+    e.type = req.type;
+    // This entry now has a compiled block, whatever flags were asked for.
+    e.flags = static_cast<std::uint8_t>(req.flags & ~kFlagNoBlock);
+    e.name = req.name;
+    e.description = req.description.substr(0, gbkPrefixLength(req.description, kMaxDescriptionBytes));
+    if (!writeStore(entries, content)) return SaveStatus::WriteFailed;
+
+    if (!isNew && oldName != req.name) {
+        for (const char* ext : {".sr", ".exp"}) {
+            const auto from = formulaFile(oldName, ext);
+            const auto to = formulaFile(req.name, ext);
+            std::error_code ec;
+            if (!from || !std::filesystem::exists(*from, ec)) continue;
+            if (to) std::filesystem::rename(*from, *to, ec);
+            if (!to || ec) {
+                if (m_reporter) m_reporter->report(50, kStoreArea, 960, gbk("公式源文件改名失败!"));
+            }
+        }
+    }
+    // The source goes with the compiled tables: when only the settings changed, it stays as saved.
+    if (isNew || req.sourceChanged) {
+        if (const auto p = formulaFile(req.name, ".sr")) writeFileAtomic(*p, req.source);
+    }
+    if (req.notes) {
+        if (const auto p = formulaFile(req.name, ".exp")) writeFileAtomic(*p, *req.notes);
+    }
+    m_entries = std::move(entries);
+    m_content = std::move(content);
+    if (isNew) m_records.emplace_back(std::move(stored));
+    else m_records[at] = std::move(stored);
+    if (indexOut) *indexOut = static_cast<int>(at);
+    return SaveStatus::Saved;
+}
+
+}  // namespace lq::formula

@@ -1,0 +1,85 @@
+#pragma once
+// The formula store: former.idx (48-byte entries), former.con (the compiled blocks, in index
+// order), NAME.sr and NAME.exp per formula, in the "former" folder of the installation. Loaded
+// once, kept in memory, and every change is written through at once (each file replaced whole,
+// through a temporary file).
+//
+// A store whose index could not be read as a whole is not written back: saving into it would
+// overwrite the formulas the user still has on disk.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formula/formula_record.h"
+#include "formula/index_entry.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+
+namespace lq::formula {
+
+inline constexpr int kStoreArea = 330;
+
+enum class SaveStatus { Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed, CompileFailed };
+
+struct SaveRequest {
+    int index = -1;  // -1: a new formula
+    std::uint8_t type = 0;
+    std::uint8_t flags = 0;
+    std::string name;         // GBK
+    std::string description;  // GBK
+    FormulaRecord record;     // compiled
+    std::string source;       // GBK
+    std::optional<std::string> notes;  // GBK; written when given
+    // False: the source did not change since the last save, so only the parameters and display
+    // settings of the stored block are rewritten (its tables stay as they are).
+    bool sourceChanged = true;
+};
+
+class FormulaStore {
+public:
+    // `reporter` receives the load and save faults (area 330); may be null.
+    explicit FormulaStore(Installation home, DiagnosticReporter* reporter = nullptr);
+
+    // Reads former.idx and former.con. Returns false when something was reported.
+    bool load();
+    bool writable() const { return m_writable; }
+
+    std::size_t size() const { return m_entries.size(); }
+    const IndexEntry& entry(std::size_t i) const { return m_entries[i]; }
+    // The compiled record of entry i; null for entries without a block or with a refused one.
+    const FormulaRecord* record(std::size_t i) const;
+    int find(std::string_view name) const;
+    // Number of system formulas at the start of the index ("SysTechObjCnt").
+    int systemCount() const { return m_systemCount; }
+
+    std::string source(std::size_t i) const;
+    std::string notes(std::size_t i) const;
+
+    // Rewrites the parameter records and the line-count byte of entry i (a chart's selection).
+    SaveStatus saveParameters(std::size_t i, const std::array<ParamRecord, kMaxParams>& params);
+    // Editor OK and import. On success *index (when given) receives the entry's index.
+    SaveStatus save(const SaveRequest& request, int* index = nullptr);
+
+    const Installation& home() const { return m_home; }
+    std::filesystem::path indexPath() const;
+    std::filesystem::path contentPath() const;
+    const Bytes& content() const { return m_content; }
+
+private:
+    void report(int level, int code, const std::string& utf8Text);
+    std::optional<std::filesystem::path> formulaFile(std::string_view name, std::string_view ext) const;
+    bool writeStore(const std::vector<IndexEntry>& entries, const Bytes& content);
+    void loadSystemCount();
+
+    Installation m_home;
+    DiagnosticReporter* m_reporter;
+    std::vector<IndexEntry> m_entries;
+    std::vector<std::optional<FormulaRecord>> m_records;
+    Bytes m_content;
+    bool m_writable = true;
+    int m_systemCount = 0;
+};
+
+}  // namespace lq::formula
