@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -88,16 +89,18 @@ void BM_ApplyPush(benchmark::State& state) {
     handler.setTradeWindowOpen(true);
     handler.apply(m.push);
     const long before = g_allocations.load();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto r = handler.apply(m.push);
         benchmark::DoNotOptimize(r);
     }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     const long allocations = g_allocations.load() - before;
     if (allocations != 0) state.SkipWithError("the push path allocated");
     state.SetItemsProcessed(state.iterations() * kRecords);
-    // Inverted rate: seconds per (records / 1e9), i.e. nanoseconds per record.
-    state.counters["ns_per_record"] = benchmark::Counter(static_cast<double>(state.iterations() * kRecords) * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_record"] =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
+        static_cast<double>(state.iterations() * kRecords);
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["bytes"] = static_cast<double>(m.push.size());
 }

@@ -6,6 +6,18 @@
 
 namespace lq {
 
+namespace {
+
+// Bit count without a library call (the build targets CPUs that may lack a popcount instruction).
+constexpr int countBits(std::uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+static_assert(countBits(0xFFFFFFFFu) == 32 && countBits(0x90000011u) == 4);
+
+}  // namespace
+
 int pushBitOfSlot(PushFamily family, bool snapshot, int slot) {
     const auto& map = pushSlotMap(family, snapshot);
     for (int b = 0; b < 32; ++b)
@@ -21,7 +33,7 @@ bool PushRecord::setSlot(PushFamily family, int slot, std::int32_t v) {
 }
 
 std::size_t PushRecord::encodedSize(PushFamily family) const {
-    std::size_t n = kHeadSize + 4u * static_cast<std::size_t>(std::popcount(valueBits(family)));
+    std::size_t n = kHeadSize + 4u * static_cast<std::size_t>(countBits(valueBits(family)));
     if (hasBigBlocks(family)) {
         if (flags & kPushBigSell) n += PushBigDealBlock::kSize;
         if (flags & kPushBigBuy) n += PushBigDealBlock::kSize;
@@ -40,12 +52,19 @@ void PushRecord::encode(ByteWriter& w, PushFamily family) const {
 }
 
 bool PushRecord::decode(ByteReader& r, PushFamily family, PushRecord& out) {
-    out.flags = r.u8();
-    out.market = r.u8();
-    out.index = r.i16();
-    out.mask = r.u32();
-    for (std::uint32_t bits = out.valueBits(family); bits; bits &= bits - 1)
-        out.value[static_cast<std::size_t>(std::countr_zero(bits))] = r.i32();
+    const ByteView head = r.view(kHeadSize);
+    if (head.empty()) return false;
+    out.flags = head[0];
+    out.market = head[1];
+    out.index = ByteReader::fromLittle<std::int16_t>(head.data() + 2);
+    out.mask = ByteReader::fromLittle<std::uint32_t>(head.data() + 4);
+    const std::uint32_t bits = out.valueBits(family);
+    // One bounds check for the whole value block.
+    const ByteView values = r.view(4u * static_cast<std::size_t>(countBits(bits)));
+    if (!r.ok()) return false;
+    const std::uint8_t* p = values.data();
+    for (std::uint32_t b = bits; b; b &= b - 1, p += 4)
+        out.value[static_cast<std::size_t>(std::countr_zero(b))] = ByteReader::fromLittle<std::int32_t>(p);
     if (out.hasBigBlocks(family)) {
         if (out.flags & kPushBigSell) out.bigSell = PushBigDealBlock::decode(r);
         if (out.flags & kPushBigBuy) out.bigBuy = PushBigDealBlock::decode(r);
@@ -70,11 +89,12 @@ namespace {
 
 // Skips one record without copying its values.
 bool skipRecord(ByteReader& r, PushFamily family) {
-    const std::uint8_t flags = r.u8();
-    r.skip(3);
-    const std::uint32_t mask = r.u32();
+    const ByteView head = r.view(PushRecord::kHeadSize);
+    if (head.empty()) return false;
+    const std::uint8_t flags = head[0];
+    const std::uint32_t mask = ByteReader::fromLittle<std::uint32_t>(head.data() + 4);
     const bool snapshot = (flags & kPushSnapshot) != 0;
-    std::size_t n = 4u * static_cast<std::size_t>(std::popcount(mask & pushUsedBits(family, snapshot)));
+    std::size_t n = 4u * static_cast<std::size_t>(countBits(mask & pushUsedBits(family, snapshot)));
     if (family == PushFamily::Stock && snapshot) {
         if (flags & kPushBigSell) n += PushBigDealBlock::kSize;
         if (flags & kPushBigBuy) n += PushBigDealBlock::kSize;

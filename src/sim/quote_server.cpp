@@ -395,7 +395,8 @@ void QuoteServer::pushNow() {
     }
     for (const auto& inst : all) advance(inst, now);
 
-    for (auto& [id, c] : m_clients) {
+    for (auto& [clientId, c] : m_clients) {
+        const ConnectionId id = clientId;
         std::vector<PushRecord> stocks, futures;
         const auto flush = [&] {
             if (stocks.empty() && futures.empty()) return;
