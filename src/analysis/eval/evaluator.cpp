@@ -62,6 +62,11 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
             }
             default:
                 for (const auto a : op.args) from = std::min(from, m_prog.ops[static_cast<std::size_t>(a)].changedFrom);
+                if (op.kind == OpKind::Call && fn::readsBars(op.code)) {
+                    from = std::min(from, k);
+                    if (op.valid == 0 || data.own.capital != op.constant) from = 0;
+                    op.constant = data.own.capital;
+                }
                 break;
         }
         const bool twoPass = op.kind == OpKind::Call && fn::isTwoPass(op.code);

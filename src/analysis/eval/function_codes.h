@@ -28,4 +28,7 @@ constexpr bool isTwoPass(int code) {
     return code == BACKSET || code == COST || (code >= ZIG && code <= TROUGHBARS);
 }
 
+// Functions that read the contract's bars (and capital) themselves rather than through arguments.
+constexpr bool readsBars(int code) { return code == SAR || code == WINNER || code == COST; }
+
 }  // namespace lq::analysis::fn
