@@ -52,7 +52,7 @@ TEST(FormulaEvalCli, ErrorsExitNonZero) {
     EXPECT_NE(bad.code, 0);
     EXPECT_NE(bad.err.find("syntax error"), std::string::npos) << bad.err;
     lq::writeFileAtomic(dir / "broken.csv", "2019-03-03,1,1,1\n");
-    const auto csv = cli({"formula", "eval", "--source", "C;", "--bars", (dir / "broken.csv").string()});
+    const auto csv = cli({"formula", "eval", "--source", "X:C;", "--bars", (dir / "broken.csv").string()});
     EXPECT_NE(csv.code, 0);
     EXPECT_NE(csv.err.find("line 1"), std::string::npos) << csv.err;
 }
