@@ -37,8 +37,13 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
     else m_lastBar.reset();
 
     bool reportedMissing = false;
+    bool twoPassAny = false;
+    std::vector<int>& starts = m_starts;
+    starts.assign(m_prog.ops.size(), n);
     int changed = n;
-    for (auto& op : m_prog.ops) {
+    int first = n;
+    for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
+        Op& op = m_prog.ops[i];
         int from = std::min(op.valid, n);
         switch (op.kind) {
             case OpKind::Const: break;
@@ -71,32 +76,56 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
         }
         const bool twoPass = op.kind == OpKind::Call && fn::isTwoPass(op.code);
         if (twoPass && (from < n || op.valid != n)) {
-            growTo(op.v, n);
-            KernelContext kc{m_prog.ops, data, n};
-            std::vector<double> fresh;
-            computeTwoPass(kc, op, fresh);
-            for (auto& x : fresh) x = finiteOrNoValue(x);
-            int first = std::min(op.valid, n);
-            for (int i = 0; i < first; ++i)
-                if (fresh[static_cast<std::size_t>(i)] != op.v[static_cast<std::size_t>(i)]) {
-                    first = i;
-                    break;
-                }
-            std::copy(fresh.begin(), fresh.end(), op.v.begin());
-            op.changedFrom = first;
-        } else {
-            if (from < n) computeOp(op, data, from, n);
-            op.changedFrom = from;
+            // The whole series at once, from inputs that are complete: nothing runs in chunks.
+            twoPassAny = true;
+            from = 0;
         }
+        starts[i] = from;
+        op.changedFrom = from;
         op.valid = n;
-        changed = std::min(changed, op.changedFrom);
+        first = std::min(first, from);
     }
+
+    // Bars are computed in chunks small enough for every op's columns to stay in the cache
+    // between one op and the next; each op resumes where the previous chunk left it.
+    const int chunk = twoPassAny ? std::max(n, 1) : kChunkBars;
+    for (int lo = first; lo < n; lo += chunk) {
+        const int hi = std::min(n, lo + chunk);
+        for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
+            Op& op = m_prog.ops[i];
+            const int from = std::max(starts[i], lo);
+            if (from >= hi) continue;
+            if (op.kind == OpKind::Call && fn::isTwoPass(op.code)) {
+                computeTwoPassOp(op, data, n);
+                continue;
+            }
+            computeOp(op, data, from, hi, n);
+        }
+    }
+    for (const auto& op : m_prog.ops) changed = std::min(changed, op.changedFrom);
     m_n = n;
     m_changedFrom = std::min(changed, k);
 }
 
-void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n) {
+void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
+    const int oldValid = m_n;
     growTo(op.v, n);
+    KernelContext kc{m_prog.ops, data, n};
+    std::vector<double> fresh;
+    computeTwoPass(kc, op, fresh);
+    for (auto& x : fresh) x = finiteOrNoValue(x);
+    int firstDiff = std::min(oldValid, n);
+    for (int i = 0; i < firstDiff; ++i)
+        if (fresh[static_cast<std::size_t>(i)] != op.v[static_cast<std::size_t>(i)]) {
+            firstDiff = i;
+            break;
+        }
+    std::copy(fresh.begin(), fresh.end(), op.v.begin());
+    op.changedFrom = firstDiff;
+}
+
+void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int total) {
+    growTo(op.v, total);
     double* y = op.v.data();
     switch (op.kind) {
         case OpKind::Const:
@@ -106,7 +135,7 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n) {
         case OpKind::Price: computePriceField(data, op, op.v, from, n); return;
         case OpKind::Time: computeTimeField(data, op, op.v, from, n); return;
         case OpKind::LineSeries: {
-            growTo(op.f, n);
+            growTo(op.f, total);
             const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].v.data();
             const int first = op.start - 1;
             float* f = op.f.data();
@@ -128,9 +157,35 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n) {
             return;
         }
         case OpKind::Binary: {
-            const double* l = m_prog.ops[static_cast<std::size_t>(op.args[0])].v.data();
-            const double* r = m_prog.ops[static_cast<std::size_t>(op.args[1])].v.data();
+            const Op& lop = m_prog.ops[static_cast<std::size_t>(op.args[0])];
+            const Op& rop = m_prog.ops[static_cast<std::size_t>(op.args[1])];
+            const double* l = lop.v.data();
+            const double* r = rop.v.data();
             using formula::OpCode;
+            if (rop.kind == OpKind::Const || lop.kind == OpKind::Const) {
+                // A constant operand is read once, not as a column.
+                const bool right = rop.kind == OpKind::Const;
+                const double c = right ? rop.constant : lop.constant;
+                const double* x = right ? l : r;
+                const auto scalar = [&](auto f) {
+                    if (c == kNoValueD) {
+                        std::fill(y + from, y + n, kNoValueD);
+                        return;
+                    }
+                    for (int h = from; h < n; ++h) {
+                        const double a = x[h];
+                        y[h] = a == kNoValueD ? kNoValueD : finiteOrNoValue(right ? f(a, c) : f(c, a));
+                    }
+                };
+                switch (static_cast<OpCode>(op.code)) {
+                    case OpCode::Add: scalar([](double a, double b) { return a + b; }); break;
+                    case OpCode::Sub: scalar([](double a, double b) { return a - b; }); break;
+                    case OpCode::Mul: scalar([](double a, double b) { return a * b; }); break;
+                    case OpCode::Div: scalar([](double a, double b) { return b == 0 ? 0.0 : a / b; }); break;
+                    default: scalar([&](double a, double b) { return binaryOp(op.code, a, b); }); break;
+                }
+                return;
+            }
             const auto loop = [&](auto f) {
                 for (int h = from; h < n; ++h) {
                     const double a = l[h];

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "analysis/chart_data.h"
 #include "analysis/eval/program.h"
@@ -30,13 +31,18 @@ public:
     int changedFrom() const { return m_changedFrom; }
 
 private:
-    void computeOp(Op& op, const ChartData& data, int from, int n);
+    // Bars [from, n) of one op; `total` is the chart's bar count.
+    void computeOp(Op& op, const ChartData& data, int from, int n, int total);
+    void computeTwoPassOp(Op& op, const ChartData& data, int n);
+
+    static constexpr int kChunkBars = 2048;
 
     Program m_prog;
     FaultSink m_fault;
     int m_n = 0;
     int m_changedFrom = 0;
     std::optional<KLineRec> m_lastBar;
+    std::vector<int> m_starts;
 };
 
 }  // namespace lq::analysis::eval

@@ -68,6 +68,12 @@ void ema(KernelContext& k, Op& op, int from) {
             const double n = countAt(nn[h]);
             y[h] = y[h - 1] + (x[h] - y[h - 1]) * 2 / (n + 1);
         }
+        if (h > first && k.argConst(op, 1)) {
+            // A fixed N: the same recursion, term for term, without reading N on every bar.
+            const double n1 = static_cast<double>(countAt(k.argConstValue(op, 1))) + 1;
+            for (++h; h < k.n; ++h) y[h] = y[h - 1] + (x[h] - y[h - 1]) * 2 / n1;
+            return;
+        }
     }
 }
 
@@ -101,6 +107,15 @@ void sma(KernelContext& k, Op& op, int from, bool mema) {
             } else {
                 y[h] = x[h];
             }
+        } else if (k.argConst(op, 1) && (mema || k.argConst(op, 2))) {
+            const double n = countAt(k.argConstValue(op, 1));
+            const double m = mema ? 1.0 : k.argConstValue(op, 2);
+            if (n == 0) {
+                for (; h < k.n; ++h) y[h] = 0;
+                return;
+            }
+            for (; h < k.n; ++h) y[h] = (m * x[h] + (n - m) * y[h - 1]) / n;
+            return;
         } else {
             const double n = countAt(nn[h]);
             const double m = mema ? 1.0 : mm[h];

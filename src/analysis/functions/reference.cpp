@@ -87,15 +87,39 @@ Extreme scan(const double* x, int lo, int hi, bool high) {
     return r;
 }
 
+// Short windows are scanned afresh on every bar; longer ones carry the extreme forward while it
+// stays inside the window and no no-value marker is in it.
+constexpr std::int32_t kScanWindow = 24;
+
 void extreme(KernelContext& k, Op& op, int from, bool high, bool bars) {
     const double* x = k.arg(op, 0);
     const double* nn = k.arg(op, 1);
     double* y = op.v.data();
+    const bool constN = k.argConst(op, 1);
+    const std::int32_t cn = constN ? countAt(k.argConstValue(op, 1)) : 0;
+    if (constN && cn > 0 && cn <= kScanWindow) {
+        for (int h = from; h < k.n; ++h) {
+            const int lo = windowStart(h, cn);
+            if (!bars) {
+                // Without a no-value marker in the window both rules give the plain extreme.
+                double m = x[lo];
+                if (high)
+                    for (int j = lo + 1; j <= h; ++j) m = x[j] > m ? x[j] : m;
+                else
+                    for (int j = lo + 1; j <= h; ++j) m = x[j] < m ? x[j] : m;
+                if (!high || m != kNoValueD) {
+                    y[h] = m;
+                    continue;
+                }
+            }
+            const Extreme r = scan(x, lo, h, high);
+            y[h] = bars ? h - r.bar : r.value;
+        }
+        return;
+    }
     growTo(op.s1, k.n);  // the extreme's value
     growTo(op.i1, k.n);  // its bar
     growTo(op.s2, k.n);  // markers among bars 0..h
-    const bool constN = k.argConst(op, 1);
-    const std::int32_t cn = constN ? countAt(k.argConstValue(op, 1)) : 0;
     for (int h = from; h < k.n; ++h) {
         op.s2[h] = (h > 0 ? op.s2[h - 1] : 0) + (isNoValue(x[h]) ? 1 : 0);
         const std::int32_t n = constN ? cn : countAt(nn[h]);
