@@ -4,6 +4,11 @@ target_compile_options(luqiao_options INTERFACE -Wall -Wextra -Wpedantic -Wshado
   -Wnon-virtual-dtor -Wcast-align -Wimplicit-fallthrough
   $<$<BOOL:${LUQIAO_WERROR}>:-Werror>)
 target_include_directories(luqiao_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+if(LUQIAO_FUZZ)
+  # The libraries get coverage instrumentation too, so the fuzzer is guided by the decoders' code.
+  target_compile_options(luqiao_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(luqiao_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(LUQIAO_SANITIZE_THREAD)
   target_compile_options(luqiao_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   target_link_options(luqiao_options INTERFACE -fsanitize=thread)

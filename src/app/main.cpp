@@ -6,6 +6,9 @@
 #include <iostream>
 
 #include "app/main_window.h"
+#include "app/demo_market.h"
+#include "app/formula_menu.h"
+#include "app/market_desk.h"
 #include "app/qt_event_loop.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
@@ -54,8 +57,23 @@ int main(int argc, char** argv) {
             std::cout << "luqiao: raised by a second start" << std::endl;
         });
     }
+    lq::installFormulaMenu(window, window.services());
+    lq::MarketDesk desk(window, options->batch);
+    if (!desk.init(&error)) {
+        startPrompts.message(error, "鹭桥", lq::Prompts::Icon::Error);
+        return 1;
+    }
+    std::unique_ptr<lq::sim::QuoteServer> demoServer;
+    if (options->demo) {
+        demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error);
+        if (!demoServer) {
+            startPrompts.message("模拟行情无法启动: " + error, "鹭桥", lq::Prompts::Icon::Error);
+            return 1;
+        }
+    }
     window.show();
     window.start();
+    if (options->batch) std::cout << "luqiao: running for " << home->root().string() << std::endl;
 
     if (!options->screenshot.empty()) {
         const QString path = QString::fromStdString(options->screenshot);

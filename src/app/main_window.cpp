@@ -80,6 +80,8 @@ void MainWindow::setIndexPane(int pane, const QString& text) {
 
 void MainWindow::setConnected(bool connected) {
     m_connected = connected;
+    if (auto* welcome = m_pages->findChild<QLabel*>(QStringLiteral("welcomePage")))
+        welcome->setText(connected ? QStringLiteral("鹭桥 — 已连接主站") : QStringLiteral("鹭桥 — 未连接主站"));
     m_connect->setEnabled(!connected);
     m_disconnect->setEnabled(connected);
 }

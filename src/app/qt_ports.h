@@ -10,7 +10,7 @@
 #include "platform/messages.h"
 #include "platform/prompts.h"
 
-class QMessageBox;
+#include <QMessageBox>
 
 namespace lq {
 

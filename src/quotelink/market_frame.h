@@ -14,9 +14,12 @@
 #include "platform/profile.h"
 #include "platform/quote_transport.h"
 #include "quotelink/message_header.h"
+#include "quotelink/push_handler.h"
+#include "quotelink/push_list.h"
 #include "quotelink/quote_session.h"
 #include "quotelink/remembered_password.h"
 #include "quotelink/router.h"
+#include "quotelink/trading_care_list.h"
 #include "quotelink/view_registry.h"
 
 namespace lq {
@@ -44,13 +47,17 @@ public:
     RequestCounter& counter() { return m_counter; }
     QuoteSession& session() { return *m_session; }
     MessageRouter& router() { return m_router; }
+    PushHandler& pushes() { return m_pushes; }
+    PushList& pushList() { return m_pushList; }
+    TradingCareList& careList() { return m_care; }
+
+    // Sends the frame's push list (0x0340); mode 1 reloads the index bar from wyClient.cfg first.
+    void sendPushList(int mode = 0);
 
     // Frame notices raised by the session (start screen, refresh views, news catch-up).
     std::function<void(SessionNotice)> onNotice;
-    // The frame's push list went out or must go out (the first futures data arrived).
-    std::function<void()> onSendPushList;
-    // A push was applied: views, alerts and triggers follow.
-    std::function<void(ByteView)> onPush;
+    // Every push message, after it was applied (or refused).
+    std::function<void(const PushResult&)> onPushApplied;
     // Core events for the views (tables replaced, data loaded).
     MarketDataListener* viewListener = nullptr;
 
@@ -65,6 +72,10 @@ private:
     RequestCounter m_counter;
     MessageRouter m_router;
     std::optional<RememberedPassword> m_password;
+    TradingCareList m_care;
+    PushList m_pushList;
+    PushHandler m_pushes;
+    Profile m_clientSettings;  // wyClient.cfg: the index bar
     std::unique_ptr<QuoteSession> m_session;
     // Passes core events on to whoever listens now (the views may come later than the frame).
     struct ListenerRelay : MarketDataListener {

@@ -129,6 +129,7 @@ void QuoteSession::loggedIn(const QuoteEvent& e) {
         if (m_hooks.notice) m_hooks.notice(SessionNotice::RefreshViews);
         m_reconnectMode = 0;
     }
+    if (m_hooks.loggedIn) m_hooks.loggedIn();
     if (m_hooks.notice) m_ports.loop.post([this] { m_hooks.notice(SessionNotice::NewsCatchUp); });
     if (m_deferred) {
         auto [message, view] = std::move(*m_deferred);
@@ -258,12 +259,9 @@ void QuoteSession::stockDataLoaded(bool hadEarlier) {
 
 void QuoteSession::futuresDataLoaded(bool first) {
     closeProgressWhenDone();
-    if (first) {
-        if (m_hooks.sendPushList) m_hooks.sendPushList();
-        if (m_hooks.notice) m_hooks.notice(SessionNotice::StartScreen);
-    } else if (m_hooks.notice) {
-        m_hooks.notice(SessionNotice::RefreshViews);
-    }
+    // Futures indexes may have moved: the server gets the list again in the new numbering.
+    if (m_hooks.sendPushList) m_hooks.sendPushList();
+    if (m_hooks.notice) m_hooks.notice(first ? SessionNotice::StartScreen : SessionNotice::RefreshViews);
     if (m_hooks.marketListener) m_hooks.marketListener->futuresDataLoaded(first);
 }
 

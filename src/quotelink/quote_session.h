@@ -26,7 +26,7 @@ class RememberedPassword;
 constexpr std::uint32_t kClientVersion = 421;
 
 struct LoginRequest {
-    std::vector<QuoteServer> servers;
+    std::vector<QuoteServerInfo> servers;
     int current = -1;
     std::string user;  // GBK
 };
@@ -61,7 +61,8 @@ enum class SessionNotice { StartScreen = 1, RefreshViews = 2, NewsCatchUp = 110 
 
 struct SessionHooks {
     std::function<void(SessionNotice)> notice;
-    std::function<void()> sendPushList;                 // 0x0340 after the first futures build
+    std::function<void()> sendPushList;                 // 0x0340 after a futures build
+    std::function<void()> loggedIn;                     // a new connection passed the version check
     std::function<void(ByteView)> afterHoursChunk;      // an arriving 0xDFFF message
     std::function<ViewHandle()> activeView;             // requester of a deferred request
     MarketDataListener* marketListener = nullptr;       // the frame hears every core event too

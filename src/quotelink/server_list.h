@@ -9,7 +9,7 @@ namespace lq {
 
 class Profile;
 
-struct QuoteServer {
+struct QuoteServerInfo {
     std::string name;     // GBK
     std::string address;
     int port = 0;
@@ -21,7 +21,7 @@ public:
 
     // Reads the servers and the partner table again.
     void reload();
-    const std::vector<QuoteServer>& servers() const { return m_servers; }
+    const std::vector<QuoteServerInfo>& servers() const { return m_servers; }
     int current() const;                 // "当前站", −1 = none
     void setCurrent(int index);
     std::string user() const;            // "UID"
@@ -34,7 +34,7 @@ public:
 
 private:
     Profile& m_profile;
-    std::vector<QuoteServer> m_servers;
+    std::vector<QuoteServerInfo> m_servers;
     std::vector<std::int16_t> m_partners;
 };
 

@@ -16,7 +16,12 @@ namespace {
 // read them.
 constexpr std::string_view kWyClientCfg =
     "; luqiao client settings\r\n"
-    "[Setup]\r\n";
+    "[Setup]\r\n"
+    "; the index bar of the status bar: market byte (hex), code, display option\r\n"
+    "[InitCarePz]\r\n"
+    "0=10 000001 0\r\n"
+    "1=20 399001 0\r\n"
+    "2=10 000300 0\r\n";
 
 std::string writeDefaults(const Installation& home, const SetupOptions& options) {
     if (auto err = writeFileAtomic(home.file("wyClient.cfg"), kWyClientCfg); !err.empty()) return err;

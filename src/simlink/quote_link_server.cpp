@@ -252,6 +252,18 @@ std::string QuoteLinkServer::reloadUsers() {
     return {};
 }
 
+void QuoteLinkServer::setVersions(std::uint32_t latest, std::uint32_t lowest) {
+    if (!m_impl->running) {
+        m_impl->options.latestVersion = latest;
+        m_impl->options.lowestVersion = lowest;
+        return;
+    }
+    asio::post(m_impl->io, [impl = m_impl.get(), latest, lowest] {
+        impl->options.latestVersion = latest;
+        impl->options.lowestVersion = lowest;
+    });
+}
+
 void QuoteLinkServer::stop() {
     m_impl->side->alive = false;
     m_impl->side->loggedIn.clear();

@@ -57,6 +57,8 @@ public:
     std::uint16_t port() const { return m_port; }
     // Re-reads the users file; the old list stays when the new one does not parse.
     std::string reloadUsers();
+    // The client versions offered from the next login on (connections already logged in keep theirs).
+    void setVersions(std::uint32_t latest, std::uint32_t lowest);
     void stop();
 
     // Queues one whole message to a logged-in connection; false when it is not (known to be) one.

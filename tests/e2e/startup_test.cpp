@@ -59,14 +59,9 @@ TEST(Desktop, SecondStartRaisesTheFirstUnlessMultiRunIsAllowed) {
     const auto home = (dir / "home").string();
     ASSERT_EQ(test::run(test::binary("luqiao-cli"), {"init", "--home", home}).code, 0);
 
-    test::Process first(test::binary("luqiao"), {"--home", home, "--batch", "--quit-after", "20000"});
-    // The first start is listening once its window is up; retry the second start until then.
-    test::RunResult second;
-    for (int i = 0; i < 50; ++i) {
-        second = test::run(test::binary("luqiao"), {"--home", home, "--batch", "--quit-after", "0"});
-        if (second.out.find("already running") != std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    test::Process first(test::binary("luqiao"), {"--home", home, "--batch", "--quit-after", "30000"});
+    ASSERT_TRUE(first.waitForOutput("luqiao: running for", 20s)) << first.err();
+    const auto second = test::run(test::binary("luqiao"), {"--home", home, "--batch", "--quit-after", "0"});
     EXPECT_EQ(second.code, 0);
     EXPECT_NE(second.out.find("already running"), std::string::npos);
     EXPECT_TRUE(first.waitForOutput("raised by a second start", 5s)) << first.err() << second.err;

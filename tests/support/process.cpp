@@ -34,6 +34,7 @@ TempDir::~TempDir() {
 
 Process::Process(const std::filesystem::path& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env, std::optional<std::string> input) {
+    ::signal(SIGPIPE, SIG_IGN);  // a program that ended must not take the test with it
     int outPipe[2], errPipe[2], inPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -74,17 +75,12 @@ Process::Process(const std::filesystem::path& program, const std::vector<std::st
         ::close(inPipe[1]);
         throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(rc));
     }
+    m_in = inPipe[1];
     if (input) {
-        const char* p = input->data();
-        std::size_t left = input->size();
-        while (left > 0) {
-            const ssize_t n = ::write(inPipe[1], p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        send(*input);
+        ::close(m_in);
+        m_in = -1;
     }
-    ::close(inPipe[1]);
     m_out = outPipe[0];
     m_err = errPipe[0];
 }
@@ -97,6 +93,7 @@ Process::~Process() {
     }
     if (m_out >= 0) ::close(m_out);
     if (m_err >= 0) ::close(m_err);
+    if (m_in >= 0) ::close(m_in);
 }
 
 void Process::pump(int timeoutMs) {
@@ -143,6 +140,17 @@ bool Process::waitForOutput(const std::string& text, std::chrono::milliseconds l
         pump(50);
     }
     return true;
+}
+
+void Process::send(const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (m_in >= 0 && left > 0) {
+        const ssize_t n = ::write(m_in, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 void Process::terminate() {

@@ -32,7 +32,8 @@ private:
 
 class Process {
 public:
-    // Starts the program; stdout and stderr are captured (stdin is /dev/null unless `input` is given).
+    // Starts the program; stdout and stderr are captured. With `input`, standard input gets it and
+    // is closed; without, it stays open for send() until the process object goes.
     Process(const std::filesystem::path& program, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& env = {}, std::optional<std::string> input = std::nullopt);
     ~Process();  // kills the process when it still runs
@@ -43,6 +44,7 @@ public:
     std::optional<int> wait(std::chrono::milliseconds limit);
     // Waits until stdout holds `text` (or the process ends, or the limit passes).
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
+    void send(const std::string& text);  // to standard input
     void terminate();  // SIGTERM
     pid_t pid() const { return m_pid; }
     const std::string& out();  // everything read so far from stdout
@@ -51,7 +53,7 @@ public:
 private:
     void pump(int timeoutMs);
     pid_t m_pid = -1;
-    int m_out = -1, m_err = -1;
+    int m_out = -1, m_err = -1, m_in = -1;
     std::string m_outText, m_errText;
     std::optional<int> m_status;
 };

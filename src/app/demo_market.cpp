@@ -1,0 +1,68 @@
+#include "app/demo_market.h"
+
+#include <sodium.h>
+
+#include "platform/gbk.h"
+#include "platform/profile.h"
+#include "quotelink/remembered_password.h"
+#include "quotelink/server_list.h"
+#include "simlink/quote_link_users.h"
+
+namespace lq {
+namespace {
+
+constexpr std::string_view kDemoUser = "demo";
+
+// The demo user's password: random per installation, known only to the users file (as a public
+// key) and to the remembered-password record (encrypted).
+std::string ensureDemoUser(const Installation& home, const CredentialStore* credentials, std::string* error) {
+    const fs::path users = home.file("sim\\users.txt");
+    RememberedPassword remembered(home.file("Enter.dat"), credentials);
+    auto existing = loadQuoteLinkUsers(users);
+    if (auto pw = remembered.load(); pw && existing && existing->find(kDemoUser)) return {};
+    unsigned char raw[8];
+    randombytes_buf(raw, sizeof raw);
+    char hex[sizeof raw * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+    const std::string password(hex);
+    if (std::string err = addUser(users, kDemoUser, password); !err.empty()) {
+        *error = err;
+        return *error;
+    }
+    if (!remembered.remember(password)) {
+        *error = "the demo password cannot be remembered";
+        return *error;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, EventLoop& loop,
+                                                  const CredentialStore* credentials, std::string* error) {
+    if (!credentials) {
+        *error = "no credential store: the demo cannot log in by itself";
+        return nullptr;
+    }
+    if (!ensureDemoUser(home, credentials, error).empty()) return nullptr;
+    sim::QuoteServerOptions options;
+    options.usersFile = home.file("sim\\users.txt");
+    options.seed = static_cast<std::uint64_t>(loop.wallSeconds() / 86400);  // a new day, a new market
+    auto server = std::make_unique<sim::QuoteServer>(loop, options);
+    if (std::string err = server->start(); !err.empty()) {
+        *error = err;
+        return nullptr;
+    }
+    Profile profile(home.profilePath());
+    const std::string& s = ServerList::section();
+    profile.setInt(s, gbk("可选站数"), 1);
+    profile.setString(s, "Name0", gbk("模拟行情"));
+    profile.setString(s, "Address0", "127.0.0.1");
+    profile.setInt(s, "Port0", server->port());
+    profile.setInt(s, gbk("当前站"), 0);
+    profile.setString(s, "UID", std::string(kDemoUser));
+    profile.setInt(s, "ManualPwd", 0);
+    return server;
+}
+
+}  // namespace lq

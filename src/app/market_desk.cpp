@@ -1,0 +1,89 @@
+#include "app/market_desk.h"
+
+#include "platform/gbk.h"
+
+namespace lq {
+
+MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
+    FrameServices& s = window.services();
+    m_transport = std::make_unique<AsioQuoteTransport>(s.loop);
+    std::string error;
+    m_credentials = CredentialStore::open(CredentialStore::defaultKeyFile(), &error);
+    if (!m_credentials) s.log.write("credential store: " + error);  // passwords are then not remembered
+
+    auto onConnection = [this](bool connected) { m_window.setConnected(connected); };
+    if (batch) {
+        auto ui = std::make_unique<BatchSessionUi>();
+        ui->onConnectionChanged = onConnection;
+        m_ui = std::move(ui);
+    } else {
+        auto ui = std::make_unique<QtSessionUi>(&window);
+        ui->onConnectionChanged = onConnection;
+        m_ui = std::move(ui);
+    }
+    m_frame = std::make_unique<MarketFrame>(MarketFrame::Ports{s.loop, *m_transport, s.home, s.profile, s.prompts,
+                                                               *m_ui, &s.systemMessages,
+                                                               m_credentials ? &*m_credentials : nullptr});
+    window.onConnect = [this] { m_frame->session().connect(); };
+    window.onDisconnect = [this] { m_frame->session().disconnect(); };
+    window.onSecond = [this](std::int64_t) { m_frame->session().tick(); };
+    m_frame->pushes().setListener(this);
+    m_frame->onNotice = [this](SessionNotice n) {
+        if (n == SessionNotice::StartScreen || n == SessionNotice::RefreshViews) redrawIndexBar();
+    };
+}
+
+QString MarketDesk::indexPaneText(const MarketData& market, const InstrumentKey& key, QColor* colour) {
+    if (key.empty()) return QStringLiteral("--");
+    QString name = QString::fromStdString(gbkToUtf8(std::string(key.codeText())));
+    if (const auto ref = market.find(key)) {
+        std::string_view raw;
+        if (key.market < 0x30) {
+            if (const ZqCodeRec* rec = market.stocks().record(ref->index)) raw = {rec->name.data(), rec->name.size()};
+        } else if (const QhCodeRec* rec = market.futures().code(ref->index)) {
+            raw = {rec->name.data(), rec->name.size()};
+        }
+        raw = raw.substr(0, raw.find('\0'));
+        if (!raw.empty()) name = QString::fromStdString(gbkToUtf8(raw));
+    }
+    const auto fmt = market.priceFormat(key);
+    const std::int32_t last = market.quoteSlot(key, slot::kLast).value_or(0);
+    if (!fmt || last == 0) return name + QStringLiteral("  --");
+    const double divisor = fmt->divisor > 0 ? fmt->divisor : 1;
+    const std::int32_t base = market.referencePrice(key);
+    QString text = name + QStringLiteral("  ") + QString::number(last / divisor, 'f', fmt->decimals);
+    if (base > 0) {
+        const double change = (last - base) / divisor;
+        const double pct = 100.0 * (last - base) / base;
+        text += QStringLiteral("  %1%2  %3%4%").arg(change > 0 ? "+" : "").arg(change, 0, 'f', fmt->decimals)
+                    .arg(pct > 0 ? "+" : "").arg(pct, 0, 'f', 2);
+        if (colour) *colour = last > base ? QColor(220, 40, 40) : last < base ? QColor(0, 150, 60) : QColor(0, 0, 0);
+    }
+    return text;
+}
+
+void MarketDesk::redrawIndexBar() {
+    const auto& bar = m_frame->pushList().indexBar();
+    for (int i = 0; i < static_cast<int>(bar.size()); ++i) {
+        QColor colour(0, 0, 0);
+        m_window.setIndexPane(i, indexPaneText(m_frame->market(), bar[static_cast<std::size_t>(i)].key, &colour));
+        m_window.indexPane(i)->setStyleSheet(QStringLiteral("color:%1").arg(colour.name()));
+    }
+}
+
+void MarketDesk::quotesChanged() {}
+
+MarketDesk::~MarketDesk() {
+    m_window.onConnect = nullptr;
+    m_window.onDisconnect = nullptr;
+    m_window.onSecond = nullptr;
+    if (m_transport) m_transport->closeAll();
+}
+
+bool MarketDesk::init(std::string* error) {
+    if (m_transport->init(m_window.services().home.profilePath())) return true;
+    if (error) *error = "quote transport could not start";
+    return false;
+}
+
+}  // namespace lq

@@ -1,0 +1,43 @@
+#pragma once
+// The market-data side of the desktop: the quote transport, the windowless market frame and the
+// session's windows, bound to the main window's commands, timer and status bar.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/session_windows.h"
+#include "platform/asio_quote_transport.h"
+#include "platform/credentials.h"
+#include "quotelink/market_frame.h"
+
+namespace lq {
+
+class MarketDesk : public PushListener {
+public:
+    // `batch`: no windows for the session (see BatchSessionUi).
+    MarketDesk(MainWindow& window, bool batch);
+    ~MarketDesk();
+
+    // Starts the transport; false (with the reason) when the terminal cannot run.
+    bool init(std::string* error);
+    MarketFrame& frame() { return *m_frame; }
+    SessionUi& ui() { return *m_ui; }
+    const CredentialStore* credentials() const { return m_credentials ? &*m_credentials : nullptr; }
+
+    // PushListener: the status bar's index panes follow every push.
+    void redrawIndexBar() override;
+    void quotesChanged() override;
+    // Text of an index pane: name, last price and change against the reference price.
+    static QString indexPaneText(const MarketData& market, const InstrumentKey& key, QColor* colour);
+
+private:
+    MainWindow& m_window;
+    std::unique_ptr<AsioQuoteTransport> m_transport;
+    std::optional<CredentialStore> m_credentials;
+    std::unique_ptr<SessionUi> m_ui;
+    std::unique_ptr<MarketFrame> m_frame;
+};
+
+}  // namespace lq

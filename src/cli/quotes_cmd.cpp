@@ -1,0 +1,208 @@
+// luqiao-cli quotes: log in with the profile's current server, take the initial data, wait for
+// pushes and print one row per instrument.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "cli/command.h"
+#include "core/market_data.h"
+#include "platform/asio_quote_transport.h"
+#include "platform/chinatime.h"
+#include "platform/credentials.h"
+#include "platform/eventloop.h"
+#include "platform/gbk.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/prompts.h"
+#include "quotelink/market_frame.h"
+#include "quotelink/message_codes.h"
+#include "quotelink/remembered_password.h"
+#include "quotelink/requests.h"
+
+namespace lq::cli {
+namespace {
+
+constexpr const char* kName = "quotes";
+
+// Failures end the command with the session's own text.
+struct CliPrompts : Prompts {
+    std::optional<std::string> failure;
+    void message(std::string_view text, std::string_view, Icon icon) override {
+        if (icon == Icon::Error || icon == Icon::Warning) failure = std::string(text);
+        else std::cerr << text << "\n";
+    }
+    bool yesNo(std::string_view text, std::string_view) override {
+        failure = std::string(text);
+        return false;
+    }
+    std::optional<std::string> input(std::string_view, std::string_view, bool, std::string_view) override {
+        return std::nullopt;
+    }
+};
+
+struct CliSessionUi : SessionUi {
+    std::string user;
+    std::optional<std::string> password;
+    std::uint32_t lowest = 0;
+    std::optional<std::string> blocked;  // progress text that stops the login (version too old)
+    std::optional<LoginAnswer> askLogin(const LoginRequest& r) override {
+        if (!password) return std::nullopt;
+        return LoginAnswer{r.current, user.empty() ? r.user : user, *password, false};
+    }
+    void showProgress(const std::string& text) override {
+        if (text.rfind("版本太旧", 0) == 0) blocked = text;
+    }
+    void setProgressStatus(const std::string&) override {}
+    void setProgressFraction(double) override {}
+    void closeProgress() override {}
+    bool hasProgress() const override { return false; }
+    void showServerMessage(const std::string& text) override { std::cerr << "主站消息: " << text << "\n"; }
+    void newerVersionAvailable(std::uint32_t latest) override {
+        std::cerr << "luqiao-cli quotes: the server offers a newer client version (" << latest << ")\n";
+    }
+};
+
+// The command asks for its instruments the way a quote table does: as rows to push.
+struct RowsView : QuoteView {
+    void onQuoteMessage(const MessageHeader&, ByteView) override {}
+};
+
+std::string price(std::int32_t v, int decimals) {
+    if (v == 0) return "-";
+    char buf[32];
+    double d = v;
+    for (int i = 0; i < decimals; ++i) d /= 10;
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
+    return buf;
+}
+
+std::string hhmmss(std::int32_t t) {
+    if (t <= 0) return "-";
+    return formatTime(t);
+}
+
+std::optional<InstrumentRef> findInstrument(const MarketData& md, const std::string& code) {
+    if (auto ref = md.findByExchangeId(code)) return ref;
+    const std::string g = utf8ToGbk(code);
+    for (const auto& rec : md.stocks().records()) {
+        if (rec.key.codeText() == g) return md.find(rec.key);
+    }
+    for (int i = 0; i < md.futures().count(); ++i) {
+        const QhCodeRec* rec = md.futures().code(i);
+        if (rec && rec->key.codeText() == g) return md.find(rec->key);
+    }
+    return std::nullopt;
+}
+
+int runQuotes(const std::vector<std::string>& argv) {
+    std::string error;
+    const auto args = Args::parse(argv, {}, &error);
+    if (!args) return fail(kName, error);
+    const auto homeArg = args->get("home");
+    if (!homeArg) return fail(kName, "--home DIR is required");
+    const Installation home(*homeArg);
+    if (!fs::exists(home.profilePath())) return fail(kName, home.profilePath().string() + " 不存在!");
+    const int wantPushes = std::atoi(args->get("pushes", "1").c_str());
+    const int timeoutMs = std::atoi(args->get("timeout", "30").c_str()) * 1000;
+
+    PlainEventLoop loop;
+    Profile profile(home.profilePath());
+    AsioQuoteTransport transport(loop);
+    if (!transport.init(home.profilePath())) return fail(kName, "quote transport could not start");
+    auto credentials = CredentialStore::open(CredentialStore::defaultKeyFile());
+    CliPrompts prompts;
+    CliSessionUi ui;
+    ui.user = args->get("user", "");
+    if (const char* env = std::getenv("LUQIAO_PASSWORD")) ui.password = env;
+    else if (credentials) ui.password = RememberedPassword(home.file("Enter.dat"), &*credentials).load();
+    if (!ui.password) return fail(kName, "no password: set LUQIAO_PASSWORD or remember one in the terminal");
+    // The command never asks: the password comes from the environment or the remembered one.
+    RecordingMessageWindows windows;
+    windows.echo = [](const std::string& t) { std::cerr << t << "\n"; };
+    SystemMessages messages(windows);
+    MarketFrame frame({loop, transport, home, profile, prompts, ui, &messages, credentials ? &*credentials : nullptr});
+
+    int pushes = 0;
+    frame.onPushApplied = [&](const PushResult& r) {
+        if (r.outcome == PushOutcome::Applied) ++pushes;
+    };
+    RowsView view;
+    const ViewHandle viewHandle = frame.views().add(view, 1);
+    std::vector<InstrumentRef> rows;
+    bool asked = false;
+    const auto codes = args->get("codes", "");
+    auto loaded = [&] { return frame.market().stocks().loaded() && frame.market().futures().count() > 0; };
+    auto askRows = [&] {
+        if (asked || !loaded()) return;
+        asked = true;
+        std::string list = codes;
+        while (!list.empty()) {
+            const auto comma = list.find(',');
+            const std::string code = list.substr(0, comma);
+            list = comma == std::string::npos ? "" : list.substr(comma + 1);
+            if (code.empty()) continue;
+            if (auto ref = findInstrument(frame.market(), code)) rows.push_back(*ref);
+            else std::cerr << "luqiao-cli quotes: unknown instrument " << code << "\n";
+        }
+        if (rows.empty()) {
+            // Without --codes: the first few instruments of every futures exchange.
+            for (int i = 0; i < frame.market().futures().count() && rows.size() < 10; ++i) {
+                if (auto ref = frame.market().find(frame.market().futures().code(i)->key)) rows.push_back(*ref);
+            }
+        }
+        std::vector<InstrumentItem> items;
+        for (const auto& r : rows) items.push_back(InstrumentItem::of(r));
+        frame.session().sender().send(encodeTableRows(msg::kTableRows, frame.counter().next(), items), viewHandle);
+    };
+
+    frame.session().connect();
+    const bool done = loop.runUntil(
+        [&] {
+            askRows();
+            return prompts.failure || ui.blocked || (asked && pushes >= wantPushes);
+        },
+        timeoutMs);
+    frame.session().disconnect();
+    transport.closeAll();
+    if (prompts.failure) return fail(kName, *prompts.failure);
+    if (ui.blocked) return fail(kName, *ui.blocked);
+    if (!done) return fail(kName, loaded() ? "timed out waiting for pushes" : "timed out waiting for the initial data");
+
+    std::printf("%-14s %-10s %12s %12s %12s %10s %10s %9s\n", "code", "name", "last", "bid", "ask", "volume",
+                "interest", "time");
+    for (const auto& r : rows) {
+        const auto fmt = frame.market().priceFormat(r.key);
+        const int dec = fmt ? fmt->decimals : 2;
+        const MarketData& md = frame.market();
+        auto slotOf = [&](int s) { return md.quoteSlot(r.key, s).value_or(0); };
+        std::string code(r.key.codeText());
+        std::string name;
+        if (r.key.market >= 0x30) {
+            if (const QhCodeRec* c = md.futures().code(r.index)) name = std::string(c->name.data(), strnlen(c->name.data(), 8));
+            if (auto id = md.exchangeId(r.index); !id.empty()) code = std::string(id);
+        } else if (const ZqCodeRec* c = md.stocks().record(r.index)) {
+            name = std::string(c->name.data(), strnlen(c->name.data(), 8));
+        }
+        const bool futures = r.key.market >= 0x30;
+        std::printf("%-14s %-10s %12s %12s %12s %10d %10s %9s\n", gbkToUtf8(code).c_str(), gbkToUtf8(name).c_str(),
+                    price(slotOf(slot::kLast), dec).c_str(), price(slotOf(slot::kBid), dec).c_str(),
+                    price(slotOf(slot::kAsk), dec).c_str(), slotOf(slot::kVolume),
+                    futures ? std::to_string(slotOf(slot::kOpenInterest)).c_str() : "-",
+                    hhmmss(slotOf(slot::kTime)).c_str());
+    }
+    return 0;
+}
+
+LUQIAO_CLI_COMMAND(kName, "log in, wait for pushes, print one row per instrument",
+                   "usage: luqiao-cli quotes --home DIR [--user U] [--codes CODE,...] [--pushes N] [--timeout S]\n"
+                   "Connects with the profile's current quote server (password from $LUQIAO_PASSWORD or the\n"
+                   "remembered one), waits for the initial data and N applied pushes (default 1), then prints\n"
+                   "code, name, last, bid, ask, volume, open interest and update time for each instrument.\n"
+                   "Codes are exchange IDs (cu2405, IF2403) or instrument codes (600000).\n",
+                   runQuotes);
+
+}  // namespace
+}  // namespace lq::cli

@@ -1,0 +1,139 @@
+#pragma once
+// The simulated quote server: serves the initial data of a market description, keeps the push
+// lists of every terminal (quote-table rows 0x0300 family, the frame's list 0x0340) and pushes
+// 0x0500 for the instruments asked for, priced by the seeded walk (sim/quote_walk.h): a snapshot
+// the first time an instrument goes to a terminal, increments after that. It also sends server
+// messages (0x0C00), single updates (0x8106) and faults on request.
+//
+// Everything runs on the given loop's thread (the link's socket I/O has its own thread).
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/market_data.h"
+#include "platform/eventloop.h"
+#include "quotelink/push_record.h"
+#include "simlink/quote_link_server.h"
+#include "sim/market_description.h"
+#include "sim/market_fixture.h"
+#include "sim/quote_walk.h"
+
+namespace lq::sim {
+
+struct QuoteServerOptions {
+    std::string bindAddress = "127.0.0.1";
+    std::uint16_t port = 0;               // 0: any free port
+    std::filesystem::path usersFile;
+    std::uint64_t seed = 1;
+    double rate = 2.0;                    // push rounds per second; 0: only pushNow()
+    std::optional<MarketDescription> market;  // none: the built-in market
+    std::uint32_t latestVersion = 421;
+    std::uint32_t lowestVersion = 421;
+    QuoteLinkOptions link;
+    // Where the server says what happens (logins, faults); none = quiet.
+    std::function<void(const std::string&)> log;
+};
+
+class QuoteServer {
+public:
+    using ConnectionId = QuoteLinkServer::ConnectionId;
+
+    QuoteServer(EventLoop& loop, QuoteServerOptions options);
+    ~QuoteServer();
+    QuoteServer(const QuoteServer&) = delete;
+    QuoteServer& operator=(const QuoteServer&) = delete;
+
+    // Starts listening; an error text (English), empty on success.
+    std::string start();
+    void stop();
+    std::uint16_t port() const;
+
+    // --- control (the commands of luqiao-quoted's control channel) ---
+    // Runs one command line; the answer to print ("ok …" or "error: …"). `quit` is set by "quit".
+    std::string command(std::string_view line, bool* quit = nullptr);
+    static std::string_view commandHelp();
+
+    void dropAll();                      // close every link at once
+    void setStalled(bool stalled);       // never answer initial-data requests while stalled
+    bool stalled() const { return m_stalled; }
+    void sendMalformed();                // a push whose counts do not fit its length
+    void sendMalformedFrame();           // bytes that are no frame at all (the link drops)
+    void broadcastMessage(std::string_view utf8Text, std::uint16_t kind = 0);  // 0x0C00
+    void setVersions(std::uint32_t latest, std::uint32_t lowest);
+    // Sends the instrument's record as a single update (0x8106); the next push resends its
+    // snapshot (the terminal cleared its quote). False when no instrument has this ID or code.
+    bool sendFuturesUpdate(std::string_view idOrCode);
+    // One push round now, whatever the rate.
+    void pushNow();
+
+    // --- what tests look at ---
+    std::size_t connectionCount() const { return m_clients.size(); }
+    std::uint64_t pushesSent() const { return m_pushesSent; }
+    const FuturesFixture& futuresFixture() const { return m_futures; }
+    const StockFixture& stockFixture() const { return m_stocks; }
+    // The server's own tables of its market (built from the messages it serves).
+    const MarketData& tables() const { return m_tables; }
+    // The walk parameters of an instrument (base price and tick); none when unknown.
+    std::optional<WalkInstrument> walkInstrument(const InstrumentKey& key) const;
+    std::uint64_t seed() const { return m_options.seed; }
+
+    // Who an instrument is on the server: stocks by their table index, futures by theirs.
+    struct Instrument {
+        bool futures = false;
+        int index = 0;
+        friend auto operator<=>(const Instrument&, const Instrument&) = default;
+    };
+
+private:
+    struct Client {
+        std::string user;
+        struct TableList {
+            std::uint16_t page = 0;
+            std::vector<Instrument> items;
+        };
+        std::map<std::uint32_t, TableList> tables;  // by view tag
+        std::array<std::optional<Instrument>, 3> indexBar;
+        std::vector<Instrument> care;
+        std::set<Instrument> snapshotSent;
+    };
+    struct State;  // the live quote of one instrument
+
+    void onLogin(const QuoteLinkServer::Login& login);
+    void onMessage(ConnectionId id, Bytes message);
+    void onClosed(ConnectionId id, const std::string& reason);
+    void readTableRows(Client& c, ByteView message);
+    void readFramePushList(Client& c, ByteView message);
+    void readPagesClosed(Client& c, ByteView message);
+    std::optional<Instrument> instrumentOf(const std::uint8_t* item) const;
+    std::set<Instrument> watched(const Client& c) const;
+    State& stateOf(const Instrument& inst);
+    void advance(const Instrument& inst, std::int64_t now);
+    PushRecord recordOf(const Instrument& inst, bool snapshot);
+    void say(const std::string& text) const;
+
+    EventLoop& m_loop;
+    QuoteServerOptions m_options;
+    FuturesFixture m_futures;
+    StockFixture m_stocks;
+    Bytes m_futuresMessage, m_stockMessage;
+    MarketData m_tables;
+    int m_shanghaiCount = 0;
+    std::unique_ptr<QuoteLinkServer> m_link;
+    std::map<ConnectionId, Client> m_clients;
+    std::map<Instrument, std::unique_ptr<State>> m_states;
+    EventLoop::TimerId m_timer = 0;
+    bool m_stalled = false;
+    std::uint64_t m_pushesSent = 0;
+    std::uint64_t m_round = 0;
+};
+
+}  // namespace lq::sim

@@ -1,0 +1,201 @@
+// luqiao-quoted: the simulated quote server, for the demo, the end-to-end tests and anyone who
+// wants to try the terminal without a real server.
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/eventloop.h"
+#include "platform/paths.h"
+#include "simlink/quote_link_users.h"
+#include "sim/quote_server.h"
+
+namespace {
+
+using namespace lq;
+
+constexpr const char* kUsage =
+    "usage: luqiao-quoted --users FILE [options]\n"
+    "       luqiao-quoted add-user FILE NAME      (password: first line of standard input)\n"
+    "\n"
+    "A simulated quote server on 127.0.0.1: serves the initial data of a market, pushes quotes of a\n"
+    "seeded random walk for the instruments terminals ask for, and plays faults on request.\n"
+    "Prints \"listening on 127.0.0.1:PORT\" when ready; stops on SIGINT or SIGTERM.\n"
+    "\n"
+    "options:\n"
+    "  --users FILE            users who may log in (make one with add-user); required\n"
+    "  --port N                port to listen on; 0 (default) picks a free one\n"
+    "  --seed N                seed of the price walk (default 1); equal seeds give equal prices\n"
+    "  --rate R                push rounds per second (default 2; 0 pushes only on \"push\")\n"
+    "  --market FILE           market description text (default: the built-in market)\n"
+    "  --latest-version N      newest client version offered (default 421)\n"
+    "  --lowest-version N      oldest client version accepted (default 421)\n"
+    "  --stdin-control         read control commands from standard input, one a line; \"quit\" or\n"
+    "                          the end of input stops the server. Without it standard input is\n"
+    "                          not read, so the server can run in the background.\n"
+    "  --quiet                 no log lines on standard error\n"
+    "  --help                  this text\n"
+    "\n"
+    "control commands (answered with a line \"ok ...\" or \"error: ...\" on standard output):\n";
+
+int fail(const std::string& why) {
+    std::cerr << "luqiao-quoted: " << why << "\n";
+    return 2;
+}
+
+template <class T>
+bool number(const std::string& text, T& out) {
+    const auto* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+int addUserCommand(const std::vector<std::string>& args) {
+    if (args.size() != 2) return fail("usage: luqiao-quoted add-user FILE NAME");
+    std::string password;
+    if (!std::getline(std::cin, password)) return fail("no password on standard input");
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) return fail("empty password");
+    const std::string error = addUser(args[0], args[1], password);
+    wipeSecret(password);
+    if (!error.empty()) return fail(error);
+    std::cout << "added " << args[1] << " to " << args[0] << "\n";
+    return 0;
+}
+
+// Reads control lines from standard input and hands them to the loop; the end of input is "quit".
+class StdinControl {
+public:
+    StdinControl(PlainEventLoop& loop, std::function<void(std::string)> onLine) {
+        m_thread = std::thread([this, &loop, onLine = std::move(onLine)] {
+            std::string pending;
+            char buf[4096];
+            while (!m_stop) {
+                pollfd p{0, POLLIN, 0};
+                const int n = ::poll(&p, 1, 200);
+                if (n <= 0) continue;
+                const ssize_t got = ::read(0, buf, sizeof buf);
+                if (got <= 0) {
+                    if (!pending.empty()) loop.post([onLine, l = pending] { onLine(l); });
+                    loop.post([onLine] { onLine("quit"); });
+                    return;
+                }
+                pending.append(buf, static_cast<std::size_t>(got));
+                for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+                    loop.post([onLine, l = pending.substr(0, nl)] { onLine(l); });
+                    pending.erase(0, nl + 1);
+                }
+            }
+        });
+    }
+    ~StdinControl() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "add-user") return addUserCommand({args.begin() + 1, args.end()});
+
+    sim::QuoteServerOptions options;
+    bool stdinControl = false, quiet = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage << sim::QuoteServer::commandHelp();
+            return 0;
+        } else if (a == "--stdin-control") {
+            stdinControl = true;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "--users" || a == "--port" || a == "--seed" || a == "--rate" || a == "--market" ||
+                   a == "--latest-version" || a == "--lowest-version") {
+            const auto v = value();
+            if (!v) return fail(a + " needs a value");
+            if (a == "--users") {
+                options.usersFile = *v;
+            } else if (a == "--port") {
+                if (!number(*v, options.port)) return fail("bad port: " + *v);
+            } else if (a == "--seed") {
+                if (!number(*v, options.seed)) return fail("bad seed: " + *v);
+            } else if (a == "--rate") {
+                try {
+                    std::size_t used = 0;
+                    options.rate = std::stod(*v, &used);
+                    if (used != v->size() || !(options.rate >= 0) || options.rate > 1000) throw std::invalid_argument(*v);
+                } catch (const std::exception&) {
+                    return fail("bad rate (0..1000 per second): " + *v);
+                }
+            } else if (a == "--market") {
+                const auto text = readFile(*v);
+                if (!text) return fail("cannot read market file " + *v);
+                std::string error;
+                options.market = sim::MarketDescription::parse(*text, &error);
+                if (!options.market) return fail("market file " + *v + ": " + error);
+            } else if (a == "--latest-version") {
+                if (!number(*v, options.latestVersion)) return fail("bad version: " + *v);
+            } else {
+                if (!number(*v, options.lowestVersion)) return fail("bad version: " + *v);
+            }
+        } else {
+            return fail("unknown argument " + a + " (see --help)");
+        }
+    }
+    if (options.usersFile.empty()) return fail("--users FILE is required (make one with add-user; see --help)");
+    if (!quiet) options.log = [](const std::string& line) { std::cerr << "luqiao-quoted: " << line << std::endl; };
+
+    // SIGINT and SIGTERM are taken by a thread of their own (every later thread inherits the mask).
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);  // ends the signal thread at a normal exit
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    PlainEventLoop loop;
+    sim::QuoteServer server(loop, options);
+    if (const auto error = server.start(); !error.empty()) return fail(error);
+    std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
+
+    std::thread signalThread([&loop, signals] {
+        int sig = 0;
+        if (sigwait(&signals, &sig) == 0 && sig != SIGUSR1) loop.quit(0);
+    });
+    std::optional<StdinControl> control;
+    if (stdinControl)
+        control.emplace(loop, [&loop, &server](const std::string& line) {
+            bool quit = false;
+            const std::string answer = server.command(line, &quit);
+            if (!answer.empty()) std::cout << answer << (answer.back() == '\n' ? "" : "\n") << std::flush;
+            if (quit) loop.quit(0);
+        });
+
+    const int code = loop.run();
+    control.reset();
+    server.stop();
+    pthread_kill(signalThread.native_handle(), SIGUSR1);
+    signalThread.join();
+    return code;
+}

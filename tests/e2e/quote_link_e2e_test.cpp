@@ -1,0 +1,251 @@
+// The quote link end to end: luqiao-quoted on loopback, the terminal's side in this process (or as
+// luqiao-cli), real files in a temporary installation directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "platform/asio_quote_transport.h"
+#include "platform/credentials.h"
+#include "platform/gbk.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/prompts.h"
+#include "quotelink/market_frame.h"
+#include "setup/installation_setup.h"
+#include "support/process.h"
+
+namespace lq {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kPassword = "s3cret-pw";
+
+// A running luqiao-quoted with one user and an installation directory pointing at it.
+class QuoteLinkE2E : public ::testing::Test {
+protected:
+    void startServer(std::vector<std::string> extra = {}) {
+        const auto users = (dir / "users.txt").string();
+        auto added = test::run(test::binary("luqiao-quoted"), {"add-user", users, "trader"}, {},
+                               std::string(kPassword) + "\n");
+        ASSERT_EQ(added.code, 0) << added.err;
+        std::vector<std::string> args{"--users", users, "--port", "0", "--rate", "5", "--stdin-control", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server = std::make_unique<test::Process>(test::binary("luqiao-quoted"), args);
+        ASSERT_TRUE(server->waitForOutput("listening on 127.0.0.1:", 20s)) << server->err();
+        std::smatch m;
+        const std::string out = server->out();
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)")));
+        port = std::stoi(m[1]);
+        SetupOptions setup;
+        setup.user = "trader";
+        setup.servers.push_back({"sim", "127.0.0.1", port});
+        std::string message;
+        ASSERT_EQ(createInstallation(dir / "home", setup, &message), SetupResult::Created) << message;
+    }
+    void control(const std::string& command) { server->send(command + "\n"); }
+    std::map<std::string, std::string> env() const {
+        return {{"LUQIAO_PASSWORD", kPassword}, {"LUQIAO_KEY_FILE", (dir / "key").string()}};
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<test::Process> server;
+    int port = 0;
+};
+
+TEST_F(QuoteLinkE2E, CliLogsInLoadsTheTablesAndPrintsPushedQuotes) {
+    startServer();
+    const auto r = test::run(test::binary("luqiao-cli"),
+                             {"quotes", "--home", (dir / "home").string(), "--codes", "cu2405,IF2403,600000", "--pushes", "3"},
+                             env());
+    ASSERT_EQ(r.code, 0) << r.err;
+    // One row per instrument, with a price and a China-time update time.
+    for (const char* code : {"cu2405", "IF2403", "600000"}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex(std::string("\\n") + code + R"( +\S+ +([0-9.]+) +([0-9.]+) +([0-9.]+) +(\d+) +\S+ +(\d\d:\d\d:\d\d))")))
+            << code << "\n" << r.out;
+        EXPECT_GT(std::stod(m[1]), 0.0);
+    }
+    EXPECT_TRUE(fs::exists(dir / "home" / "QianDuan0.dat"));
+    EXPECT_TRUE(fs::exists(dir / "home" / "QianDuan1.dat"));
+}
+
+TEST_F(QuoteLinkE2E, WrongPasswordAndVersionRulesGiveTheSessionsTexts) {
+    startServer({"--latest-version", "422", "--lowest-version", "421"});
+    auto e = env();
+    e["LUQIAO_PASSWORD"] = "wrong";
+    auto r = test::run(test::binary("luqiao-cli"), {"quotes", "--home", (dir / "home").string()}, e);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("用户名或密码错误"), std::string::npos) << r.err;
+
+    // 422 offered, 421 accepted: the user hears of the newer version and the login goes on.
+    r = test::run(test::binary("luqiao-cli"), {"quotes", "--home", (dir / "home").string()}, env());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("422"), std::string::npos) << r.err;
+
+    control("versions 422 422");
+    ASSERT_TRUE(server->waitForOutput("ok", 5s));
+    r = test::run(test::binary("luqiao-cli"), {"quotes", "--home", (dir / "home").string()}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("版本太旧, 升级完成后您才能使用..."), std::string::npos) << r.err;
+}
+
+// The terminal's side in this process, on a loop driven by the test.
+struct RecordingUi : SessionUi {
+    std::vector<std::string> progressTexts;
+    bool progress = false;
+    int connections = 0;
+    std::optional<LoginAnswer> askLogin(const LoginRequest& r) override {
+        return LoginAnswer{r.current, "trader", kPassword, false};
+    }
+    void showProgress(const std::string& t) override {
+        progress = true;
+        progressTexts.push_back(t);
+    }
+    void setProgressStatus(const std::string&) override {}
+    void setProgressFraction(double) override {}
+    void closeProgress() override { progress = false; }
+    bool hasProgress() const override { return progress; }
+    void showServerMessage(const std::string&) override {}
+    void connectionChanged(bool connected) override { connections += connected; }
+};
+
+// Records when the session starts connecting and what it sends.
+struct WatchedTransport : QuoteTransport {
+    explicit WatchedTransport(EventLoop& loop) : real(loop) {}
+    bool init(const std::filesystem::path& p) override { return real.init(p); }
+    void setEventHandler(EventHandler h) override { real.setEventHandler(std::move(h)); }
+    std::uint32_t connect(const QuoteConnectRequest& r) override {
+        connectTimes.push_back(std::chrono::steady_clock::now());
+        return real.connect(r);
+    }
+    bool send(std::uint32_t h, ByteView m) override {
+        if (m.size() >= 2) codes.push_back(static_cast<std::uint16_t>(m[0] | (m[1] << 8)));
+        return real.send(h, m);
+    }
+    void sendAliveSign() override { real.sendAliveSign(); }
+    bool disconnect(std::uint32_t h) override { return real.disconnect(h); }
+    void closeAll() override { real.closeAll(); }
+    int setCommOptions(std::string_view s) override { return real.setCommOptions(s); }
+    AsioQuoteTransport real;
+    std::vector<std::chrono::steady_clock::time_point> connectTimes;
+    std::vector<std::uint16_t> codes;
+};
+
+template <class Loop>
+struct Terminal {
+    Terminal(const Installation& home, Loop& eventLoop)
+        : loop(eventLoop), profile(home.profilePath()), transport(eventLoop), windows(), messages(windows),
+          frame({eventLoop, transport, home, profile, prompts, ui, &messages, nullptr}) {
+        transport.init(home.profilePath());
+    }
+    ~Terminal() { transport.closeAll(); }
+    // Runs the loop (real time for the network) until pred holds.
+    bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            if constexpr (std::is_same_v<Loop, ManualEventLoop>) {
+                if (loop.runPending() == 0) std::this_thread::sleep_for(2ms);
+            } else {
+                loop.runUntil(pred, 20);
+            }
+        }
+        return true;
+    }
+    bool loaded() { return frame.market().stocks().loaded() && frame.market().futures().count() > 0; }
+
+    Loop& loop;
+    Profile profile;
+    WatchedTransport transport;
+    ScriptedPrompts prompts;
+    RecordingUi ui;
+    RecordingMessageWindows windows;
+    SystemMessages messages;
+    MarketFrame frame;
+};
+
+TEST_F(QuoteLinkE2E, DroppedLinkReconnectsWithinASecondButAManualDisconnectStays) {
+    startServer();
+    PlainEventLoop loop;
+    Installation home(dir / "home");
+    Terminal t(home, loop);
+    QuoteSession& s = t.frame.session();
+    s.connect();
+    ASSERT_TRUE(t.pumpUntil([&] { return t.loaded(); })) << "initial data";
+
+    control("drop");
+    ASSERT_TRUE(t.pumpUntil([&] { return !s.connected(); }));
+    const auto dropped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.pumpUntil([&] { return s.connected(); })) << "reconnected";
+    ASSERT_EQ(t.transport.connectTimes.size(), 2u);
+    EXPECT_LT(t.transport.connectTimes[1] - dropped, 1100ms) << "a random pause below one second";
+    EXPECT_EQ(s.reconnectMode(), 0);
+
+    s.disconnect();
+    ASSERT_TRUE(t.pumpUntil([&] { return !s.connected(); }));
+    t.pumpUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(t.transport.connectTimes.size(), 2u) << "no reconnect after the user disconnected";
+}
+
+TEST_F(QuoteLinkE2E, MatchingLocalDataSendsOnlyTheIncrementalRequest) {
+    startServer();
+    PlainEventLoop loop;
+    Installation home(dir / "home");
+    {
+        Terminal t(home, loop);
+        t.frame.session().connect();
+        ASSERT_TRUE(t.pumpUntil([&] { return t.loaded(); }));
+    }
+    // A new start of the terminal: the tables come from the saved files, the server is asked only
+    // for what changed since.
+    Terminal t(home, loop);
+    ASSERT_TRUE(t.frame.market().replaySaved(Family::Stock).ok());
+    ASSERT_TRUE(t.frame.market().replaySaved(Family::Futures).ok());
+    t.frame.session().connect();
+    ASSERT_TRUE(t.pumpUntil([&] { return t.frame.session().connected(); }));
+    t.pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(std::count(t.transport.codes.begin(), t.transport.codes.end(), 0x0101), 0);
+    EXPECT_EQ(std::count(t.transport.codes.begin(), t.transport.codes.end(), 0x0111), 1);
+    EXPECT_FALSE(t.ui.progress);
+    EXPECT_TRUE(t.ui.progressTexts.empty() ||
+                std::find(t.ui.progressTexts.begin(), t.ui.progressTexts.end(), "正在传输初始化数据...") ==
+                    t.ui.progressTexts.end());
+}
+
+TEST_F(QuoteLinkE2E, StalledInitialDataReplaysTheSavedFilesAfterEightySeconds) {
+    startServer();
+    Installation home(dir / "home");
+    {
+        PlainEventLoop loop;
+        Terminal t(home, loop);
+        t.frame.session().connect();
+        ASSERT_TRUE(t.pumpUntil([&] { return t.loaded(); })) << "saved files come from a first login";
+    }
+    control("stall on");
+    ASSERT_TRUE(server->waitForOutput("ok", 5s));
+    ManualEventLoop loop(1'700'000'000);
+    Terminal t(home, loop);
+    QuoteSession& s = t.frame.session();
+    s.connect();
+    ASSERT_TRUE(t.pumpUntil([&] { return s.connected(); }));
+    ASSERT_GT(s.requestTime(), 0);
+    for (int i = 0; i < 80; ++i) {
+        loop.advance(1000);
+        s.tick();
+    }
+    EXPECT_FALSE(t.loaded()) << "the watchdog waits 80 seconds";
+    loop.advance(1000);
+    s.tick();
+    EXPECT_TRUE(t.loaded()) << "the saved files were replayed";
+    EXPECT_TRUE(s.useLocalData());
+    ASSERT_TRUE(t.pumpUntil([&] { return !s.connected(); }));
+    loop.advance(1000);  // the random pause before the reconnect
+    ASSERT_TRUE(t.pumpUntil([&] { return s.connected(); })) << "the link is tried again";
+    EXPECT_EQ(t.transport.connectTimes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lq

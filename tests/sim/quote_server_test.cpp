@@ -1,0 +1,328 @@
+// The simulated quote server in-process, with the terminal's own transport, market-data core and
+// push handler on the other end of a loopback link. The server runs on a loop with a fake clock,
+// so that the seconds of the price walk are chosen by the test.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/market_data.h"
+#include "platform/asio_quote_transport.h"
+#include "platform/chinatime.h"
+#include "platform/gbk.h"
+#include "platform/profile.h"
+#include "quotelink/push_handler.h"
+#include "quotelink/push_list.h"
+#include "quotelink/replies.h"
+#include "quotelink/requests.h"
+#include "quotelink/trading_care_list.h"
+#include "simlink/quote_link_users.h"
+#include "sim/quote_server.h"
+
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+namespace lq::sim {
+namespace {
+
+namespace fs = std::filesystem;
+const QuoteKdfParams kFast{kQuoteKdfArgon2id13, 1, 8192};
+constexpr std::int64_t kWait = 10'000;
+
+Bytes initRequest(std::uint16_t code, std::uint32_t heldTime = 0) {
+    Bytes m(19, 0);
+    ByteWriter w(m);
+    w.patch<std::uint16_t>(0, code);
+    w.patch<std::uint32_t>(13, heldTime);
+    return m;
+}
+
+class QuoteServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("lq_quoted_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        ASSERT_EQ(addUser(m_dir / "users.txt", "demo", "demo-pass", kFast), "");
+
+        QuoteServerOptions o;
+        o.usersFile = m_dir / "users.txt";
+        o.seed = 7;
+        o.rate = 0;
+        m_serverLoop.setWallSeconds(m_t0);
+        m_server = std::make_unique<QuoteServer>(m_serverLoop, o);
+        ASSERT_EQ(m_server->start(), "");
+
+        Profile p(m_dir / "luqiao.ini");
+        const std::string s = gbk("行情主站");
+        p.setInt(s, gbk("可选站数"), 1);
+        p.setString(s, "Address0", "127.0.0.1");
+        p.setInt(s, "Port0", m_server->port());
+        p.setInt(s, gbk("当前站"), 0);
+        m_link = std::make_unique<AsioQuoteTransport>(m_loop);
+        ASSERT_TRUE(m_link->init(m_dir / "luqiao.ini"));
+        m_link->setEventHandler([this](const QuoteEvent& ev) {
+            if (ev.complete()) received.push_back(ev.message);
+            else events.push_back(ev);
+        });
+    }
+    void TearDown() override {
+        m_link.reset();
+        m_server.reset();
+        fs::remove_all(m_dir);
+    }
+
+    // Runs both loops until pred holds.
+    bool pump(const std::function<bool()>& pred, std::int64_t limitMs = kWait) {
+        const auto until = m_loop.steadyMs() + limitMs;
+        while (m_loop.steadyMs() < until) {
+            m_serverLoop.runPending();
+            if (pred()) return true;
+            m_loop.runUntil(pred, 10);
+            if (pred()) return true;
+        }
+        return false;
+    }
+    void settle() { pump([] { return false; }, 300); }
+    const QuoteEvent* event(std::uint32_t kind) const {
+        for (const auto& e : events)
+            if (e.kind == kind && e.handle == m_handle) return &e;
+        return nullptr;
+    }
+    void login() {
+        m_handle = m_link->connect({gbk("行情主站"), "demo", "demo-pass", 421});
+        ASSERT_NE(m_handle, 0u);
+        ASSERT_TRUE(pump([&] { return event(QuoteEvent::LoggedIn) || event(QuoteEvent::ConnectFailed); }));
+        ASSERT_TRUE(event(QuoteEvent::LoggedIn));
+        ASSERT_TRUE(pump([&] { return m_server->connectionCount() == 1; }));
+    }
+    void send(const Bytes& m) { ASSERT_TRUE(m_link->send(m_handle, m)); }
+    // The next message of this code, taken out of what has arrived.
+    std::optional<Bytes> take(std::uint16_t code, std::int64_t limitMs = kWait) {
+        std::optional<Bytes> found;
+        pump(
+            [&] {
+                if (found) return true;
+                for (auto it = received.begin(); it != received.end(); ++it)
+                    if (it->size() >= 2 && ByteReader::fromLittle<std::uint16_t>(it->data()) == code) {
+                        found = *it;
+                        received.erase(it);
+                        return true;
+                    }
+                return false;
+            },
+            limitMs);
+        return found;
+    }
+    void loadInitialData() {
+        send(initRequest(0x0101));
+        send(initRequest(0x8101));
+        const auto stocks = take(0x0102);
+        const auto futures = take(0x8101);
+        ASSERT_TRUE(stocks && futures);
+        ASSERT_EQ(md.handleMessage(*stocks)->outcome, InitDataOutcome::Built);
+        ASSERT_EQ(md.handleMessage(*futures)->outcome, InitDataOutcome::Built);
+    }
+    // One push round at the server's second t, applied by the terminal.
+    std::vector<PushResult> pushAt(std::int64_t t, bool expectPush = true) {
+        m_serverLoop.setWallSeconds(t);
+        m_server->pushNow();
+        // A round of a few instruments is one message.
+        std::vector<PushResult> results;
+        if (auto m = take(0x0500, expectPush ? kWait : 300)) results.push_back(handler.apply(*m));
+        return results;
+    }
+
+    std::int64_t m_t0 = fromChinaTime(2024, 3, 18, 10, 0, 0);
+    fs::path m_dir;
+    ManualEventLoop m_serverLoop;
+    PlainEventLoop m_loop;
+    std::unique_ptr<QuoteServer> m_server;
+    std::unique_ptr<AsioQuoteTransport> m_link;
+    std::uint32_t m_handle = 0;
+    std::vector<QuoteEvent> events;
+    std::vector<Bytes> received;
+
+    MarketData md;
+    PushHandler handler{md, [this] { return m_serverLoop.wallSeconds(); }};
+    TradingCareList care;
+    PushList pushList{md, care};
+};
+
+TEST_F(QuoteServerTest, InitialDataPushListAndPushesThatTheTerminalApplies) {
+    login();
+    EXPECT_EQ(event(QuoteEvent::LoggedIn)->latestVersion, 421u);
+    loadInitialData();
+    EXPECT_EQ(md.futures().count(), static_cast<int>(m_server->futuresFixture().records.size()));
+    EXPECT_EQ(md.stocks().total(), static_cast<int>(m_server->stockFixture().records.size()));
+
+    // Incremental stock request: nothing new since the data time held; anything older gets it all.
+    send(initRequest(0x0111, m_server->stockFixture().dataTime));
+    EXPECT_FALSE(take(0x0102, 300));
+    send(initRequest(0x0111, m_server->stockFixture().dataTime - 1));
+    EXPECT_TRUE(take(0x0102));
+
+    // The frame's list: a Shenzhen index in the index bar, a futures contract on the care list;
+    // a quote table asks for a Shanghai stock.
+    const auto cuKey = InstrumentKey::make('0', "117405");
+    const auto szKey = InstrumentKey::make(0x20, "399001");
+    const auto pfKey = InstrumentKey::make(0x11, "600000");
+    PushList::IndexBar bar{};
+    bar[0].key = szKey;
+    pushList.setIndexBar(bar);
+    care.add(cuKey);
+    send(pushList.build());
+    send(encodeTableRows(0x0300, 1, std::vector{InstrumentItem::stock(pfKey)}));
+    settle();
+
+    auto results = pushAt(m_t0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, PushOutcome::Applied);
+    EXPECT_EQ(results[0].applied, 3);
+
+    // Snapshots: prices from the walk at the pushed second, limits and open interest for futures.
+    const auto cu = *md.futures().find(cuKey);
+    const auto& q = md.quotes().futures()[static_cast<std::size_t>(cu)];
+    const auto walkCu = *m_server->walkInstrument(cuKey);
+    EXPECT_EQ(q.slot[slot::kTime], m_t0);
+    EXPECT_EQ(q.slot[slot::kLast], walkPrice(7, walkCu, m_t0));
+    EXPECT_EQ(q.slot[slot::kUpperLimit], walkLimits(walkCu).upper);
+    EXPECT_EQ(q.slot[slot::kLowerLimit], walkLimits(walkCu).lower);
+    EXPECT_GT(q.slot[slot::kOpenInterest], 0);
+    EXPECT_EQ(q.slot[slot::kReferencePrice], walkCu.basePrice);
+    EXPECT_EQ(md.futures().code(cu)->referencePrice, walkCu.basePrice);
+    EXPECT_LE(q.slot[slot::kBid], q.slot[slot::kLast]);
+    EXPECT_GE(q.slot[slot::kAsk], q.slot[slot::kLast]);
+    EXPECT_GT(q.slot[slot::kVolume], 0);
+    const auto sz = md.stockQuote(szKey);
+    ASSERT_TRUE(sz);
+    EXPECT_EQ(sz->slot[slot::kLast], walkPrice(7, *m_server->walkInstrument(szKey), m_t0));
+    EXPECT_GT(md.stockQuote(pfKey)->slot[slot::kVolume], 0);
+
+    // Within the same second nothing moves: no push at all.
+    EXPECT_TRUE(pushAt(m_t0, false).empty());
+
+    // Later seconds: increments, on the walk, with volume that only grows.
+    std::int32_t volume = q.slot[slot::kVolume];
+    int trades = 0;
+    for (int s = 1; s <= 20; ++s) {
+        results = pushAt(m_t0 + s);
+        for (const auto& r : results) EXPECT_EQ(r.outcome, PushOutcome::Applied);
+        if (results.empty()) continue;
+        EXPECT_EQ(q.slot[slot::kTime], m_t0 + s);
+        EXPECT_GE(q.slot[slot::kVolume], volume);
+        if (q.slot[slot::kVolume] > volume) {
+            ++trades;
+            EXPECT_EQ(q.slot[slot::kLast], walkPrice(7, walkCu, m_t0 + s));
+            EXPECT_EQ(q.slot[slot::kCurrentVolume], q.slot[slot::kVolume] - volume);
+        }
+        volume = q.slot[slot::kVolume];
+    }
+    EXPECT_GT(trades, 10);
+    const auto* pf = md.stockQuote(pfKey);
+    EXPECT_EQ(pf->slot[slot::kOuterVolume] + pf->slot[slot::kInnerVolume] > 0, true);
+
+    // The table closes its page: its stock is no longer pushed.
+    Bytes closed = encodePagesClosed(std::vector<std::uint16_t>{0});
+    send(closed);
+    settle();
+    const auto pfTime = pf->slot[slot::kTime];
+    pushAt(m_t0 + 30);
+    EXPECT_EQ(pf->slot[slot::kTime], pfTime);
+    EXPECT_EQ(q.slot[slot::kTime], m_t0 + 30);
+}
+
+TEST_F(QuoteServerTest, FaultsMessagesVersionsAndSingleUpdates) {
+    login();
+    loadInitialData();
+
+    // Stalled: initial-data requests go unanswered until the stall ends.
+    EXPECT_EQ(m_server->command("stall on"), "ok stall on");
+    send(initRequest(0x8101));
+    EXPECT_FALSE(take(0x8101, 500));
+    m_server->command("stall off");
+    send(initRequest(0x8101));
+    EXPECT_TRUE(take(0x8101));
+
+    // A malformed push changes nothing on the terminal.
+    care.add(InstrumentKey::make('0', "117405"));
+    send(pushList.build());
+    settle();
+    pushAt(m_t0);
+    const auto serial = md.quotes().serial();
+    m_server->command("malformed");
+    const auto bad = take(0x0500);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(handler.apply(*bad).outcome, PushOutcome::Malformed);
+    EXPECT_EQ(md.quotes().serial(), serial);
+
+    // Server message.
+    EXPECT_EQ(m_server->command("message 今晚 22:00 停机维护"), "ok message");
+    const auto text = take(0x0C00);
+    ASSERT_TRUE(text);
+    const auto decoded = decodeServerMessage(*text);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(gbkToUtf8(decoded->text), "今晚 22:00 停机维护");
+
+    // Single update: the terminal clears the quote, the next round sends a snapshot again.
+    EXPECT_EQ(m_server->command("update cu2405"), "ok update cu2405");
+    EXPECT_EQ(m_server->command("update nothing"), "error: no instrument nothing");
+    const auto update = take(0x8106);
+    ASSERT_TRUE(update);
+    EXPECT_EQ(md.handleMessage(*update)->outcome, InitDataOutcome::Updated);
+    const auto* q = md.futuresQuote(InstrumentKey::make('0', "117405"));
+    EXPECT_EQ(q->slot[slot::kLast], 0);
+    pushAt(m_t0);  // same second: only the snapshot goes
+    EXPECT_NE(q->slot[slot::kLast], 0);
+
+    // Versions apply from the next login; dropping ends the link.
+    EXPECT_EQ(m_server->command("versions 422 421"), "ok versions 422 421");
+    EXPECT_EQ(m_server->command("versions 422"), "error: versions LATEST LOWEST");
+    EXPECT_EQ(m_server->command("drop"), "ok dropped 1");
+    ASSERT_TRUE(pump([&] { return event(QuoteEvent::Disconnected) != nullptr; }));
+    ASSERT_TRUE(pump([&] { return m_server->connectionCount() == 0; }));
+    events.clear();
+    login();
+    EXPECT_EQ(event(QuoteEvent::LoggedIn)->latestVersion, 422u);
+    EXPECT_EQ(event(QuoteEvent::LoggedIn)->lowestVersion, 421u);
+
+    // Bytes that are no frame make the terminal drop the link.
+    m_server->command("malformed frame");
+    EXPECT_TRUE(pump([&] { return event(QuoteEvent::Disconnected) != nullptr; }));
+    EXPECT_EQ(m_server->command("bogus"), "error: unknown command bogus");
+}
+
+TEST(QuoteWalk, RepeatableContinuousOnTheTickAndInsideTheLimits) {
+    const WalkInstrument cu{InstrumentKey::make('0', "117405"), 70120, 10};
+    const std::int64_t t0 = fromChinaTime(2024, 3, 18, 9, 0, 0);
+    std::int32_t prev = walkPrice(7, cu, t0);
+    int moves = 0;
+    for (std::int64_t t = t0; t < t0 + 3 * kWalkSegmentSeconds; t += 7) {
+        const auto p = walkPrice(7, cu, t);
+        EXPECT_EQ(p, walkPrice(7, cu, t));
+        EXPECT_EQ(p % 10, 0);
+        EXPECT_GE(p, walkLimits(cu).lower);
+        EXPECT_LE(p, walkLimits(cu).upper);
+        EXPECT_LT(std::abs(p - prev), 70120 / 50) << t;  // no jumps between nearby seconds
+        moves += p != prev;
+        prev = p;
+    }
+    EXPECT_GT(moves, 1000);
+    // Pinned to the base at segment boundaries, before 1970 too.
+    EXPECT_EQ(walkDeviation(7, cu.key, 5 * kWalkSegmentSeconds), 0.0);
+    EXPECT_EQ(walkDeviation(7, cu.key, -3 * kWalkSegmentSeconds), 0.0);
+    EXPECT_NE(walkDeviation(7, cu.key, -3 * kWalkSegmentSeconds + 100), 0.0);
+    // Another seed or instrument walks elsewhere.
+    int differ = 0;
+    for (int k = 1; k < 50; ++k) {
+        differ += walkPrice(8, cu, t0 + 100 * k) != walkPrice(7, cu, t0 + 100 * k);
+        differ += walkDeviation(7, InstrumentKey::make('0', "117406"), t0 + 100 * k) !=
+                  walkDeviation(7, cu.key, t0 + 100 * k);
+    }
+    EXPECT_GT(differ, 80);
+    for (std::int64_t t = t0; t < t0 + 1000; ++t) EXPECT_GE(walkVolume(7, cu.key, t, 10), 0);
+}
+
+}  // namespace
+}  // namespace lq::sim
