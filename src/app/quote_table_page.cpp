@@ -63,7 +63,6 @@ QuoteTablePage::QuoteTablePage(MarketFrame& frame, const ColumnCatalogue& catalo
     m_lookupList->hide();
     m_lookupEdit->installEventFilter(this);
     connect(m_lookupEdit, &QLineEdit::textChanged, this, [this] { updateLookupList(); });
-    connect(m_lookupEdit, &QLineEdit::returnPressed, this, [this] { finishLookup(true); });
     connect(m_lookupList, &QListWidget::itemActivated, this, [this] { finishLookup(true); });
 }
 
@@ -270,8 +269,9 @@ void QuoteTablePage::headerCommand(const QString& command, int d) {
 bool QuoteTablePage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_lookupEdit && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_Escape) {
-            finishLookup(false);
+        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            // Handled here: the edit would pass Enter on to the table, which opens a chart itself.
+            finishLookup(k->key() != Qt::Key_Escape);
             return true;
         }
         if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
