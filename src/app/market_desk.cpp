@@ -30,6 +30,7 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     m_frame->pushes().setListener(this);
     m_frame->onNotice = [this](SessionNotice n) {
         if (n == SessionNotice::StartScreen || n == SessionNotice::RefreshViews) redrawIndexBar();
+        if (onViewNotice) onViewNotice(n);  // quote tables
     };
 }
 
@@ -71,7 +72,9 @@ void MarketDesk::redrawIndexBar() {
     }
 }
 
-void MarketDesk::quotesChanged() {}
+void MarketDesk::quotesChanged() {
+    if (onQuotesChanged) onQuotesChanged();  // quote tables
+}
 
 MarketDesk::~MarketDesk() {
     m_window.onConnect = nullptr;
