@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/quote_login.h"
 #include "core/market_data.h"
 #include "platform/asio_quote_transport.h"
 #include "platform/chinatime.h"
@@ -27,44 +28,6 @@ namespace {
 
 constexpr const char* kName = "quotes";
 
-// Failures end the command with the session's own text.
-struct CliPrompts : Prompts {
-    std::optional<std::string> failure;
-    void message(std::string_view text, std::string_view, Icon icon) override {
-        if (icon == Icon::Error || icon == Icon::Warning) failure = std::string(text);
-        else std::cerr << text << "\n";
-    }
-    bool yesNo(std::string_view text, std::string_view) override {
-        failure = std::string(text);
-        return false;
-    }
-    std::optional<std::string> input(std::string_view, std::string_view, bool, std::string_view) override {
-        return std::nullopt;
-    }
-};
-
-struct CliSessionUi : SessionUi {
-    std::string user;
-    std::optional<std::string> password;
-    std::uint32_t lowest = 0;
-    std::optional<std::string> blocked;  // progress text that stops the login (version too old)
-    std::optional<LoginAnswer> askLogin(const LoginRequest& r) override {
-        if (!password) return std::nullopt;
-        return LoginAnswer{r.current, user.empty() ? r.user : user, *password, false};
-    }
-    void showProgress(const std::string& text) override {
-        if (text.rfind("版本太旧", 0) == 0) blocked = text;
-    }
-    void setProgressStatus(const std::string&) override {}
-    void setProgressFraction(double) override {}
-    void closeProgress() override {}
-    bool hasProgress() const override { return false; }
-    void showServerMessage(const std::string& text) override { std::cerr << "主站消息: " << text << "\n"; }
-    void newerVersionAvailable(std::uint32_t latest) override {
-        std::cerr << "luqiao-cli quotes: the server offers a newer client version (" << latest << ")\n";
-    }
-};
-
 // The command asks for its instruments the way a quote table does: as rows to push.
 struct RowsView : QuoteView {
     void onQuoteMessage(const MessageHeader&, ByteView) override {}
@@ -84,19 +47,6 @@ std::string hhmmss(std::int32_t t) {
     return formatTime(t);
 }
 
-std::optional<InstrumentRef> findInstrument(const MarketData& md, const std::string& code) {
-    if (auto ref = md.findByExchangeId(code)) return ref;
-    const std::string g = utf8ToGbk(code);
-    for (const auto& rec : md.stocks().records()) {
-        if (rec.key.codeText() == g) return md.find(rec.key);
-    }
-    for (int i = 0; i < md.futures().count(); ++i) {
-        const QhCodeRec* rec = md.futures().code(i);
-        if (rec && rec->key.codeText() == g) return md.find(rec->key);
-    }
-    return std::nullopt;
-}
-
 int runQuotes(const std::vector<std::string>& argv) {
     std::string error;
     const auto args = Args::parse(argv, {}, &error);
@@ -114,7 +64,7 @@ int runQuotes(const std::vector<std::string>& argv) {
     if (!transport.init(home.profilePath())) return fail(kName, "quote transport could not start");
     auto credentials = CredentialStore::open(CredentialStore::defaultKeyFile());
     CliPrompts prompts;
-    CliSessionUi ui;
+    CliSessionUi ui(kName);
     ui.user = args->get("user", "");
     if (const char* env = std::getenv("LUQIAO_PASSWORD")) ui.password = env;
     else if (credentials) ui.password = RememberedPassword(home.file("Enter.dat"), &*credentials).load();

@@ -53,7 +53,7 @@ struct JyTimeRec {
 
     bool isNight() const { return letter == 'N'; }
     // Slots of the whole grid (night plus day for night variants).
-    int slots() const { return lastMinute == 0 ? 1440 : minutesPerDay; }
+    int slotCount() const { return lastMinute == 0 ? 1440 : minutesPerDay; }
 };
 
 // One line of NightTrade.cfg as the terminal keeps it: market byte, up to three product

@@ -1,5 +1,7 @@
 #include "history/chart_history.h"
 
+#include <algorithm>
+
 #include "core/market.h"
 #include "history/aggregation.h"
 #include "history/bar_merge.h"
@@ -37,7 +39,7 @@ Bytes ChartHistory::request(RequestCounter& counter, std::uint16_t flag, std::in
 }
 
 Bytes ChartHistory::firstRequest(RequestCounter& counter) {
-    std::int16_t count = 0;
+    std::int16_t count = static_cast<std::int16_t>(std::clamp(m_setup.count, 0, 32767));
     if (isDayBasedPeriod(m_setup.periodCode) && m_roots && !m_longTried) {
         m_longTried = true;
         LongHisInstrument li;

@@ -26,6 +26,7 @@ struct ChartSetup {
     int customMinutes = 0;      // period 4: the N of "N分钟", kept for the chart's life
     int continuous = 0;         // continuous-contract number of the local file name
     std::uint8_t dayParameter = 0;
+    int count = 0;              // bars to ask for without local history; 0: the server's default
 };
 
 enum class ReplyOutcome { NotChart, Stale, Rejected, Partial, Complete };

@@ -1,6 +1,7 @@
 #include "history/generated_history.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "history/aggregation.h"
@@ -9,19 +10,6 @@
 
 namespace lq {
 namespace {
-
-std::uint64_t splitmix(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
-constexpr int kAnchorLevels = 16;  // day numbers 0 .. 65535: 1970 to 2149
-constexpr double kDaySigma = 0.012;
-constexpr double kMinuteSigma = 0.0007;
-
-std::int64_t dayNumber(std::int64_t midnight) { return (midnight + kChinaOffsetSeconds) / 86400; }
 
 bool isWeekend(std::int64_t midnight) {
     const int wd = toChinaTime(midnight).weekday;
@@ -33,11 +21,24 @@ std::int64_t roundDown(std::int64_t t, int length) {
     return (local / length - ((local % length != 0) && local < 0)) * length - kChinaOffsetSeconds;
 }
 
+// Adds one second to a tally.
+void count(DayTally& t, const PathSecond& s, double lotTurnover) {
+    if (!t.traded) {
+        t.open = t.high = t.low = s.price;
+        t.traded = true;
+    }
+    t.last = s.price;
+    t.high = std::max(t.high, s.price);
+    t.low = std::min(t.low, s.price);
+    t.lots += s.lots;
+    t.turnover += s.lots * lotTurnover * s.price;
+    t.openInterest = std::max(0, t.openInterest + s.interestMove);
+}
+
 }  // namespace
 
-PriceWalk::PriceWalk(std::uint64_t seed, WalkInstrument instrument) : m_seed(seed), m_inst(instrument) {
-    if (m_inst.tick < 1) m_inst.tick = 1;
-    if (m_inst.basePrice < m_inst.tick) m_inst.basePrice = m_inst.tick * 100;
+GeneratedMarket::GeneratedMarket(GeneratedInstrument instrument, SecondPath path)
+    : m_inst(instrument), m_path(std::move(path)) {
     if (m_inst.stock) {
         // The stock day as a session class: morning and afternoon, one slot per minute.
         const StockSession& s = m_inst.stockSession;
@@ -52,52 +53,13 @@ PriceWalk::PriceWalk(std::uint64_t seed, WalkInstrument instrument) : m_seed(see
     }
 }
 
-std::uint64_t PriceWalk::hash(std::uint64_t a, std::uint64_t b) const {
-    return splitmix(m_seed ^ splitmix(m_inst.key.packed() ^ splitmix(a * 0x100000001B3ULL ^ splitmix(b))));
-}
-
-double PriceWalk::normal(std::uint64_t a, std::uint64_t b) const {
-    // Sum of four uniforms: close enough to a normal for prices, and cheap.
-    const std::uint64_t h = hash(a, b);
-    double s = 0;
-    for (int i = 0; i < 4; ++i) s += static_cast<double>((h >> (16 * i)) & 0xFFFF) / 65535.0;
-    return (s - 2.0) * 1.7320508;
-}
-
-double PriceWalk::anchorLog(std::int64_t d) const {
-    std::int64_t lo = 0, hi = std::int64_t{1} << kAnchorLevels;
-    d = std::clamp<std::int64_t>(d, lo, hi);
-    double wLo = 0, wHi = kDaySigma * std::sqrt(static_cast<double>(hi)) * normal(1, static_cast<std::uint64_t>(hi));
-    while (hi - lo > 1) {
-        const std::int64_t mid = (lo + hi) / 2;
-        const double wMid = (wLo + wHi) / 2 +
-                            kDaySigma * std::sqrt(static_cast<double>(hi - lo) / 4) * normal(2, static_cast<std::uint64_t>(mid));
-        if (d == mid) return wMid;
-        if (d < mid) {
-            hi = mid;
-            wHi = wMid;
-        } else {
-            lo = mid;
-            wLo = wMid;
-        }
-    }
-    const double w = d == lo ? wLo : wHi;
-    // Kept within a band around the base price, so decades of walk stay a plausible price.
-    return 2.0 * std::tanh(w / 2.0);
-}
-
-std::int32_t PriceWalk::toPrice(double p) const {
-    const double ticks = std::max(1.0, std::round(p / m_inst.tick));
-    return static_cast<std::int32_t>(std::min(ticks * m_inst.tick, 2.0e9));
-}
-
-GridDay PriceWalk::tradingDayOf(std::int64_t t) const {
+GridDay GeneratedMarket::tradingDayOf(std::int64_t t) const {
     GridDay d = gridDayOf(t, m_session);
     while (isWeekend(d.dayBase)) d.dayBase += 86400;  // a 24-hour class's weekend runs into Monday
     return d;
 }
 
-GridDay PriceWalk::previousTradingDay(const GridDay& day) const {
+GridDay GeneratedMarket::previousTradingDay(const GridDay& day) const {
     std::int64_t t = day.dayBase - 86400;
     while (isWeekend(t)) t -= 86400;
     GridDay p;
@@ -107,119 +69,130 @@ GridDay PriceWalk::previousTradingDay(const GridDay& day) const {
     return p;
 }
 
-std::int32_t PriceWalk::closeOf(const GridDay& day) const {
-    return toPrice(m_inst.basePrice * std::exp(anchorLog(dayNumber(day.dayBase))));
+std::int32_t GeneratedMarket::closeOf(const GridDay& day) const {
+    PathSecond s;
+    m_path(slotTime(day, m_session.slotCount() - 1, m_session) + 59, std::span(&s, 1));
+    return s.price;
 }
 
-std::vector<KLineRec> PriceWalk::minuteBars(const GridDay& day, std::int64_t until) const {
+std::vector<KLineRec> GeneratedMarket::minuteBars(const GridDay& day, std::int64_t until) const {
     std::vector<KLineRec> out;
-    const int n = m_session.slots();
-    const std::uint64_t dn = static_cast<std::uint64_t>(dayNumber(day.dayBase));
-    const double open = closeOf(previousTradingDay(day));
-    const double close = closeOf(day);
-    // The bridged minute walk: free steps, then the straight line from open to close added and
-    // the walk's own end taken out, so the day closes exactly on its anchor.
-    std::vector<double> w(static_cast<std::size_t>(n) + 1, 0.0);
-    for (int k = 1; k <= n; ++k)
-        w[static_cast<std::size_t>(k)] = w[static_cast<std::size_t>(k - 1)] + kMinuteSigma * open * normal(dn * 4 + 1, static_cast<std::uint64_t>(k));
-    auto path = [&](int k) {
-        const double f = static_cast<double>(k) / n;
-        return open + (close - open) * f + w[static_cast<std::size_t>(k)] - f * w[static_cast<std::size_t>(n)];
-    };
-    std::int32_t oi = 50000 + static_cast<std::int32_t>(hash(dn, 7) % 20000);
+    const int n = m_session.slotCount();
+    std::int32_t oi = m_inst.openInterest;
+    std::array<PathSecond, 60> seconds;
     for (int k = 0; k < n; ++k) {
         const std::int64_t start = slotTime(day, k, m_session);
         if (start > until) break;
-        const std::uint64_t h = hash(dn * 4 + 2, static_cast<std::uint64_t>(k));
+        const auto used = static_cast<std::size_t>(std::min<std::int64_t>(60, until - start + 1));
+        const std::span<PathSecond> run(seconds.data(), used);
+        m_path(start, run);
         KLineRec b;
         b.time = static_cast<std::int32_t>(start);
-        b.open = toPrice(path(k));
-        std::int32_t c = toPrice(path(k + 1));
-        std::int32_t volume = 1 + static_cast<std::int32_t>(h % 60);
-        const std::int32_t oiStep = static_cast<std::int32_t>((h >> 16) % 21) - 10;
-        const std::int64_t elapsed = until - start;
-        if (elapsed < 59) {
-            // The minute is still running: a quote in its second s shows (s + 1) sixtieths of the
-            // minute's move and volume, so the quote of its last second shows the whole minute.
-            const double f = static_cast<double>(elapsed + 1) / 60.0;
-            c = toPrice(b.open + (c - b.open) * f);
-            volume = static_cast<std::int32_t>(volume * f);
-            oi += static_cast<std::int32_t>(oiStep * f);
-        } else {
-            oi += oiStep;
+        b.open = b.high = b.low = run.front().price;
+        double turnover = 0;
+        for (const PathSecond& s : run) {
+            b.high = std::max(b.high, s.price);
+            b.low = std::min(b.low, s.price);
+            b.volume += s.lots;
+            turnover += s.lots * m_inst.lotTurnover * s.price;
+            oi = std::max(0, oi + s.interestMove);
         }
-        b.close = c;
-        // Every price of the minute is one a quote shows, so bars built from quotes match.
-        b.high = std::max(b.open, c);
-        b.low = std::min(b.open, c);
-        b.volume = volume;
-        if (m_inst.stock)
-            b.extra = static_cast<std::int32_t>(static_cast<std::int64_t>(c) * volume / std::max(1, m_inst.divisor) / 100);
-        else if (m_inst.classByte & kBarClassOpenInterest)
-            b.extra = oi;
+        b.close = run.back().price;
+        if (m_inst.stock) b.extra = static_cast<std::int32_t>(std::llround(turnover));
+        else if (m_inst.classByte & kBarClassOpenInterest) b.extra = oi;
         out.push_back(b);
-        if (elapsed < 59) break;
+        if (used < 60) break;
     }
     return out;
 }
 
-LiveQuote PriceWalk::quoteAt(std::int64_t t) const {
-    GridDay day = tradingDayOf(t);
-    auto bars = minuteBars(day, t);
+std::optional<KLineRec> GeneratedMarket::dayBar(const GridDay& day, std::int64_t until) const {
+    if (auto it = m_finishedDays.find(day.dayBase); it != m_finishedDays.end()) return it->second;
+    const auto minutes = minuteBars(day, until);
+    if (minutes.empty()) return std::nullopt;
+    const std::uint8_t cls = m_inst.stock ? 0 : m_inst.classByte;
+    KLineRec d = minutes.front();
+    for (std::size_t i = 1; i < minutes.size(); ++i) mergeBar(d, minutes[i], cls);
+    d.time = static_cast<std::int32_t>(day.dayBase);
+    const bool finished = slotTime(day, m_session.slotCount() - 1, m_session) + 59 <= until;
+    if (finished) m_finishedDays.emplace(day.dayBase, d);
+    return d;
+}
+
+void GeneratedMarket::advance(DayTally& tally, std::int64_t t) const {
+    const GridDay day = tradingDayOf(t);
+    if (!tally.begun || tally.day.dayBase != day.dayBase) {
+        tally = DayTally{};
+        tally.day = day;
+        tally.begun = true;
+        tally.openInterest = m_inst.openInterest;
+    }
+    const int n = m_session.slotCount();
+    std::array<PathSecond, 60> seconds;
+    while (tally.slot < n) {
+        const std::int64_t start = slotTime(tally.day, tally.slot, m_session);
+        if (start + tally.second > t) return;
+        const int upto = static_cast<int>(std::min<std::int64_t>(59, t - start));  // inclusive
+        const std::span<PathSecond> run(seconds.data(), static_cast<std::size_t>(upto - tally.second + 1));
+        m_path(start + tally.second, run);
+        for (const PathSecond& s : run) count(tally, s, m_inst.lotTurnover);
+        if (upto < 59) {
+            tally.second = upto + 1;
+            return;
+        }
+        ++tally.slot;
+        tally.second = 0;
+    }
+}
+
+LiveQuote GeneratedMarket::quoteOf(const DayTally& tally) const {
     LiveQuote q;
-    q.time = static_cast<std::int32_t>(t);
     q.flags = 0x0001;
-    if (bars.empty()) {
-        const std::int32_t prev = closeOf(previousTradingDay(day));
+    if (!tally.traded) {
+        const std::int32_t prev = closeOf(previousTradingDay(tally.day));
         q.open = q.high = q.low = q.last = prev;
+        q.openInterest = q.openInterestBase = m_inst.stock ? 0 : m_inst.openInterest;
         return q;
     }
-    q.open = bars.front().open;
-    q.high = q.low = q.open;
-    for (const KLineRec& b : bars) {
-        q.high = std::max(q.high, b.high);
-        q.low = std::min(q.low, b.low);
-        q.volume += b.volume;
-        q.turnover += m_inst.stock ? b.extra : 0;
-    }
-    q.last = bars.back().close;
-    if (!m_inst.stock && (m_inst.classByte & kBarClassOpenInterest)) {
-        q.openInterest = bars.back().extra;
-        q.openInterestBase = bars.front().extra;
-    }
+    q.open = tally.open;
+    q.high = tally.high;
+    q.low = tally.low;
+    q.last = tally.last;
+    q.volume = static_cast<std::int32_t>(std::min<std::int64_t>(tally.lots * (m_inst.stock ? 100 : 1), INT32_MAX));
+    q.turnover = static_cast<std::int32_t>(std::llround(tally.turnover));
     if (m_inst.stock) {
         // Stock quotes carry the grid index of their minute.
-        q.time = static_cast<std::int32_t>(std::min<std::size_t>(bars.size(), 240));
-        q.volume *= 100;  // shares
+        q.time = std::min(tally.slot + (tally.second > 0 ? 1 : 0), m_session.slotCount());
+    } else {
+        q.openInterest = tally.openInterest;
+        q.openInterestBase = m_inst.openInterest;
     }
     return q;
 }
 
-namespace {
-
-KLineRec dayBar(const std::vector<KLineRec>& minutes, std::int64_t dayBase, std::uint8_t classByte) {
-    KLineRec d = minutes.front();
-    for (std::size_t i = 1; i < minutes.size(); ++i) mergeBar(d, minutes[i], classByte);
-    d.time = static_cast<std::int32_t>(dayBase);
-    return d;
+LiveQuote GeneratedMarket::quoteAt(std::int64_t t) const {
+    DayTally tally;
+    advance(tally, t);
+    LiveQuote q = quoteOf(tally);
+    if (!m_inst.stock) q.time = static_cast<std::int32_t>(t);
+    return q;
 }
 
-}  // namespace
-
-std::vector<KLineRec> generateHistory(const PriceWalk& walk, int periodCode, int customMinutes, int count,
+std::vector<KLineRec> generateHistory(const GeneratedMarket& market, int periodCode, int customMinutes, int count,
                                       std::int64_t endTime) {
     std::vector<KLineRec> out;
     if (count <= 0) return out;
     count = std::min(count, 20000);
-    const std::uint8_t cls = walk.instrument().stock ? 0 : walk.instrument().classByte;
-    GridDay day = walk.tradingDayOf(endTime);
-    if (periodCode == period::kDay || periodCode == period::kWeek || periodCode == period::kMonth) {
-        const int days = periodCode == period::kDay ? count : (periodCode == period::kWeek ? count * 5 + 5 : count * 23 + 23);
+    const std::uint8_t cls = market.instrument().stock ? 0 : market.instrument().classByte;
+    GridDay day = market.tradingDayOf(endTime);
+    if (isDayBasedPeriod(periodCode)) {
+        // Enough days for the weeks or months asked for, at most about twenty years.
+        const int wanted = periodCode == period::kDay ? count : (periodCode == period::kWeek ? count * 5 + 5 : count * 23 + 23);
+        const int days = std::min(wanted, 5200);
         std::vector<KLineRec> daily;
         for (int guard = 0; static_cast<int>(daily.size()) < days && guard < days * 2 + 10; ++guard) {
-            const auto minutes = walk.minuteBars(day, endTime);
-            if (!minutes.empty()) daily.push_back(dayBar(minutes, day.dayBase, cls));
-            day = walk.previousTradingDay(day);
+            if (auto d = market.dayBar(day, endTime)) daily.push_back(*d);
+            day = market.previousTradingDay(day);
         }
         std::reverse(daily.begin(), daily.end());
         if (periodCode == period::kDay) {
@@ -232,7 +205,7 @@ std::vector<KLineRec> generateHistory(const PriceWalk& walk, int periodCode, int
         if (length <= 0) return out;
         std::vector<KLineRec> reversed;
         for (int guard = 0; static_cast<int>(reversed.size()) < count && guard < 4000; ++guard) {
-            const auto minutes = walk.minuteBars(day, endTime);
+            const auto minutes = market.minuteBars(day, endTime);
             std::vector<KLineRec> bars;
             for (const KLineRec& m : minutes) {
                 const std::int64_t start = roundDown(m.time, length);
@@ -244,7 +217,7 @@ std::vector<KLineRec> generateHistory(const PriceWalk& walk, int periodCode, int
                 }
             }
             reversed.insert(reversed.end(), bars.rbegin(), bars.rend());
-            day = walk.previousTradingDay(day);
+            day = market.previousTradingDay(day);
         }
         out.assign(reversed.rbegin(), reversed.rend());
     }

@@ -1,13 +1,18 @@
 #pragma once
-// Deterministic price history for the simulated quote server and for tests: a seeded random walk
-// per instrument from which both the history bars of every period and the live quotes at any
-// moment are derived, so that a chart built from history and then moved by pushes agrees.
+// Bars and quotes made from a market's second-by-second path, for the simulated quote server and
+// for tests. Whoever owns the path (the server's seeded walk) hands it in as a callable, so the
+// history bars of every period and the live quotes at any moment come from the same seconds: the
+// last bar of a one-minute chart closes at the price a push shows in the same second, and the day
+// bar so far is the push's open, high, low, last and volume.
 //
-// Day anchors come from a midpoint-displacement walk over day numbers (any day is found in a few
-// steps, no history to replay); each trading day's minutes run a bridged walk from the previous
-// day's anchor to its own. Trading days are the weekdays.
+// Only the seconds of the instrument's trading sessions count: its session class (futures) or
+// category hours (stocks) lay them out, and trading days are the weekdays.
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "core/instrument_key.h"
@@ -17,51 +22,76 @@
 
 namespace lq {
 
-struct WalkInstrument {
+// What happened in one second.
+struct PathSecond {
+    std::int32_t price = 0;         // scaled
+    std::int32_t lots = 0;          // traded in the second
+    std::int32_t interestMove = 0;  // change of the open interest
+};
+// Fills `out` with the seconds from, from + 1, … (one per element).
+using SecondPath = std::function<void(std::int64_t from, std::span<PathSecond> out)>;
+
+struct GeneratedInstrument {
     InstrumentKey key;
-    std::int32_t basePrice = 100000;  // scaled
-    std::int32_t tick = 1;            // scaled price step
-    std::int32_t divisor = 100;       // price divisor, for stock turnover
-    std::uint8_t classByte = 0x02;
     bool stock = false;
-    const JyTimeRec* session = nullptr;  // futures side; none: a 24-hour day
+    std::uint8_t classByte = kBarClassOpenInterest;  // futures side; stocks ignore it
+    double lotTurnover = 0;         // turnover of one lot at scaled price 1, in units of 10 000
+    std::int32_t openInterest = 0;  // where every day's open interest starts
+    const JyTimeRec* session = nullptr;  // futures side; none: the identity (24-hour) grid
     StockSession stockSession;
 };
 
-class PriceWalk {
-public:
-    PriceWalk(std::uint64_t seed, WalkInstrument instrument);
+// A trading day counted second by second up to some moment: what a push shows.
+struct DayTally {
+    GridDay day;
+    bool begun = false;    // `day` is set
+    int slot = 0;          // the next grid slot to count
+    int second = 0;        // the next second within it (0..59)
+    bool traded = false;   // at least one second counted
+    std::int32_t open = 0, high = 0, low = 0, last = 0;
+    std::int64_t lots = 0;
+    double turnover = 0;   // units of 10 000
+    std::int32_t openInterest = 0;
+};
 
-    // The one-minute bars of a trading day's grid whose slots start before `until`; the bar of
-    // the slot holding `until` is partial (its share of the minute).
-    std::vector<KLineRec> minuteBars(const GridDay& day, std::int64_t until) const;
+class GeneratedMarket {
+public:
+    GeneratedMarket(GeneratedInstrument instrument, SecondPath path);
+
     // The trading day a moment belongs to, and the one before a trading day.
     GridDay tradingDayOf(std::int64_t t) const;
     GridDay previousTradingDay(const GridDay& day) const;
-    // The closing price of a trading day (the anchor of its day number).
+
+    // The one-minute bars of a trading day's grid whose slots start no later than `until`; the
+    // bar of the slot holding `until` holds the seconds up to and including it.
+    std::vector<KLineRec> minuteBars(const GridDay& day, std::int64_t until) const;
+    // The day bar of a trading day as of `until` (time = the day's midnight); nothing when no
+    // slot had begun. Finished days are kept, so long day, week and month histories are made once.
+    std::optional<KLineRec> dayBar(const GridDay& day, std::int64_t until) const;
+    // The price of the last second of a trading day.
     std::int32_t closeOf(const GridDay& day) const;
 
-    // What a push at `t` shows: the day's open, high, low, last, totals and open interest so far.
-    // Before the day's first slot the previous day's close is shown with no volume.
+    // Brings a tally forward to `t` (inclusive); a tally of another day starts over.
+    void advance(DayTally& tally, std::int64_t t) const;
+    // The quote a tally shows: before the day's first second the previous day's close, no volume.
+    // Stock volumes are in shares (lots of 100); stock quote times are the minute's grid index.
+    LiveQuote quoteOf(const DayTally& tally) const;
     LiveQuote quoteAt(std::int64_t t) const;
 
-    const WalkInstrument& instrument() const { return m_inst; }
+    const GeneratedInstrument& instrument() const { return m_inst; }
     const JyTimeRec& session() const { return m_session; }
 
 private:
-    double anchorLog(std::int64_t dayNumber) const;
-    std::uint64_t hash(std::uint64_t a, std::uint64_t b) const;
-    double normal(std::uint64_t a, std::uint64_t b) const;
-    std::int32_t toPrice(double p) const;
-
-    std::uint64_t m_seed;
-    WalkInstrument m_inst;
+    GeneratedInstrument m_inst;
+    SecondPath m_path;
     JyTimeRec m_session;
+    mutable std::map<std::int64_t, KLineRec> m_finishedDays;  // by day base
 };
 
-// The latest `count` bars (oldest first) of a period at `endTime`, the last one partial.
-// Futures day-based bars carry no day shift (the terminal adds its market's shift).
-std::vector<KLineRec> generateHistory(const PriceWalk& walk, int periodCode, int customMinutes, int count,
+// The latest `count` bars (oldest first) of a period at `endTime`, the last one partial. Intraday
+// bars start on multiples of their length in China time; futures day-based bars carry no day
+// shift (the terminal adds its market's). Tick (0) gives one-minute bars.
+std::vector<KLineRec> generateHistory(const GeneratedMarket& market, int periodCode, int customMinutes, int count,
                                       std::int64_t endTime);
 
 }  // namespace lq

@@ -10,9 +10,9 @@ namespace lq {
 IntradayGrid::IntradayGrid(BarInstrument instrument)
     : m_inst(instrument), m_updater(period::kMin1, 0, instrument) {}
 
-int IntradayGrid::slots() const {
+int IntradayGrid::slotCount() const {
     if (m_inst.stock) return m_inst.stockSession.minutesPerDay + 1;
-    return session().slots();
+    return session().slotCount();
 }
 
 std::int64_t IntradayGrid::slotStart(int index) const {
@@ -58,7 +58,7 @@ std::optional<int> IntradayGrid::indexOf(const LiveQuote& q, std::int64_t qt) co
         index = g->index;
     }
     if (index < 0) return std::nullopt;
-    return std::min(index, slots() - 1);
+    return std::min(index, slotCount() - 1);
 }
 
 LiveOutcome IntradayGrid::apply(const LiveQuote& q) {

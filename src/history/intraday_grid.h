@@ -20,7 +20,7 @@ public:
     const std::vector<KLineRec>& bars() const { return m_bars; }
     std::size_t dayStart() const { return m_dayStart; }
     int filled() const { return static_cast<int>(m_bars.size() - m_dayStart); }
-    int slots() const;
+    int slotCount() const;
     bool started() const { return m_started; }
     const GridDay& day() const { return m_day; }
     // The start of a slot of the current day.

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/default_sessions.h"
 #include "core/market.h"
 #include "core/quote_records.h"
+#include "history/bar_instrument.h"
+#include "history/generated_history.h"
+#include "history/period.h"
 #include "platform/chinatime.h"
 #include "platform/gbk.h"
 #include "quotelink/message_codes.h"
@@ -16,6 +20,42 @@ namespace lq::sim {
 namespace {
 
 constexpr std::size_t kRecordsPerMessage = 2000;  // well inside the i16 counts of a push
+constexpr std::size_t kBarsPerPart = 800;         // a chart reply goes in parts of this many bars
+
+// Bars sent for a count of 0 (the server's default amount) and the most sent for any count.
+struct ChartAmount {
+    int standard;
+    int most;
+};
+ChartAmount chartAmount(int periodCode) {
+    if (periodCode == period::kDay) return {320, 5000};
+    if (periodCode == period::kWeek) return {160, 1000};
+    if (periodCode == period::kMonth) return {60, 240};
+    return {640, 4000};
+}
+
+// The walk second by second as the history generator reads it: the price, the lots traded and
+// (futures) the change of open interest, all repeatable from (seed, instrument, second).
+SecondPath walkPath(std::uint64_t seed, const WalkInstrument& walk, std::int32_t typicalLots, bool futures) {
+    return [seed, walk, typicalLots, futures](std::int64_t from, std::span<PathSecond> out) {
+        std::array<std::int32_t, 60> prices;
+        for (std::size_t done = 0; done < out.size();) {
+            const std::size_t n = std::min(prices.size(), out.size() - done);
+            const std::int64_t start = from + static_cast<std::int64_t>(done);
+            walkPrices(seed, walk, start, std::span(prices.data(), n));
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int64_t t = start + static_cast<std::int64_t>(i);
+                PathSecond& p = out[done + i];
+                p.price = prices[i];
+                p.lots = walkVolume(seed, walk.key, t, typicalLots);
+                // Roughly as many positions opened as closed.
+                p.interestMove =
+                    futures && p.lots > 0 ? static_cast<std::int32_t>((walkUniform(seed, walk.key, t, 4) - 0.48) * p.lots) : 0;
+            }
+            done += n;
+        }
+    };
+}
 
 std::uint16_t u16At(ByteView m, std::size_t off) { return ByteReader::fromLittle<std::uint16_t>(m.data() + off); }
 
@@ -28,12 +68,14 @@ struct QuoteServer::State {
     bool chineseFutures = false;  // market '0'..'?': reference price in slot 26, limits, open interest
     double lotValue = 1;          // turnover of one lot at price 1 (scaled), in units of 10 000
     std::int32_t typicalLots = 1;
+    std::int32_t openInterest = 0;  // where every day's open interest starts
+    std::unique_ptr<GeneratedMarket> market;  // bars and day figures from the walk
+    DayTally day;                 // the trading day so far, as far as pushed
     std::int64_t lastSecond = 0;
     bool started = false;
     bool traded = false;          // a trade in the latest step
     std::uint8_t tickFlags = 0;   // kPushUpTick / kPushDownTick of the latest trade
     std::uint8_t sideFlags = 0;   // kPushAtAsk / kPushAtBid of the latest trade
-    double turnover = 0;
     std::array<std::int32_t, 32> slots{};
     std::array<std::int32_t, 32> previous{};  // as of the last push round
 };
@@ -47,6 +89,8 @@ QuoteServer::QuoteServer(EventLoop& loop, QuoteServerOptions options) : m_loop(l
     m_tables.ProcQhInitData(m_futuresMessage);
     m_tables.ProcZqInitData(m_stockMessage);
     m_shanghaiCount = m_tables.stocks().loaded() ? m_tables.stocks().shanghai().marketCount() : 0;
+    m_sessions.loadJyTime(kDefaultJyTimeCfg);
+    m_sessions.loadNightTrade(kDefaultNightTradeCfg);
 }
 
 QuoteServer::~QuoteServer() { stop(); }
@@ -149,6 +193,10 @@ void QuoteServer::onMessage(ConnectionId id, Bytes message) {
             return;
         default:
             break;
+    }
+    if (const auto chart = decodeChartQuery(m)) {
+        answerChart(id, page, *chart);
+        return;
     }
     if ((code & ~msg::kTableRowsBigDealBit) == msg::kTableRows ||
         (code & ~msg::kTableRowsBigDealBit) == msg::kTableRowsRanking)
@@ -263,6 +311,13 @@ QuoteServer::State& QuoteServer::stateOf(const Instrument& inst) {
         inst.futures ? m_tables.futures().code(inst.index)->key : m_tables.stocks().record(inst.index)->key;
     s.walk = *walkInstrument(key);
     const double u = walkUniform(m_options.seed, key, 0, 1);
+    GeneratedInstrument g;
+    g.key = key;
+    if (const auto bar = barInstrumentOf(m_tables, m_sessions, key)) {
+        g.classByte = bar->classByte;
+        g.session = bar->session;
+        g.stockSession = bar->stockSession;
+    }
     if (inst.futures) {
         const auto* info = m_tables.futures().info(inst.index);
         const auto* variety = m_tables.futures().varietyOf(inst.index);
@@ -271,11 +326,19 @@ QuoteServer::State& QuoteServer::stateOf(const Instrument& inst) {
         s.chineseFutures = key.market >= '0' && key.market <= '?';
         s.lotValue = (variety && variety->multiplier > 0 ? variety->multiplier : 1) / scale / 10000.0;
         s.typicalLots = info->isOption() ? 1 + static_cast<int>(u * 5) : 2 + static_cast<int>(u * 20);
+        const auto& rec = m_futures.records[static_cast<std::size_t>(inst.index)];
+        s.openInterest = (rec.kind() & (kKindFutures | kKindOption)) != 0 ? rec.openInterest() : 0;
+        if (s.openInterest <= 0) s.openInterest = 1000 + static_cast<std::int32_t>(walkUniform(m_options.seed, key, 0, 2) * 50000);
     } else {
         // Stocks trade in lots of 100 shares.
         s.lotValue = 100.0 / m_tables.stocks().priceDivisor(key.market) / 10000.0;
         s.typicalLots = 20 + static_cast<int>(u * 180);
+        g.stock = true;
+        g.classByte = 0;
     }
+    g.lotTurnover = s.lotValue;
+    g.openInterest = inst.futures ? s.openInterest : 0;
+    s.market = std::make_unique<GeneratedMarket>(g, walkPath(m_options.seed, s.walk, s.typicalLots, inst.futures));
     return s;
 }
 
@@ -289,61 +352,49 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
     const InstrumentKey& key = s.walk.key;
     const std::int32_t tick = std::max(s.walk.tick, 1);
     auto& q = s.slots;
-    const std::int32_t price = walkPrice(seed, s.walk, now);
-    if (!s.started) {
-        // The day so far: open at 09:00 China time, a morning's worth of volume.
-        const ChinaTime ct = toChinaTime(now);
-        const std::int64_t open = fromChinaTime(ct.year, ct.month, ct.day, 9, 0, 0);
-        q[slot::kOpen] = walkPrice(seed, s.walk, open);
-        q[slot::kHigh] = std::max(q[slot::kOpen], price);
-        q[slot::kLow] = std::min(q[slot::kOpen], price);
-        q[slot::kLast] = price;
-        const auto seconds = std::clamp<std::int64_t>(now - open, 600, 14400);
-        q[slot::kVolume] = static_cast<std::int32_t>(s.typicalLots * seconds * 4 / 5);
-        s.turnover = q[slot::kVolume] * s.lotValue * (q[slot::kOpen] + price) / 2.0;
-        q[slot::kOuterVolume] = q[slot::kVolume] / 2;
-        q[slot::kInnerVolume] = q[slot::kVolume] - q[slot::kOuterVolume];
-        if (s.futures) {
-            const auto limits = walkLimits(s.walk);
-            q[slot::kUpperLimit] = limits.upper;
-            q[slot::kLowerLimit] = limits.lower;
-            const auto* rec = &m_futures.records[static_cast<std::size_t>(inst.index)];
-            std::int32_t oi = (rec->kind() & (kKindFutures | kKindOption)) != 0 ? rec->openInterest() : 0;
-            if (oi <= 0) oi = 1000 + static_cast<std::int32_t>(walkUniform(seed, key, 0, 2) * 50000);
-            q[slot::kOpenInterestBase] = oi;
-            q[slot::kOpenInterest] = oi;
-            if (s.chineseFutures) q[slot::kReferencePrice] = s.walk.basePrice;
-        }
-        s.started = true;
-    } else {
-        const std::int32_t lots = walkVolume(seed, key, now, s.typicalLots);
-        s.traded = lots > 0;
-        if (s.traded) {
-            const std::int32_t last = q[slot::kLast];
-            s.tickFlags = price > last ? kPushUpTick : price < last ? kPushDownTick : 0;
-            const bool buy = price > last || (price == last && walkUniform(seed, key, now, 3) < 0.5);
-            s.sideFlags = buy ? kPushAtAsk : kPushAtBid;
-            q[slot::kLast] = price;
-            q[slot::kHigh] = std::max(q[slot::kHigh], price);
-            q[slot::kLow] = std::min(q[slot::kLow], price);
-            q[slot::kVolume] += lots;
-            q[slot::kCurrentVolume] = lots;
-            s.turnover += lots * s.lotValue * price;
-            (buy ? q[slot::kOuterVolume] : q[slot::kInnerVolume]) += lots;
-            if (s.futures) {
-                // Roughly as many positions opened as closed.
-                const double oiMove = walkUniform(seed, key, now, 4) - 0.48;
-                q[slot::kOpenInterest] = std::max(0, q[slot::kOpenInterest] + static_cast<std::int32_t>(oiMove * lots));
-            }
-        }
+    // The day's figures are the walk's seconds of the trading day up to now (outside the
+    // sessions they stand still); what changed since the last round is this round's trade.
+    const std::int64_t dayBefore = s.day.begun ? s.day.day.dayBase : 0;
+    const std::int32_t volumeBefore = q[slot::kVolume];
+    const std::int32_t lastBefore = q[slot::kLast];
+    s.market->advance(s.day, now);
+    const LiveQuote day = s.market->quoteOf(s.day);
+    const bool fresh = !s.started || s.day.day.dayBase != dayBefore;
+    q[slot::kOpen] = day.open;
+    q[slot::kHigh] = day.high;
+    q[slot::kLow] = day.low;
+    q[slot::kLast] = day.last;
+    q[slot::kVolume] = day.volume;
+    q[slot::kTurnover] = day.turnover;
+    const std::int32_t traded = fresh ? 0 : day.volume - volumeBefore;
+    s.traded = traded > 0;
+    if (fresh) {
+        q[slot::kOuterVolume] = day.volume / 2;
+        q[slot::kInnerVolume] = day.volume - q[slot::kOuterVolume];
+        q[slot::kCurrentVolume] = 0;
+        s.tickFlags = s.sideFlags = 0;
+    } else if (s.traded) {
+        s.tickFlags = day.last > lastBefore ? kPushUpTick : day.last < lastBefore ? kPushDownTick : 0;
+        const bool buy = day.last > lastBefore || (day.last == lastBefore && walkUniform(seed, key, now, 3) < 0.5);
+        s.sideFlags = buy ? kPushAtAsk : kPushAtBid;
+        q[slot::kCurrentVolume] = traded;
+        (buy ? q[slot::kOuterVolume] : q[slot::kInnerVolume]) += traded;
     }
+    if (s.futures) {
+        const auto limits = walkLimits(s.walk);
+        q[slot::kUpperLimit] = limits.upper;
+        q[slot::kLowerLimit] = limits.lower;
+        q[slot::kOpenInterestBase] = day.openInterestBase;
+        q[slot::kOpenInterest] = day.openInterest;
+        if (s.chineseFutures) q[slot::kReferencePrice] = s.walk.basePrice;
+    }
+    s.started = true;
     const std::int32_t last = q[slot::kLast];
     const bool buySide = s.sideFlags == kPushAtAsk;
     q[slot::kBid] = buySide ? last - tick : last;
     q[slot::kAsk] = buySide ? last : last + tick;
     q[slot::kBidVolume] = 1 + static_cast<std::int32_t>(walkUniform(seed, key, now, 5) * s.typicalLots * 3);
     q[slot::kAskVolume] = 1 + static_cast<std::int32_t>(walkUniform(seed, key, now, 6) * s.typicalLots * 3);
-    q[slot::kTurnover] = static_cast<std::int32_t>(std::llround(s.turnover));
     q[slot::kTime] = static_cast<std::int32_t>(now);
     s.lastSecond = now;
 }
@@ -420,6 +471,57 @@ void QuoteServer::pushNow() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Charts
+
+std::optional<QuoteServer::Instrument> QuoteServer::chartInstrument(const ChartQuery& query) const {
+    if (query.futures) {
+        const QhCodeRec* code = m_tables.futures().code(query.futuresIndex);
+        if (!code || code->key.market != query.market) return std::nullopt;
+        return Instrument{true, query.futuresIndex};
+    }
+    const auto i = m_tables.stocks().find(query.stockKey);
+    if (!i) return std::nullopt;
+    return Instrument{false, *i};
+}
+
+void QuoteServer::answerChart(ConnectionId id, std::uint16_t page, const ChartQuery& query) {
+    ++m_chartRequests;
+    std::vector<KLineRec> bars;
+    std::optional<RunningTotals> running;
+    const auto inst = chartInstrument(query);
+    const bool customOk = query.periodCode != period::kCustomMinutes ||
+                          (query.customMinutes >= 1 && query.customMinutes <= 1439);
+    // The tick chart keeps its own list of pushes: it is answered with no bars.
+    if (inst && customOk && query.periodCode != period::kTick) {
+        const ChartAmount amount = chartAmount(query.periodCode);
+        const int asked = query.count < 0 ? -query.count : query.count;
+        const int count = std::min(asked == 0 ? amount.standard : asked, amount.most);
+        const std::int64_t now = m_loop.wallSeconds();
+        State& s = stateOf(*inst);
+        bars = generateHistory(*s.market, query.periodCode, query.customMinutes, count, now);
+        if (isIntradayPeriod(query.periodCode)) {
+            // The day's totals as of the last bar, from which the terminal's live update goes on.
+            const LiveQuote day = s.market->quoteAt(now);
+            running = RunningTotals{day.volume, s.futures ? 0 : day.turnover};
+        }
+    } else {
+        say(std::string("chart request ") + (inst ? "of a period without bars" : "of an unknown instrument") +
+            ": answered with no bars");
+    }
+    std::size_t sent = 0;
+    do {
+        const std::size_t n = std::min(kBarsPerPart, bars.size() - sent);
+        const bool lastPart = sent + n == bars.size();
+        Bytes part = encodeChartReply(query, std::span(bars).subspan(sent, n), lastPart ? running : std::nullopt, lastPart);
+        ByteWriter w(part);
+        w.patch<std::uint16_t>(2, page);
+        m_link->send(id, part);
+        sent += n;
+    } while (sent < bars.size());
+    m_chartBarsSent += bars.size();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Control
 
 void QuoteServer::dropAll() {
@@ -482,7 +584,7 @@ std::string_view QuoteServer::commandHelp() {
            "  versions LATEST LOWEST   client versions offered from the next login on\n"
            "  update ID                send a futures single update (0x8106) of the instrument\n"
            "  push                     one push round now\n"
-           "  status                   connections, pushes sent, stalled\n"
+           "  status                   connections, pushes sent, stalled, chart requests and bars sent\n"
            "  quit                     stop the server\n";
 }
 
@@ -539,7 +641,8 @@ std::string QuoteServer::command(std::string_view line, bool* quit) {
     }
     if (word == "status") {
         return "ok connections=" + std::to_string(m_clients.size()) + " pushes=" + std::to_string(m_pushesSent) +
-               " stalled=" + (m_stalled ? "1" : "0");
+               " stalled=" + (m_stalled ? "1" : "0") + " charts=" + std::to_string(m_chartRequests) +
+               " bars=" + std::to_string(m_chartBarsSent);
     }
     if (word == "quit") {
         if (quit) *quit = true;

@@ -2,8 +2,10 @@
 // The simulated quote server: serves the initial data of a market description, keeps the push
 // lists of every terminal (quote-table rows 0x0300 family, the frame's list 0x0340) and pushes
 // 0x0500 for the instruments asked for, priced by the seeded walk (sim/quote_walk.h): a snapshot
-// the first time an instrument goes to a terminal, increments after that. It also sends server
-// messages (0x0C00), single updates (0x8106) and faults on request.
+// the first time an instrument goes to a terminal, increments after that. Chart requests of every
+// period are answered with bars made from the same walk, second by second over each instrument's
+// trading sessions, so a chart and the pushes that move it agree. It also sends server messages
+// (0x0C00), single updates (0x8106) and faults on request.
 //
 // Everything runs on the given loop's thread (the link's socket I/O has its own thread).
 
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include "core/market_data.h"
+#include "core/trading_sessions.h"
+#include "history/chart_reply_builder.h"
 #include "platform/eventloop.h"
 #include "quotelink/push_record.h"
 #include "simlink/quote_link_server.h"
@@ -78,6 +82,8 @@ public:
     // --- what tests look at ---
     std::size_t connectionCount() const { return m_clients.size(); }
     std::uint64_t pushesSent() const { return m_pushesSent; }
+    std::uint64_t chartRequests() const { return m_chartRequests; }
+    std::uint64_t chartBarsSent() const { return m_chartBarsSent; }
     const FuturesFixture& futuresFixture() const { return m_futures; }
     const StockFixture& stockFixture() const { return m_stocks; }
     // The server's own tables of its market (built from the messages it serves).
@@ -113,6 +119,8 @@ private:
     void readTableRows(Client& c, ByteView message);
     void readFramePushList(Client& c, ByteView message);
     void readPagesClosed(Client& c, ByteView message);
+    void answerChart(ConnectionId id, std::uint16_t page, const ChartQuery& query);
+    std::optional<Instrument> chartInstrument(const ChartQuery& query) const;
     std::optional<Instrument> instrumentOf(const std::uint8_t* item) const;
     std::set<Instrument> watched(const Client& c) const;
     State& stateOf(const Instrument& inst);
@@ -126,6 +134,7 @@ private:
     StockFixture m_stocks;
     Bytes m_futuresMessage, m_stockMessage;
     MarketData m_tables;
+    TradingSessions m_sessions;  // the hours a new installation is given
     int m_shanghaiCount = 0;
     std::unique_ptr<QuoteLinkServer> m_link;
     std::map<ConnectionId, Client> m_clients;
@@ -133,6 +142,8 @@ private:
     EventLoop::TimerId m_timer = 0;
     bool m_stalled = false;
     std::uint64_t m_pushesSent = 0;
+    std::uint64_t m_chartRequests = 0;
+    std::uint64_t m_chartBarsSent = 0;
     std::uint64_t m_round = 0;
 };
 

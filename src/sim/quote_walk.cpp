@@ -44,6 +44,34 @@ std::int32_t onTick(double price, std::int32_t tick) {
     return static_cast<std::int32_t>(std::llround(price / tick)) * tick;
 }
 
+// Fills the seconds strictly inside (l, r) that fall in [from, from + out.size()), refining the
+// bridge exactly as walkDeviation does, so both give bit-identical values.
+struct RangeFill {
+    std::uint64_t seed;
+    const WalkInstrument& inst;
+    std::int64_t from;
+    std::span<std::int32_t> out;
+    WalkLimits limits;
+    std::int32_t tick;
+
+    std::int32_t price(double deviation) const {
+        return std::clamp(onTick(inst.basePrice * (1.0 + deviation), tick), limits.lower, limits.upper);
+    }
+    void put(std::int64_t t, double deviation) const {
+        if (t >= from && t < from + static_cast<std::int64_t>(out.size()))
+            out[static_cast<std::size_t>(t - from)] = price(deviation);
+    }
+    void inside(std::int64_t l, std::int64_t r, double wl, double wr) const {
+        if (r - l < 2 || l + 1 >= from + static_cast<std::int64_t>(out.size()) || r - 1 < from) return;
+        const std::int64_t m = l + (r - l) / 2;
+        const double wm = (wl + wr) / 2 + kSigma * std::sqrt(static_cast<double>(r - l)) / 2 *
+                                              normal(hashOf(seed, inst.key, m, 1));
+        put(m, wm);
+        inside(l, m, wl, wm);
+        inside(m, r, wm, wr);
+    }
+};
+
 }  // namespace
 
 double walkDeviation(std::uint64_t seed, const InstrumentKey& key, std::int64_t t) {
@@ -79,6 +107,15 @@ std::int32_t walkPrice(std::uint64_t seed, const WalkInstrument& inst, std::int6
     const auto lim = walkLimits(inst);
     const double raw = inst.basePrice * (1.0 + walkDeviation(seed, inst.key, t));
     return std::clamp(onTick(raw, tick), lim.lower, lim.upper);
+}
+
+void walkPrices(std::uint64_t seed, const WalkInstrument& inst, std::int64_t from, std::span<std::int32_t> out) {
+    const RangeFill fill{seed, inst, from, out, walkLimits(inst), std::max(inst.tick, 1)};
+    const std::int64_t to = from + static_cast<std::int64_t>(out.size());
+    for (std::int64_t l = floorDiv(from, kWalkSegmentSeconds) * kWalkSegmentSeconds; l < to; l += kWalkSegmentSeconds) {
+        fill.put(l, 0.0);  // every bridge is pinned to the base at its ends
+        fill.inside(l, l + kWalkSegmentSeconds, 0.0, 0.0);
+    }
 }
 
 std::int32_t walkVolume(std::uint64_t seed, const InstrumentKey& key, std::int64_t t, std::int32_t typicalLots) {

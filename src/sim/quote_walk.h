@@ -10,6 +10,7 @@
 // instrument's tick, inside its daily limits.
 
 #include <cstdint>
+#include <span>
 
 #include "core/instrument_key.h"
 
@@ -31,6 +32,11 @@ double walkDeviation(std::uint64_t seed, const InstrumentKey& key, std::int64_t 
 // The price at second t: base × (1 + deviation), rounded to the tick and kept within the limits
 // (never below one tick).
 std::int32_t walkPrice(std::uint64_t seed, const WalkInstrument& inst, std::int64_t t);
+
+// The prices of the seconds from, from + 1, …, one per element of `out`: the same values as
+// walkPrice, found in one pass down the bridges (about one step per second instead of fourteen),
+// for whoever builds bars from whole runs of seconds.
+void walkPrices(std::uint64_t seed, const WalkInstrument& inst, std::int64_t from, std::span<std::int32_t> out);
 
 struct WalkLimits {
     std::int32_t lower = 0, upper = 0;

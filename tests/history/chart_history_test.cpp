@@ -20,6 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A cheap repeatable path: a zig-zag on a 10-point tick with a seed-dependent phase, lots and
+// open-interest moves by the second.
+SecondPath testPath(std::int64_t seed) {
+    return [seed](std::int64_t from, std::span<PathSecond> out) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const std::int64_t t = from + static_cast<std::int64_t>(i) + seed * 1000;
+            const std::int64_t phase = (t / 7) % 200;
+            out[i].price = static_cast<std::int32_t>(70000 + 10 * (phase < 100 ? phase : 200 - phase) + 10 * (t % 3));
+            out[i].lots = static_cast<std::int32_t>(t % 5);
+            out[i].interestMove = static_cast<std::int32_t>(t % 3) - 1;
+        }
+    };
+}
+
 class Chart : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,12 +44,11 @@ protected:
         setup.instrument.classByte = 0x02;
         setup.instrument.dayShift = 3600;
         setup.instrument.session = sessions.classOf(setup.instrument.key);
-        WalkInstrument w;
-        w.key = setup.instrument.key;
-        w.basePrice = 70000;
-        w.tick = 10;
-        w.session = setup.instrument.session;
-        walk = std::make_unique<PriceWalk>(7, w);
+        GeneratedInstrument g;
+        g.key = setup.instrument.key;
+        g.openInterest = 60000;
+        g.session = setup.instrument.session;
+        walk = std::make_unique<GeneratedMarket>(g, testPath(7));
     }
     Bytes reply(const Bytes& request, std::span<const KLineRec> bars, std::optional<RunningTotals> running, bool last) {
         const auto q = decodeChartQuery(request);
@@ -45,7 +58,7 @@ protected:
 
     TradingSessions sessions;
     ChartSetup setup;
-    std::unique_ptr<PriceWalk> walk;
+    std::unique_ptr<GeneratedMarket> walk;
     RequestCounter counter;
     RecordingMessageWindows windows;
     SystemMessages messages{windows};
@@ -85,9 +98,9 @@ TEST_F(Chart, PartsMergeOnTheLastAndLiveQuotesAgreeWithTheWalk) {
               ReplyOutcome::Complete);
     ASSERT_EQ(c.bars(), history);
 
-    // Pushes from the same walk carry the last bar on to what the history shows at the last push;
-    // a new five minutes opens a new bar at the walk's price.
-    for (int s = 39; s < 300; s += 60) c.onQuote(walk->quoteAt(now + s));
+    // Pushes from the same path, one a second, carry the last bar on to what the history shows at
+    // the last push; a new five minutes opens a new bar at the path's price.
+    for (int s = 1; s < 280; ++s) c.onQuote(walk->quoteAt(now + s));
     EXPECT_EQ(c.bars().back(), generateHistory(*walk, period::kMin5, 0, 1, now + 279)[0]);
     c.onQuote(walk->quoteAt(now + 300));
     const auto later = generateHistory(*walk, period::kMin5, 0, 2, now + 300);
@@ -160,8 +173,8 @@ TEST_F(Chart, GeneratedHistoryIsDeterministicAndWellFormed) {
             }
         }
     }
-    WalkInstrument other = walk->instrument();
-    EXPECT_NE(generateHistory(PriceWalk(8, other), period::kDay, 0, 5, now), generateHistory(*walk, period::kDay, 0, 5, now));
+    EXPECT_NE(generateHistory(GeneratedMarket(walk->instrument(), testPath(8)), period::kDay, 0, 5, now),
+              generateHistory(*walk, period::kDay, 0, 5, now));
     // The day bar so far is what a push shows.
     const KLineRec today = generateHistory(*walk, period::kDay, 0, 1, now)[0];
     const LiveQuote q = walk->quoteAt(now);

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "core/market_data.h"
+#include "history/local_records.h"
+#include "history/period.h"
 #include "platform/asio_quote_transport.h"
 #include "platform/chinatime.h"
 #include "platform/gbk.h"
@@ -100,12 +102,15 @@ protected:
     void send(const Bytes& m) { ASSERT_TRUE(m_link->send(m_handle, m)); }
     // The next message of this code, taken out of what has arrived.
     std::optional<Bytes> take(std::uint16_t code, std::int64_t limitMs = kWait) {
+        return takeIf([code](std::uint16_t c) { return c == code; }, limitMs);
+    }
+    std::optional<Bytes> takeIf(const std::function<bool(std::uint16_t)>& match, std::int64_t limitMs = kWait) {
         std::optional<Bytes> found;
         pump(
             [&] {
                 if (found) return true;
                 for (auto it = received.begin(); it != received.end(); ++it)
-                    if (it->size() >= 2 && ByteReader::fromLittle<std::uint16_t>(it->data()) == code) {
+                    if (it->size() >= 2 && match(ByteReader::fromLittle<std::uint16_t>(it->data()))) {
                         found = *it;
                         received.erase(it);
                         return true;
@@ -291,6 +296,135 @@ TEST_F(QuoteServerTest, FaultsMessagesVersionsAndSingleUpdates) {
     m_server->command("malformed frame");
     EXPECT_TRUE(pump([&] { return event(QuoteEvent::Disconnected) != nullptr; }));
     EXPECT_EQ(m_server->command("bogus"), "error: unknown command bogus");
+}
+
+// A chart request and the bars of every part of its reply.
+struct ChartAnswer {
+    std::vector<KLineRec> bars;
+    int parts = 0;
+    std::optional<std::int32_t> runningVolume;
+};
+
+TEST_F(QuoteServerTest, ChartsOfEveryPeriodComeFromTheWalkThePushesShow) {
+    login();
+    loadInitialData();
+    const auto cuKey = InstrumentKey::make('0', "117405");
+    const auto pfKey = InstrumentKey::make(0x11, "600000");
+    const int cu = *md.futures().find(cuKey);
+    care.add(cuKey);
+    send(pushList.build());
+    send(encodeTableRows(0x0300, 1, std::vector{InstrumentItem::stock(pfKey)}));
+    settle();
+    // Pushes every second for a minute and a half, so the day's figures run through every second.
+    const std::int64_t now = m_t0 + 95;
+    for (std::int64_t t = m_t0; t <= now; ++t) pushAt(t);
+    const auto& q = md.quotes().futures()[static_cast<std::size_t>(cu)];
+    ASSERT_EQ(q.slot[slot::kTime], now);
+
+    std::uint16_t sequence = 100;
+    const auto ask = [&](bool futures, int periodCode, std::int16_t count, std::int16_t custom = 0) {
+        ChartRequest r;
+        r.futures = futures;
+        r.periodNibble = periodCode == period::kTick ? msg::kChartTickNibble : *chartPeriodNibble(periodCode);
+        r.sequence = sequence += 2;
+        r.count = count;
+        r.stockKey = pfKey;
+        r.market = cuKey.market;
+        r.futuresIndex = futures ? cu : 0;
+        r.customMinutes = custom;
+        send(encodeChartRequest(r));
+        ChartAnswer a;
+        for (bool last = false; !last;) {
+            const std::uint16_t base = (futures ? 0x8900 : 0x0900) | r.periodNibble;
+            const auto part = takeIf([base](std::uint16_t c) { return (c & 0xFFF0) == base; });
+            if (!part) break;
+            const auto reply = decodeChartReply(*part);
+            EXPECT_TRUE(reply);
+            if (!reply) break;
+            EXPECT_EQ(reply->header.sequence, r.sequence);
+            ByteReader br(reply->bars);
+            for (int i = 0; i < reply->count; ++i) a.bars.push_back(KLineRec::decode(br));
+            if (reply->runningVolume) a.runningVolume = reply->runningVolume;
+            last = reply->lastPart;
+            ++a.parts;
+        }
+        return a;
+    };
+
+    // The last one-minute bar closes where the push of the same second stands, and the day bar
+    // so far is the push's day.
+    const ChartAnswer minutes = ask(true, period::kMin1, 0);
+    ASSERT_EQ(minutes.bars.size(), 640u);
+    EXPECT_EQ(minutes.parts, 1);
+    EXPECT_EQ(minutes.bars.back().time, now - now % 60);
+    EXPECT_EQ(minutes.bars.back().close, q.slot[slot::kLast]);
+    EXPECT_EQ(minutes.bars.back().extra, q.slot[slot::kOpenInterest]);
+    EXPECT_EQ(minutes.runningVolume, q.slot[slot::kVolume]);
+    const ChartAnswer days = ask(true, period::kDay, 0);
+    ASSERT_EQ(days.bars.size(), 320u);
+    const KLineRec today = days.bars.back();
+    EXPECT_EQ(today.open, q.slot[slot::kOpen]);
+    EXPECT_EQ(today.high, q.slot[slot::kHigh]);
+    EXPECT_EQ(today.low, q.slot[slot::kLow]);
+    EXPECT_EQ(today.close, q.slot[slot::kLast]);
+    EXPECT_EQ(today.volume, q.slot[slot::kVolume]);
+    EXPECT_FALSE(days.runningVolume);
+    // Stocks: volumes in lots of the pushed shares, dates in the stock file form.
+    const ChartAnswer stockDays = ask(false, period::kDay, -3);
+    ASSERT_EQ(stockDays.bars.size(), 3u);
+    const auto* pf = md.stockQuote(pfKey);
+    EXPECT_EQ(stockDays.bars.back().time, 20240318);
+    EXPECT_EQ(stockDays.bars.back().close, pf->slot[slot::kLast]);
+    EXPECT_EQ(stockDays.bars.back().volume * 100, pf->slot[slot::kVolume]);
+
+    // −N: only the latest N days, which are the last N of the longer history.
+    const ChartAnswer recent = ask(true, period::kDay, -12);
+    ASSERT_EQ(recent.bars.size(), 12u);
+    EXPECT_TRUE(std::equal(recent.bars.begin(), recent.bars.end(), days.bars.end() - 12));
+    // Every period; large answers come in parts.
+    for (int p : {period::kMin3, period::kMin5, period::kMin15, period::kMin30, period::kMin60, period::kMin120,
+                  period::kWeek, period::kMonth}) {
+        const ChartAnswer a = ask(true, p, 30);
+        ASSERT_EQ(a.bars.size(), 30u) << p;
+        EXPECT_EQ(a.bars.back().close, q.slot[slot::kLast]) << p;
+        if (const int len = periodSeconds(p, 0)) {
+            EXPECT_EQ((a.bars.back().time + 8 * 3600) % len, 0) << p;
+        }
+    }
+    const ChartAnswer big = ask(true, period::kMin1, 2000);
+    EXPECT_EQ(big.bars.size(), 2000u);
+    EXPECT_EQ(big.parts, 3);
+    EXPECT_TRUE(std::equal(minutes.bars.begin(), minutes.bars.end(), big.bars.end() - 640));
+    const ChartAnswer custom = ask(true, period::kCustomMinutes, 20, 7);
+    ASSERT_EQ(custom.bars.size(), 20u);
+    for (const auto& b : custom.bars) EXPECT_EQ((b.time + 8 * 3600) % 420, 0);
+    EXPECT_EQ(custom.bars.back().close, q.slot[slot::kLast]);
+
+    // The tick chart, a bad custom length and an unknown instrument are answered with no bars.
+    EXPECT_TRUE(ask(true, period::kTick, 0).bars.empty());
+    EXPECT_TRUE(ask(true, period::kCustomMinutes, 20, 0).bars.empty());
+    EXPECT_EQ(ask(true, period::kCustomMinutes, 20, 0).parts, 1);
+    ChartRequest unknown;
+    unknown.futures = true;
+    unknown.market = '0';
+    unknown.futuresIndex = 99999;
+    unknown.sequence = 2;
+    send(encodeChartRequest(unknown));
+    EXPECT_TRUE(take(0x8994));
+    EXPECT_EQ(m_server->chartRequests(), 18u);
+    EXPECT_EQ(m_server->chartBarsSent(), 640u + 320 + 3 + 12 + 8 * 30 + 2000 + 20);
+    EXPECT_NE(m_server->command("status").find("charts=18 bars=" + std::to_string(m_server->chartBarsSent())),
+              std::string::npos);
+}
+
+TEST(QuoteWalk, RangesGiveTheSamePricesAsSingleSeconds) {
+    const WalkInstrument cu{InstrumentKey::make('0', "117405"), 70120, 10};
+    for (std::int64_t from : {std::int64_t{0}, fromChinaTime(2024, 3, 18, 9, 0, 0) - 37, -kWalkSegmentSeconds - 5}) {
+        std::vector<std::int32_t> run(3 * kWalkSegmentSeconds / 2);
+        walkPrices(7, cu, from, run);
+        for (std::size_t i = 0; i < run.size(); i += 1 + i % 13)
+            ASSERT_EQ(run[i], walkPrice(7, cu, from + static_cast<std::int64_t>(i))) << from << "+" << i;
+    }
 }
 
 TEST(QuoteWalk, RepeatableContinuousOnTheTickAndInsideTheLimits) {

@@ -1,0 +1,44 @@
+#pragma once
+// What the luqiao-cli commands that log in to a quote server share: prompts and session windows
+// that never ask (the password comes from $LUQIAO_PASSWORD or the remembered one) and end the
+// command with the session's own text, and the lookup of an instrument by the code a user types.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/market_data.h"
+#include "platform/prompts.h"
+#include "quotelink/quote_session.h"
+
+namespace lq::cli {
+
+// Failures end the command with the session's own text.
+struct CliPrompts : Prompts {
+    std::optional<std::string> failure;
+    void message(std::string_view text, std::string_view, Icon icon) override;
+    bool yesNo(std::string_view text, std::string_view) override;
+    std::optional<std::string> input(std::string_view, std::string_view, bool, std::string_view) override;
+};
+
+struct CliSessionUi : SessionUi {
+    explicit CliSessionUi(std::string commandName) : command(std::move(commandName)) {}
+    std::string command;
+    std::string user;
+    std::optional<std::string> password;
+    std::optional<std::string> blocked;  // progress text that stops the login (version too old)
+    std::optional<LoginAnswer> askLogin(const LoginRequest& r) override;
+    void showProgress(const std::string& text) override;
+    void setProgressStatus(const std::string&) override {}
+    void setProgressFraction(double) override {}
+    void closeProgress() override {}
+    bool hasProgress() const override { return false; }
+    void showServerMessage(const std::string& text) override;
+    void newerVersionAvailable(std::uint32_t latest) override;
+};
+
+// An instrument by exchange ID (cu2405, IF2403) or instrument code (600000, 117405).
+std::optional<InstrumentRef> findInstrument(const MarketData& md, const std::string& code);
+
+}  // namespace lq::cli
