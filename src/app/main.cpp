@@ -9,6 +9,7 @@
 #include "app/demo_market.h"
 #include "app/formula_menu.h"
 #include "app/market_desk.h"
+#include "app/quote_tables.h"
 #include "app/qt_event_loop.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
@@ -63,6 +64,17 @@ int main(int argc, char** argv) {
         startPrompts.message(error, "鹭桥", lq::Prompts::Icon::Error);
         return 1;
     }
+    // Quote tables: the start screen, refreshed after every push.
+    auto tables = lq::QuoteTables::install(window, desk.frame(), options->demo, &error);
+    if (!tables) {
+        startPrompts.message(error, "鹭桥", lq::Prompts::Icon::Error);
+        return 1;
+    }
+    desk.onQuotesChanged = [&tables] { tables->quotesChanged(); };
+    desk.onViewNotice = [&tables](lq::SessionNotice n) {
+        if (n == lq::SessionNotice::StartScreen) tables->showStartScreen();
+        if (n == lq::SessionNotice::RefreshViews) tables->refreshViews();
+    };
     std::unique_ptr<lq::sim::QuoteServer> demoServer;
     if (options->demo) {
         demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error);

@@ -35,6 +35,7 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     m_frame->pushes().setListener(this);
     m_frame->onNotice = [this](SessionNotice n) {
         if (n == SessionNotice::StartScreen || n == SessionNotice::RefreshViews) redrawIndexBar();
+        if (onViewNotice) onViewNotice(n);  // quote tables
     };
 }
 
@@ -76,7 +77,9 @@ void MarketDesk::redrawIndexBar() {
     }
 }
 
-void MarketDesk::quotesChanged() {}
+void MarketDesk::quotesChanged() {
+    if (onQuotesChanged) onQuotesChanged();  // quote tables
+}
 
 MarketDesk::~MarketDesk() {
     m_window.onConnect = nullptr;

@@ -2,6 +2,7 @@
 // The market-data side of the desktop: the quote transport, the windowless market frame and the
 // session's windows, bound to the main window's commands, timer and status bar.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ public:
     void quotesChanged() override;
     // Text of an index pane: name, last price and change against the reference price.
     static QString indexPaneText(const MarketData& market, const InstrumentKey& key, QColor* colour);
+
+    // Quote tables: after every applied push, and on the start-screen / refresh-views notices.
+    std::function<void()> onQuotesChanged;
+    std::function<void(SessionNotice)> onViewNotice;
 
 private:
     MainWindow& m_window;

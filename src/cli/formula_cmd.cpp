@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/formula_eval_cmd.h"
 #include "formula/compiler.h"
 #include "formula/formula_import.h"
 #include "formula/formula_store.h"
@@ -18,11 +19,16 @@ constexpr const char* kUsage =
     "usage: luqiao-cli formula check (FILE | -) [--type N] [--param NAME ...] [--dump]\n"
     "       luqiao-cli formula import FILE --home DIR\n"
     "       luqiao-cli formula list --home DIR\n"
+    "       luqiao-cli formula eval (--source TEXT | --file F | --name NAME --home DIR) --bars CSV\n"
+    "                               [--param NAME=VALUE ...] [--decimals D]\n"
     "check   compiles a formula text (GBK or UTF-8) and prints each message as 'line N: text';\n"
     "        exit 1 when there is an error. --type is the formula type (5-7 allow A. to E.),\n"
     "        --param declares the parameter names in order, --dump prints the compiled lines.\n"
     "import  imports a \"#Former{\" text into the formula store of DIR and prints the result line.\n"
-    "list    prints the formulas of the store of DIR: name, type, flags, description.\n";
+    "list    prints the formulas of the store of DIR: name, type, flags, description.\n"
+    "eval    evaluates a formula over bars (CSV time,open,high,low,close,volume[,extra]; time as epoch\n"
+    "        seconds or YYYY-MM-DD[ HH:MM[:SS]] China time; prices scaled by 10^D, D = 2 by default)\n"
+    "        and prints time and every output line per bar; no value is an empty field.\n";
 
 std::optional<std::string> readInput(const std::string& name) {
     if (name == "-") {
@@ -89,11 +95,12 @@ int runFormula(const std::vector<std::string>& argv) {
     std::string error;
     const auto args = Args::parse(argv, {"dump"}, &error);
     if (!args) return fail("formula", error);
-    if (args->positional().empty()) return fail("formula", "check, import or list expected");
+    if (args->positional().empty()) return fail("formula", "check, import, list or eval expected");
     const std::string& what = args->positional()[0];
     if (what == "check") return check(*args);
     if (what == "import") return import(*args);
     if (what == "list") return list(*args);
+    if (what == "eval") return formulaEval(*args);
     return fail("formula", "unknown sub-command '" + what + "'");
 }
 

@@ -6,47 +6,36 @@
 
 namespace lq {
 
-namespace {
-template <std::size_t N>
-void putChars(ByteWriter& w, const std::array<char, N>& a) {
-    w.bytes(ByteView(reinterpret_cast<const std::uint8_t*>(a.data()), N));
-}
-template <std::size_t N>
-void getChars(ByteReader& r, std::array<char, N>& a) {
-    r.bytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(a.data()), N));
-}
-}  // namespace
-
 void QhCodeRec::encode(ByteWriter& w) const {
     key.encode(w);
-    putChars(w, name);
+    w.chars(name);
     w.i16(one).i32(referencePrice).i16(ownIndex);
-    putChars(w, shortText);
+    w.chars(shortText);
     w.i32(tail);
 }
 
 QhCodeRec QhCodeRec::decode(ByteReader& r) {
     QhCodeRec c;
     c.key = InstrumentKey::decode(r);
-    getChars(r, c.name);
+    r.chars(c.name);
     c.one = r.i16();
     c.referencePrice = r.i32();
     c.ownIndex = r.i16();
-    getChars(r, c.shortText);
+    r.chars(c.shortText);
     c.tail = r.i32();
     return c;
 }
 
 void QhInfoRec::encode(ByteWriter& w) const {
     w.u8(marketIndex);
-    putChars(w, exchangeId);
+    w.chars(exchangeId);
     w.u8(classByte).u8(kind).u8(decimals).i16(varietyIndex).i16(link).i16(tradeParamIndex);
 }
 
 QhInfoRec QhInfoRec::decode(ByteReader& r) {
     QhInfoRec q;
     q.marketIndex = r.u8();
-    getChars(r, q.exchangeId);
+    r.chars(q.exchangeId);
     q.classByte = r.u8();
     q.kind = r.u8();
     q.decimals = r.u8();
@@ -69,14 +58,14 @@ std::string_view kindLabel(std::uint8_t kind) {
 
 void QhMarketRec::encode(ByteWriter& w) const {
     w.u8(market);
-    putChars(w, name);
+    w.chars(name);
     w.i32(dayBarShift).bytes(carried);
 }
 
 QhMarketRec QhMarketRec::decode(ByteReader& r) {
     QhMarketRec m;
     m.market = r.u8();
-    getChars(r, m.name);
+    r.chars(m.name);
     m.dayBarShift = r.i32();
     r.bytes(std::span<std::uint8_t>(m.carried));
     return m;

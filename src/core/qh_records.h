@@ -113,8 +113,9 @@ struct [[gnu::packed]] QhProductRec {
 };
 static_assert(sizeof(QhProductRec) == QhProductRec::kSize);
 
-struct [[gnu::packed]] QhProductMembers {
-    static constexpr std::size_t kSize = 49;
+// Kept aligned in memory (the tables index into its array a lot); only its encoded form is packed.
+struct QhProductMembers {
+    static constexpr std::size_t kSize = 49;  // encoded
     static constexpr int kMax = 24;
 
     std::array<std::int16_t, kMax> index{};
@@ -128,7 +129,7 @@ struct [[gnu::packed]] QhProductMembers {
     void encode(ByteWriter& w) const;
     static QhProductMembers decode(ByteReader& r);
 };
-static_assert(sizeof(QhProductMembers) == QhProductMembers::kSize);
+static_assert(QhProductMembers::kMax * sizeof(std::int16_t) + 1 == QhProductMembers::kSize);
 
 // The 49-byte instrument record of the futures initial data and of single updates. Several fields
 // overlap and mean something only for the kinds named, so the record is kept as its bytes and

@@ -2,33 +2,22 @@
 
 namespace lq {
 
-namespace {
-template <std::size_t N>
-void putChars(ByteWriter& w, const std::array<char, N>& a) {
-    w.bytes(ByteView(reinterpret_cast<const std::uint8_t*>(a.data()), N));
-}
-template <std::size_t N>
-void getChars(ByteReader& r, std::array<char, N>& a) {
-    r.bytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(a.data()), N));
-}
-}  // namespace
-
 void ZqCodeRec::encode(ByteWriter& w) const {
     key.encode(w);
-    putChars(w, name);
+    w.chars(name);
     w.i16(carried15).i32(referencePrice).i16(extraIndex);
-    putChars(w, shortText);
+    w.chars(shortText);
     w.i32(carried27);
 }
 
 ZqCodeRec ZqCodeRec::decode(ByteReader& r) {
     ZqCodeRec z;
     z.key = InstrumentKey::decode(r);
-    getChars(r, z.name);
+    r.chars(z.name);
     z.carried15 = r.i16();
     z.referencePrice = r.i32();
     z.extraIndex = r.i16();
-    getChars(r, z.shortText);
+    r.chars(z.shortText);
     z.carried27 = r.i32();
     return z;
 }

@@ -5,6 +5,7 @@
 // A read past the end never touches memory outside the input: it returns an error value and
 // leaves the reader failed, so a decoder can read a whole record and test ok() once.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,11 @@ public:
     template <std::size_t N>
     bool bytes(char (&out)[N]) {
         return bytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out), N));
+    }
+    // A fixed field read into a character array, as stored.
+    template <std::size_t N>
+    bool chars(std::array<char, N>& out) {
+        return bytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out.data()), N));
     }
 
     // A view of the next n bytes (empty and failed when they are not there).
@@ -193,6 +199,10 @@ public:
     ByteWriter& bytes(ByteView b) {
         m_out->insert(m_out->end(), b.begin(), b.end());
         return *this;
+    }
+    template <std::size_t N>
+    ByteWriter& chars(const std::array<char, N>& a) {
+        return bytes(ByteView(reinterpret_cast<const std::uint8_t*>(a.data()), N));
     }
     ByteWriter& zeros(std::size_t n) {
         m_out->insert(m_out->end(), n, 0);

@@ -8,6 +8,8 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "quotes/column_catalogue.h"
+#include "quotes/header_store.h"
 
 namespace lq {
 namespace {
@@ -26,6 +28,7 @@ constexpr std::string_view kWyClientCfg =
 std::string writeDefaults(const Installation& home, const SetupOptions& options) {
     if (auto err = writeFileAtomic(home.file("wyClient.cfg"), kWyClientCfg); !err.empty()) return err;
     if (auto err = writeDefaultSessionFiles(home); !err.empty()) return err;
+    if (auto err = writeQuoteTableDefaults(home); !err.empty()) return err;
     Profile profile(home.profilePath());
     const std::string servers = gbk("行情主站");
     std::string err = profile.setInt(servers, gbk("可选站数"), static_cast<long long>(options.servers.size()));
@@ -46,6 +49,24 @@ std::string writeDefaults(const Installation& home, const SetupOptions& options)
 }
 
 }  // namespace
+
+std::string writeQuoteTableDefaults(const Installation& home) {
+    std::error_code ec;
+    if (!fs::exists(home.file("TblCol.cfg"), ec)) {
+        if (auto err = writeFileAtomic(home.file("TblCol.cfg"), defaultTblColCfg()); !err.empty()) return err;
+    }
+    // The table headers live in wyClient.cfg beside the other client settings.
+    Profile client(home.file("wyClient.cfg"));
+    const std::string section = gbk("抬头");
+    if (!client.hasSection(section)) {
+        for (const auto& [name, value] : defaultHeaders())
+            if (auto err = client.setString(section, name, value); !err.empty()) return err;
+    }
+    if (!client.find("Setup", gbk("大单抬头"))) {
+        if (auto err = client.setString("Setup", gbk("大单抬头"), defaultBigDealHeader()); !err.empty()) return err;
+    }
+    return {};
+}
 
 bool parseServerEntry(const std::string& text, QuoteServerEntry& out) {
     const auto colon = text.rfind(':');

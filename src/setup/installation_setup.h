@@ -25,6 +25,11 @@ enum class SetupResult { Created, AlreadyExists, Failed };
 // Creates `root` and its files. An existing non-empty directory is left exactly as it is.
 SetupResult createInstallation(const std::filesystem::path& root, const SetupOptions& options, std::string* message);
 
+// The quote-table files (TblCol.cfg, the headers in wyClient.cfg) where they are missing; empty on
+// success, else why. Part of every new installation; an older one gets them when it starts.
+class Installation;
+std::string writeQuoteTableDefaults(const Installation& home);
+
 // Parses "HOST:PORT" (the name is the host); false on a bad port.
 bool parseServerEntry(const std::string& text, QuoteServerEntry& out);
 

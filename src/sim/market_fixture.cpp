@@ -56,9 +56,10 @@ std::string optionId(std::uint8_t market, std::string_view letters, int yymm, bo
 std::optional<int> FuturesFixture::indexOf(std::string_view idOrCode) const {
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& r = records[i];
+        const InstrumentKey key = r.key();  // the text below points into it
         std::string_view text;
         if (r.market() > kMarketCffex) {
-            text = r.key().codeText();
+            text = key.codeText();
         } else if (r.kind() & kKindFutures) {
             const auto id = r.shortId();
             text = id.substr(0, fieldLength(id.data(), 14));

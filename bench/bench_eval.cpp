@@ -1,0 +1,260 @@
+// Evaluating indicator formulas over long series, beside the same indicators written by hand as
+// plain loops over the bars (the speed a formula should come close to), and the recalculation of
+// the last bar after a live update.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "analysis/tech_obj_former.h"
+#include "formula/compiler.h"
+
+namespace {
+
+using lq::KLineRec;
+using namespace lq::analysis;
+
+constexpr double kUnit = 100;
+
+std::vector<KLineRec> walk(int n) {
+    std::mt19937_64 rng(42);
+    std::uniform_int_distribution<int> move(-60, 60), wick(0, 40), vol(1, 5000);
+    std::vector<KLineRec> out(static_cast<std::size_t>(n));
+    std::int32_t close = 300000;
+    for (int i = 0; i < n; ++i) {
+        auto& b = out[static_cast<std::size_t>(i)];
+        b.time = 1546300800 + i * 60;
+        b.open = close;
+        close = std::max(1000, close + move(rng));
+        b.close = close;
+        b.high = std::max(b.open, b.close) + wick(rng);
+        b.low = std::min(b.open, b.close) - wick(rng);
+        b.volume = vol(rng);
+    }
+    return out;
+}
+
+const std::vector<KLineRec>& million() {
+    static const auto bars = walk(1000000);
+    return bars;
+}
+
+std::unique_ptr<CTechObjFormer> former(const char* source) {
+    lq::formula::FormulaRecord rec;
+    if (!lq::formula::compileFormula(source, rec, 1).ok()) return nullptr;
+    lq::formula::IndexEntry e;
+    e.name = "B";
+    auto f = std::make_unique<CTechObjFormer>();
+    f->setUp(e, rec, FormerSetup{nullptr, false, true, false, 0, {}});
+    return f;
+}
+
+void perBar(benchmark::State& state, std::size_t bars) {
+    state.counters["ns_per_bar"] = benchmark::Counter(static_cast<double>(bars) * 1e-9,
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+void runFormula(benchmark::State& state, const char* source) {
+    const auto& bars = million();
+    auto f = former(source);
+    if (!f) {
+        state.SkipWithError("does not compile");
+        return;
+    }
+    ChartData d;
+    d.own.bars = bars;
+    d.own.priceUnit = kUnit;
+    f->calculate(d, 0, static_cast<int>(bars.size()));  // the series are allocated once per chart
+    for (auto _ : state) {
+        f->calculate(d, 0, static_cast<int>(bars.size()));
+        benchmark::DoNotOptimize(f->line(0).values.data());
+    }
+    perBar(state, bars.size());
+}
+
+// --- hand-written ---
+
+void handMa(const std::vector<KLineRec>& b, int n, std::vector<float>& out) {
+    double sum = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        sum += b[i].close / kUnit;
+        if (i >= static_cast<std::size_t>(n)) sum -= b[i - static_cast<std::size_t>(n)].close / kUnit;
+        out[i] = i + 1 >= static_cast<std::size_t>(n) ? static_cast<float>(sum / n) : kNoValue;
+    }
+}
+
+void handEma(const std::vector<double>& x, int n, std::vector<double>& y) {
+    double sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i + 1 < static_cast<std::size_t>(n)) {
+            sum += x[i];
+            y[i] = 0;
+        } else if (i + 1 == static_cast<std::size_t>(n)) {
+            y[i] = (sum + x[i]) / n;
+        } else {
+            y[i] = y[i - 1] + (x[i] - y[i - 1]) * 2 / (n + 1);
+        }
+    }
+}
+
+void BM_HandMA20(benchmark::State& state) {
+    const auto& bars = million();
+    std::vector<float> out(bars.size());
+    for (auto _ : state) {
+        handMa(bars, 20, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    perBar(state, bars.size());
+}
+
+void BM_HandEMA12(benchmark::State& state) {
+    const auto& bars = million();
+    std::vector<double> c(bars.size()), y(bars.size());
+    std::vector<float> out(bars.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < bars.size(); ++i) c[i] = bars[i].close / kUnit;
+        handEma(c, 12, y);
+        for (std::size_t i = 0; i < bars.size(); ++i) out[i] = i < 11 ? kNoValue : static_cast<float>(y[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    perBar(state, bars.size());
+}
+
+void BM_HandMACD(benchmark::State& state) {
+    const auto& bars = million();
+    const std::size_t n = bars.size();
+    std::vector<double> c(n), e12(n), e26(n), dif(n), dea(n);
+    std::vector<float> o1(n), o2(n), o3(n);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < n; ++i) c[i] = bars[i].close / kUnit;
+        handEma(c, 12, e12);
+        handEma(c, 26, e26);
+        for (std::size_t i = 0; i < n; ++i) dif[i] = e12[i] - e26[i];
+        handEma(dif, 9, dea);
+        for (std::size_t i = 0; i < n; ++i) {
+            o1[i] = i < 25 ? kNoValue : static_cast<float>(dif[i]);
+            o2[i] = i < 33 ? kNoValue : static_cast<float>(dea[i]);
+            o3[i] = i < 33 ? kNoValue : static_cast<float>((dif[i] - dea[i]) * 2);
+        }
+        benchmark::DoNotOptimize(o3.data());
+    }
+    perBar(state, n);
+}
+
+void BM_HandKDJ(benchmark::State& state) {
+    const auto& bars = million();
+    const std::size_t n = bars.size();
+    std::vector<float> k(n), d(n), j(n);
+    for (auto _ : state) {
+        double pk = 0, pd = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i < 8) {
+                k[i] = d[i] = j[i] = kNoValue;
+                continue;
+            }
+            double hh = bars[i].high, ll = bars[i].low;
+            for (std::size_t t = i - 8; t < i; ++t) {
+                hh = std::max<double>(hh, bars[t].high);
+                ll = std::min<double>(ll, bars[t].low);
+            }
+            const double rsv = hh == ll ? 0 : (bars[i].close - ll) / (hh - ll) * 100;
+            pk = i == 8 ? rsv : (rsv + 2 * pk) / 3;
+            pd = i <= 9 ? pk : (pk + 2 * pd) / 3;
+            k[i] = static_cast<float>(pk);
+            d[i] = static_cast<float>(pd);
+            j[i] = static_cast<float>(3 * pk - 2 * pd);
+        }
+        benchmark::DoNotOptimize(j.data());
+    }
+    perBar(state, n);
+}
+
+void BM_HandBOLL(benchmark::State& state) {
+    const auto& bars = million();
+    const std::size_t n = bars.size();
+    std::vector<float> mid(n), up(n), lo(n);
+    for (auto _ : state) {
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += bars[i].close / kUnit;
+            if (i >= 20) sum -= bars[i - 20].close / kUnit;
+            if (i < 19) {
+                mid[i] = up[i] = lo[i] = kNoValue;
+                continue;
+            }
+            const double m = sum / 20;
+            double dev = 0;
+            for (std::size_t t = i - 19; t <= i; ++t) {
+                const double x = bars[t].close / kUnit - m;
+                dev += x * x;
+            }
+            const double sd = std::sqrt(dev / 19);
+            mid[i] = static_cast<float>(m);
+            up[i] = static_cast<float>(m + 2 * sd);
+            lo[i] = static_cast<float>(m - 2 * sd);
+        }
+        benchmark::DoNotOptimize(lo.data());
+    }
+    perBar(state, n);
+}
+
+void BM_FormulaMA20(benchmark::State& state) { runFormula(state, "MA20:MA(CLOSE,20);"); }
+void BM_FormulaEMA12(benchmark::State& state) { runFormula(state, "E:EMA(CLOSE,12);"); }
+void BM_FormulaMACD(benchmark::State& state) {
+    runFormula(state, "DIF:EMA(CLOSE,12)-EMA(CLOSE,26); DEA:EMA(DIF,9); MACD:(DIF-DEA)*2,COLORSTICK;");
+}
+void BM_FormulaKDJ(benchmark::State& state) {
+    runFormula(state, "RSV:=(CLOSE-LLV(LOW,9))/(HHV(HIGH,9)-LLV(LOW,9))*100; K:SMA(RSV,3,1); D:SMA(K,3,1); J:3*K-2*D;");
+}
+void BM_FormulaBOLL(benchmark::State& state) {
+    runFormula(state, "MID:MA(CLOSE,20); UPPER:MID+2*STD(CLOSE,20); LOWER:MID-2*STD(CLOSE,20);");
+}
+
+// Twenty output lines over 10,000 bars; a push moves the last bar and the formula is
+// recalculated from it. Reported per recalculation (ns_per_bar: per recalculated bar).
+void BM_LastBar20Lines(benchmark::State& state) {
+    static const char* source =
+        "L1:MA(C,5); L2:MA(C,10); L3:MA(C,20); L4:MA(C,60); L5:EMA(C,12); L6:EMA(C,26); L7:L5-L6; L8:EMA(L7,9);"
+        "L9:(L7-L8)*2; L10:HHV(H,9); L11:LLV(L,9); L12:(C-L11)/(L10-L11)*100; L13:SMA(L12,3,1); L14:SMA(L13,3,1);"
+        "L15:STD(C,20); L16:L3+2*L15; L17:L3-2*L15; L18:SUM(V,10); L19:REF(C,5); L20:COUNT(C>REF(C,1),12);";
+    auto bars = walk(10000);
+    auto f = former(source);
+    ChartData d;
+    d.own.priceUnit = kUnit;
+    d.own.bars = bars;
+    const int n = static_cast<int>(bars.size());
+    f->calculate(d, 0, n);
+    std::int32_t step = 1;
+    for (auto _ : state) {
+        bars.back().close += step;
+        step = -step;
+        d.own.bars = bars;
+        f->calculate(d, n - 1, n);
+        benchmark::DoNotOptimize(f->line(19).values.data());
+    }
+    perBar(state, 1);
+}
+
+BENCHMARK(BM_HandMA20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaMA20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandEMA12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaEMA12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandMACD)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaMACD)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandKDJ)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaKDJ)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandBOLL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaBOLL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LastBar20Lines)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+namespace {
+void BM_Piece(benchmark::State& state, const char* src) { runFormula(state, src); }
+BENCHMARK_CAPTURE(BM_Piece, hhv, "X:HHV(H,9);")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Piece, sma, "X:SMA(C,3,1);")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Piece, close, "X:C;")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Piece, arith, "X:(C-L)/(H-L)*100;")->Unit(benchmark::kMillisecond);
+}

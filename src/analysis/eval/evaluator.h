@@ -1,0 +1,48 @@
+#pragma once
+// Runs an evaluation program over a chart's series. The ops keep their columns between
+// calculations; a calculation names the first bar whose data may have changed (a live update of
+// the last bar, appended bars), every op resumes from there or from the first bar one of its inputs
+// changed, and the result equals a calculation from bar 0.
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "analysis/chart_data.h"
+#include "analysis/eval/program.h"
+
+namespace lq::analysis::eval {
+
+class Evaluator {
+public:
+    // Builds the program; every cache starts empty.
+    void prepare(const formula::FormulaRecord& record, const std::array<double, formula::kMaxParams>& params,
+                 const FaultSink& fault);
+    // Brings every op up to the chart's bar count. Bars before `firstChanged` are taken to be the
+    // ones of the last calculation (a last bar that differs from the one seen is noticed anyway).
+    void calculate(const ChartData& data, int firstChanged);
+    // Forgets every cached value: the next calculation starts at bar 0.
+    void invalidate();
+
+    const Program& program() const { return m_prog; }
+    const Op& op(int i) const { return m_prog.ops[static_cast<std::size_t>(i)]; }
+    int barCount() const { return m_n; }
+    // The first bar any output may have changed in the last calculation.
+    int changedFrom() const { return m_changedFrom; }
+
+private:
+    // Bars [from, n) of one op; `total` is the chart's bar count.
+    void computeOp(Op& op, const ChartData& data, int from, int n, int total);
+    void computeTwoPassOp(Op& op, const ChartData& data, int n);
+
+    static constexpr int kChunkBars = 2048;
+
+    Program m_prog;
+    FaultSink m_fault;
+    int m_n = 0;
+    int m_changedFrom = 0;
+    std::optional<KLineRec> m_lastBar;
+    std::vector<int> m_starts;
+};
+
+}  // namespace lq::analysis::eval

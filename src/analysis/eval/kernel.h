@@ -1,0 +1,68 @@
+#pragma once
+// What a function family's computation sees: the columns of its arguments and the chart's data.
+// Each family lives in its own file under functions/ and computes its codes for bars from..n-1,
+// reading its own earlier results (and per-bar state) for bars before `from`.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/chart_data.h"
+#include "analysis/eval/op.h"
+#include "analysis/no_value.h"
+
+namespace lq::analysis::eval {
+
+struct KernelContext {
+    std::vector<Op>& ops;
+    const ChartData& data;
+    int n;  // bar count
+
+    const double* arg(const Op& op, std::size_t i) const { return ops[static_cast<std::size_t>(op.args[i])].v.data(); }
+    bool argConst(const Op& op, std::size_t i) const {
+        return ops[static_cast<std::size_t>(op.args[i])].kind == OpKind::Const;
+    }
+    double argConstValue(const Op& op, std::size_t i) const { return ops[static_cast<std::size_t>(op.args[i])].constant; }
+};
+
+// A bar count argument at one bar: truncated, a negative (or no-value) count gives 0.
+inline std::int32_t countAt(double v) {
+    if (!(v > 0)) return 0;
+    return v >= static_cast<double>(1 << 24) ? (1 << 24) : static_cast<std::int32_t>(v);
+}
+
+// First bar of the window of N bars ending at h; N = 0 takes every bar from bar 0. No window
+// reaches before bar 0, whatever N a formula computes.
+inline int windowStart(int h, std::int32_t n) { return n == 0 ? 0 : std::max(h - n + 1, 0); }
+
+// Values this large are no-value markers (or on their way to become one); a running sum that
+// took one in is summed again instead of having it subtracted back out.
+inline bool hugeValue(double v) { return !(std::fabs(v) < 1e15); }
+
+template <typename T>
+void growTo(std::vector<T>& v, int n) {
+    if (static_cast<int>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
+}
+
+// The families. Each returns false for a code that is not its own.
+bool computeMovingAverage(KernelContext& k, Op& op, int from);
+bool computeReference(KernelContext& k, Op& op, int from);
+bool computeStatistics(KernelContext& k, Op& op, int from);
+bool computeLogic(KernelContext& k, Op& op, int from);
+bool computeMath(KernelContext& k, Op& op, int from);
+bool computeSar(KernelContext& k, Op& op, int from);
+bool computeChips(KernelContext& k, Op& op, int from);
+// ZIG and its family, BACKSET and COST: the whole series at once into `out`.
+bool computeTwoPass(KernelContext& k, Op& op, std::vector<double>& out);
+
+// Chip distribution helpers shared by WINNER and COST.
+double shareBelow(double p, double low, double high);
+double turnoverRate(double factor, double volume, double capital);
+
+// Data fields.
+void computePriceField(const ChartData& data, const Op& op, std::vector<double>& v, int from, int n);
+void computeTimeField(const ChartData& data, const Op& op, std::vector<double>& v, int from, int n);
+double realTimeValue(const ChartData& data, const Op& op);
+
+}  // namespace lq::analysis::eval

@@ -1,0 +1,46 @@
+#pragma once
+// One step of an evaluation program. Every leaf, operator and function call of a compiled formula
+// becomes an op whose result is a column of doubles, one per bar, computed from bar 0 onwards and
+// kept between calculations; identical steps are shared. An op's column is valid up to `valid`;
+// a later calculation resumes from there, or from the first bar one of its inputs changed.
+
+#include <cstdint>
+#include <vector>
+
+namespace lq::analysis::eval {
+
+enum class OpKind : std::uint8_t {
+    Const,       // the same value on every bar (numbers, parameters, constant lines)
+    Price,       // a bar field of one contract
+    Time,        // a calendar field of the bar time
+    Volatile,    // real-time and financial fields: one value for all bars, re-read every calculation
+    LineSeries,  // a line kept as a 32-bit series; readers see the stored values
+    Unary,
+    Binary,
+    Call,
+};
+
+struct Op {
+    OpKind kind = OpKind::Const;
+    std::uint16_t code = 0;    // field or time code, operator code, function code
+    std::uint8_t prefix = 0;   // contract of data fields (0 own, 1 A, 2 B, 3 C)
+    bool finance = false;      // Volatile: a financial field rather than a quote field
+    double constant = 0;       // Const; Volatile: the value of the last calculation
+    std::vector<std::int32_t> args;  // input ops, in argument order
+    std::int32_t line = -1;    // LineSeries: the compiled line
+    std::int32_t start = 1;    // start count (calls, line series)
+    std::int32_t window = 0;   // the window N the start count was computed with
+    std::int32_t firstValid = 0;  // first valid bar of the first argument
+    bool signalLine = false;   // LineSeries of a trade-signal line: readers see 1 or 0
+
+    // Cache.
+    std::vector<double> v;
+    std::vector<float> f;                 // LineSeries: the stored series
+    std::vector<double> s1, s2, s3, s4;   // per-bar state of recursive functions
+    std::vector<std::int32_t> i1;         // per-bar state (bar indexes)
+    std::vector<std::uint8_t> marks;      // ZIG turning points, SAR directions
+    std::int32_t valid = 0;
+    std::int32_t changedFrom = 0;  // first bar whose value may differ since the last calculation
+};
+
+}  // namespace lq::analysis::eval

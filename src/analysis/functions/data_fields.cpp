@@ -1,0 +1,59 @@
+// Price fields (by contract prefix), the tick fields of a tick series, and the real-time and
+// financial fields.
+
+#include "analysis/eval/kernel.h"
+
+namespace lq::analysis::eval {
+
+void computePriceField(const ChartData& data, const Op& op, std::vector<double>& v, int from, int n) {
+    const ContractData* c = data.byPrefix(op.prefix);
+    if (!c || !c->present()) {
+        for (int h = from; h < n; ++h) v[h] = 0;
+        return;
+    }
+    const double unit = c->priceUnit != 0 ? c->priceUnit : 1;
+    const double vunit = c->volumeUnit != 0 ? c->volumeUnit : 1;
+    if (c->isTick()) {
+        const int have = std::min<int>(n, static_cast<int>(c->ticks.size()));
+        for (int h = from; h < have; ++h) {
+            const TickPoint& t = c->ticks[static_cast<std::size_t>(h)];
+            double x = 0;
+            switch (op.code) {
+                case 1: case 2: case 3: case 4: case 16: x = t.price / unit; break;
+                case 5: x = t.volume / vunit; break;
+                case 6: x = t.openInterest; break;
+                case 17: x = t.buy / unit; break;
+                case 18: x = t.sell / unit; break;
+                case 19: x = t.total / vunit; break;
+                default: break;
+            }
+            v[h] = x;
+        }
+        for (int h = std::max(from, have); h < n; ++h) v[h] = 0;
+        return;
+    }
+    const int have = std::min<int>(n, static_cast<int>(c->bars.size()));
+    const KLineRec* b = c->bars.data();
+    switch (op.code) {
+        case 1: for (int h = from; h < have; ++h) v[h] = b[h].open / unit; break;
+        case 2: for (int h = from; h < have; ++h) v[h] = b[h].high / unit; break;
+        case 3: for (int h = from; h < have; ++h) v[h] = b[h].low / unit; break;
+        case 4: case 16: for (int h = from; h < have; ++h) v[h] = b[h].close / unit; break;
+        case 5: case 19: for (int h = from; h < have; ++h) v[h] = b[h].volume / vunit; break;
+        case 6: for (int h = from; h < have; ++h) v[h] = b[h].extra; break;
+        case 7: for (int h = from; h < have; ++h) v[h] = b[h].extra * 10000.0; break;
+        default: for (int h = from; h < have; ++h) v[h] = 0; break;
+    }
+    for (int h = std::max(from, have); h < n; ++h) v[h] = 0;
+}
+
+double realTimeValue(const ChartData& data, const Op& op) {
+    const ContractData* c = data.byPrefix(op.prefix);
+    if (!c) return 0;
+    if (op.finance) return op.code == 7 ? c->capital * 10000 : 0;
+    if (!c->realTime) return 0;
+    const double x = c->realTime->realHq(op.code);
+    return std::isfinite(x) ? x : 0;
+}
+
+}  // namespace lq::analysis::eval

@@ -1,0 +1,163 @@
+// MA, EMA (and EXPMEMA, its smoothing started from a simple mean), EXPMA, SMA, MEMA and DMA.
+// Every recursive average resumes from its own value on the bar before the first changed one, so
+// a live update of the last bar gives exactly what a calculation from bar 0 gives.
+
+#include "analysis/eval/function_codes.h"
+#include "analysis/eval/kernel.h"
+
+namespace lq::analysis::eval {
+namespace {
+
+double directSum(const double* x, int lo, int hi) {
+    double s = 0;
+    for (int j = lo; j <= hi; ++j) s += x[j];
+    return s;
+}
+
+void movingAverage(KernelContext& k, Op& op, int from) {
+    const double* x = k.arg(op, 0);
+    const double* nn = k.arg(op, 1);
+    double* y = op.v.data();
+    const int first = op.start - 1;
+    if (k.argConst(op, 1) && countAt(k.argConstValue(op, 1)) > 0) {
+        // A running sum per bar, resumed from the bar before `from`.
+        const std::int32_t n = countAt(k.argConstValue(op, 1));
+        growTo(op.s1, k.n);
+        double* sum = op.s1.data();
+        for (int h = from; h < k.n; ++h) {
+            if (h < first) {
+                y[h] = 0;
+                sum[h] = 0;
+                continue;
+            }
+            const int lo = windowStart(h, n);
+            double s;
+            if (h == first || h - n < 0 || hugeValue(x[h]) || hugeValue(x[h - n]) || hugeValue(sum[h - 1]))
+                s = directSum(x, lo, h);
+            else
+                s = sum[h - 1] + x[h] - x[h - n];
+            sum[h] = s;
+            y[h] = s / (h - lo + 1);
+        }
+        return;
+    }
+    for (int h = from; h < k.n; ++h) {
+        if (h < first) {
+            y[h] = 0;
+            continue;
+        }
+        const int lo = windowStart(h, countAt(nn[h]));
+        y[h] = directSum(x, lo, h) / (h - lo + 1);
+    }
+}
+
+// The first value of EMA: the mean of the N bars ending at the line's first valid bar.
+void ema(KernelContext& k, Op& op, int from) {
+    const double* x = k.arg(op, 0);
+    const double* nn = k.arg(op, 1);
+    double* y = op.v.data();
+    const int first = op.start - 1;
+    for (int h = from; h < k.n; ++h) {
+        if (h < first) {
+            y[h] = 0;
+        } else if (h == first) {
+            const std::int32_t n = op.window > 0 ? op.window : countAt(nn[h]);
+            const int lo = std::max(first - n + 1, 0);
+            y[h] = directSum(x, lo, h) / (h - lo + 1);
+        } else {
+            const double n = countAt(nn[h]);
+            y[h] = y[h - 1] + (x[h] - y[h - 1]) * 2 / (n + 1);
+        }
+        if (h > first && k.argConst(op, 1)) {
+            // A fixed N: the same recursion, term for term, without reading N on every bar.
+            const double n1 = static_cast<double>(countAt(k.argConstValue(op, 1))) + 1;
+            for (++h; h < k.n; ++h) y[h] = y[h - 1] + (x[h] - y[h - 1]) * 2 / n1;
+            return;
+        }
+    }
+}
+
+void expma(KernelContext& k, Op& op, int from) {
+    const double* x = k.arg(op, 0);
+    const double* nn = k.arg(op, 1);
+    double* y = op.v.data();
+    const int first = op.firstValid;
+    for (int h = from; h < k.n; ++h) {
+        if (h < first) y[h] = 0;
+        else if (h == first) y[h] = x[h];
+        else y[h] = y[h - 1] + (x[h] - y[h - 1]) * 2 / (countAt(nn[h]) + 1.0);
+    }
+}
+
+// SMA(X,N,M) and MEMA(X,N) (M = 1, started from the mean of N bars).
+void sma(KernelContext& k, Op& op, int from, bool mema) {
+    const double* x = k.arg(op, 0);
+    const double* nn = k.arg(op, 1);
+    const double* mm = mema ? nullptr : k.arg(op, 2);
+    double* y = op.v.data();
+    const int first = op.start - 1;
+    for (int h = from; h < k.n; ++h) {
+        if (h < first) {
+            y[h] = kNoValueD;
+        } else if (h == first) {
+            if (mema) {
+                const std::int32_t n = op.window > 0 ? op.window : countAt(nn[h]);
+                const int lo = std::max(first - n + 1, 0);
+                y[h] = directSum(x, lo, h) / (h - lo + 1);
+            } else {
+                y[h] = x[h];
+            }
+        } else if (k.argConst(op, 1) && (mema || k.argConst(op, 2))) {
+            const double n = countAt(k.argConstValue(op, 1));
+            const double m = mema ? 1.0 : k.argConstValue(op, 2);
+            if (n == 0) {
+                for (; h < k.n; ++h) y[h] = 0;
+                return;
+            }
+            for (; h < k.n; ++h) y[h] = (m * x[h] + (n - m) * y[h - 1]) / n;
+            return;
+        } else {
+            const double n = countAt(nn[h]);
+            const double m = mema ? 1.0 : mm[h];
+            y[h] = n == 0 ? 0 : (m * x[h] + (n - m) * y[h - 1]) / n;
+        }
+    }
+}
+
+// DMA starts on the first bar where both its arguments have values: an argument line that has
+// none yet holds the no-value marker, which would otherwise be carried into every later bar.
+void dma(KernelContext& k, Op& op, int from) {
+    const double* x = k.arg(op, 0);
+    const double* aa = k.arg(op, 1);
+    double* y = op.v.data();
+    const int first = op.start - 1;
+    for (int h = from; h < k.n; ++h) {
+        if (h < first) {
+            y[h] = 0;
+            continue;
+        }
+        if (h == first) {
+            y[h] = x[h];
+            continue;
+        }
+        double a = aa[h];
+        if (isNoValue(a) || std::trunc(a) != 0) a = 0;
+        y[h] = (1 - a) * y[h - 1] + a * x[h];
+    }
+}
+
+}  // namespace
+
+bool computeMovingAverage(KernelContext& k, Op& op, int from) {
+    switch (op.code) {
+        case fn::MA: movingAverage(k, op, from); return true;
+        case fn::EMA: case fn::EXPMEMA: ema(k, op, from); return true;
+        case fn::EXPMA: expma(k, op, from); return true;
+        case fn::SMA: sma(k, op, from, false); return true;
+        case fn::MEMA: sma(k, op, from, true); return true;
+        case fn::DMA: dma(k, op, from); return true;
+        default: return false;
+    }
+}
+
+}  // namespace lq::analysis::eval

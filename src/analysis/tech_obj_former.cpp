@@ -1,0 +1,287 @@
+#include "analysis/tech_obj_former.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/drawing_records.h"
+#include "platform/gbk.h"
+
+namespace lq::analysis {
+namespace {
+
+using formula::Kind;
+
+FormerMode modeOf(const std::string& name, int outputs) {
+    if (name == "MACD" || name == "VOLFS") return FormerMode::ZeroCentred;
+    if (name == "FenShiTu" && outputs >= 2) return FormerMode::Intraday;
+    if (name == "TICK" && outputs >= 2) return FormerMode::Tick;
+    return FormerMode::Normal;
+}
+
+}  // namespace
+
+std::string CTechObjFormer::setUp(const formula::IndexEntry& entry, const formula::FormulaRecord& record,
+                                  const FormerSetup& setup, const SavedFormerState* saved) {
+    m_entry = entry;
+    m_record = record;
+    m_setup = setup;
+    m_name = entry.name;
+    overlayKind = record.display.overlay;
+    displayFlags = record.display.reverse ? 1 : 0;
+    const int count = record.paramCount();
+    for (std::size_t i = 0; i < formula::kMaxParams; ++i) m_values[i] = record.params[i].cur;
+    if (saved && static_cast<int>(saved->params.size()) == count) {
+        bool differs = false;
+        for (int i = 0; i < count; ++i) differs = differs || saved->params[static_cast<std::size_t>(i)] != m_values[static_cast<std::size_t>(i)];
+        if (differs)
+            for (int i = 0; i < count; ++i) m_values[static_cast<std::size_t>(i)] = saved->params[static_cast<std::size_t>(i)];
+    }
+    m_sourcePrefix.clear();
+    if (setup.spreadChart && entry.type != formula::kTypeSpreadA && entry.type != formula::kTypeSpreadB) {
+        static constexpr const char* kLetters[] = {"A.", "B.", "C."};
+        m_sourcePrefix = setup.spreadSource >= 0 && setup.spreadSource <= 2 ? kLetters[setup.spreadSource] : "A.";
+    }
+    prepare();
+    int outputs = 0;
+    for (const auto& l : record.lines) outputs += l.kind == formula::LineKind::Output ? 1 : 0;
+    m_mode = modeOf(m_name, outputs);
+    buildLines(saved);
+
+    // Palette slots for the visible lines without their own colour.
+    const int base = setup.altPalette ? kSchemeLinesAlt : kSchemeLines;
+    int slot = 0;
+    int needed = 0;
+    for (auto& l : m_lines) {
+        if (l.isHidden() || (l.desc.attrFlags & kAttrColour)) continue;
+        l.desc.paletteSlot = static_cast<std::int16_t>(base + slot++);
+        needed = base + slot;
+    }
+    if (m_mode == FormerMode::ZeroCentred && m_name == "VOLFS") {
+        static constexpr std::int16_t kVolfs[] = {67, 66};
+        for (std::size_t k = 0; k < m_lines.size() && k < 2; ++k) {
+            m_lines[k].desc.paletteSlot = kVolfs[k];
+            needed = std::max(needed, 68);
+        }
+    }
+    if (setup.scheme && static_cast<int>(setup.scheme->size()) < needed) return kPaletteFailure;
+    for (auto& l : m_lines) {
+        if (!(l.desc.attrFlags & kAttrColour) && l.desc.paletteSlot >= 0 && setup.scheme)
+            l.desc.colour = static_cast<std::int32_t>((*setup.scheme)[static_cast<std::size_t>(l.desc.paletteSlot)]);
+    }
+    if (saved)
+        for (std::size_t k = 0; k < saved->colours.size() && k < m_lines.size(); ++k)
+            if (saved->colours[k] >= 0) m_lines[k].desc.colour = saved->colours[k];
+    return {};
+}
+
+void CTechObjFormer::prepare() {
+    const int count = m_record.paramCount();
+    std::array<double, formula::kMaxParams> values{};
+    m_params.assign(static_cast<std::size_t>(count), 0);
+    for (std::size_t i = 0; i < formula::kMaxParams; ++i) {
+        values[i] = m_values[i];
+        if (static_cast<int>(i) < count) m_params[i] = static_cast<std::int32_t>(m_values[i]);
+    }
+    m_eval.prepare(m_record, values, m_setup.fault);
+    const auto& outs = m_eval.program().outputs;
+    for (std::size_t k = 0; k < m_lines.size() && k < m_outputOf.size(); ++k)
+        m_lines[k].startCount = outs[static_cast<std::size_t>(m_outputOf[k])].start;
+}
+
+void CTechObjFormer::buildLines(const SavedFormerState* /*saved*/) {
+    m_lines.clear();
+    m_outputOf.clear();
+    const auto& outs = m_eval.program().outputs;
+    int limit = 1 << 30;
+    if (m_record.display.lineLimit >= '0') limit = m_record.display.lineLimit - '0';
+    int shown = 0;
+    for (std::size_t o = 0; o < outs.size(); ++o) {
+        const auto& plan = outs[o];
+        // Open interest means nothing outside futures: such lines are left out.
+        if (plan.readsOpenInt && !m_setup.futures) continue;
+        IndicatorLine l;
+        const auto& rl = m_record.lines[static_cast<std::size_t>(plan.line)];
+        l.desc.line = static_cast<std::int16_t>(plan.line);
+        l.name = rl.nameOffset >= 0 ? m_record.poolText(rl.nameOffset) : std::string();
+        l.startCount = plan.start;
+        for (int a = rl.firstAttr; a >= 0 && a <= rl.lastAttr && a < static_cast<int>(m_record.attrs.size()); ++a) {
+            const auto& attr = m_record.attrs[static_cast<std::size_t>(a)];
+            switch (attr.kind) {
+                case Kind::Colour: l.desc.attrFlags |= kAttrColour; l.desc.colour = attr.value; break;
+                case Kind::LineThick: l.desc.attrFlags |= kAttrThickness; l.desc.thickness = attr.value; break;
+                case Kind::DrawStyle: l.desc.attrFlags |= kAttrStyle; l.desc.style = attr.value; break;
+                case Kind::Signal: l.desc.attrFlags |= kAttrSignal; l.desc.thickness = attr.value; break;
+                default: break;
+            }
+        }
+        if (plan.drawing) {
+            l.desc.kindFlags |= kLineDrawing;
+            l.drawFunction = plan.drawFunction;
+            l.drawText = plan.drawText;
+            l.stickWidth = plan.stickWidth;
+            l.stickEmpty = plan.stickEmpty;
+            l.icon = plan.icon;
+        } else if (plan.signal) {
+            l.desc.kindFlags |= kLineSignal;
+        }
+        if (shown++ >= limit) l.desc.kindFlags |= kLineHidden;
+        m_lines.push_back(std::move(l));
+        m_outputOf.push_back(static_cast<int>(o));
+    }
+    m_barCount = 0;
+}
+
+void CTechObjFormer::releaseAll() {
+    CTechAnalysisObj::releaseAll();
+    m_eval.invalidate();
+}
+
+void CTechObjFormer::setParamValues(const std::vector<float>& values) {
+    const int count = m_record.paramCount();
+    for (int i = 0; i < count && i < static_cast<int>(values.size()); ++i) m_values[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
+    prepare();
+}
+
+void CTechObjFormer::applyParamString(std::string_view text) {
+    m_paramString = std::string(text);
+    const auto numbers = parseNumbers(text);
+    std::vector<float> values(numbers.begin(), numbers.end());
+    setParamValues(values);
+}
+
+void CTechObjFormer::applyParameterEdit(const ParameterEdit& edit) {
+    std::vector<float> values(edit.values.begin(), edit.values.end());
+    setParamValues(values);
+    for (std::size_t i = 0; i < edit.colours.size() && i < m_lines.size(); ++i)
+        if (edit.colours[i] >= 0) m_lines[i].desc.colour = edit.colours[i];
+}
+
+void CTechObjFormer::resize(int barCount) {
+    if (barCount <= 0) m_eval.invalidate();
+    CTechAnalysisObj::resize(barCount);
+}
+
+int CTechObjFormer::maxStartCount() const { return m_eval.program().maxStart; }
+
+int CTechObjFormer::decimals(int priceDecimals) const {
+    const char d = m_record.display.decimals;
+    if (d >= '0' && d <= '9') return d - '0';
+    if (d == 'P') return priceDecimals;
+    return 2;
+}
+
+std::string CTechObjFormer::title(int cursorBar, int decimals) const {
+    std::string out = m_sourcePrefix + gbkToUtf8(m_name);
+    for (const auto& l : m_lines) {
+        if (l.isHidden() || l.isSignal() || l.isDrawing()) continue;
+        out += "  ";
+        if (!l.name.empty()) out += gbkToUtf8(l.name) + ":";
+        const bool have = cursorBar >= 0 && static_cast<std::size_t>(cursorBar) < l.values.size();
+        out += formatValue(have ? l.values[static_cast<std::size_t>(cursorBar)] : kNoValue, decimals);
+    }
+    return out;
+}
+
+ChartData CTechObjFormer::selectContract(const ChartData& data) const {
+    if (m_sourcePrefix.empty()) return data;
+    ChartData d = data;
+    d.own = m_sourcePrefix[0] == 'B' ? data.b : m_sourcePrefix[0] == 'C' ? data.c : data.a;
+    return d;
+}
+
+void CTechObjFormer::calculate(const ChartData& data, int from, int to) {
+    const ChartData d = selectContract(data);
+    const int n = d.barCount();
+    if (from < 0 || from >= to || to > n) return;
+    m_eval.calculate(d, from);
+    if (m_barCount != n) CTechAnalysisObj::resize(n);
+    storeOutputs(std::min(m_eval.changedFrom(), from), n);
+    if ((m_mode == FormerMode::Intraday || m_mode == FormerMode::Tick) && m_special && m_lines.size() >= 2)
+        m_special->compute(m_mode, d, from, to, m_lines[0].values, m_lines[1].values);
+}
+
+void CTechObjFormer::storeOutputs(int from, int n) {
+    const auto& outs = m_eval.program().outputs;
+    for (std::size_t k = 0; k < m_lines.size(); ++k) {
+        auto& l = m_lines[k];
+        const auto& plan = outs[static_cast<std::size_t>(m_outputOf[k])];
+        if (plan.drawing) {
+            fillDrawRecords(m_eval, plan, l.draws, from, n);
+            continue;
+        }
+        const int first = plan.start - 1;
+        if (plan.signal) {
+            const auto& root = m_eval.op(plan.rootOp).v;
+            for (int h = from; h < n; ++h)
+                l.signal[static_cast<std::size_t>(h)] = h >= first && root[static_cast<std::size_t>(h)] == 1 ? 1 : 0;
+        } else {
+            const auto& f = m_eval.op(plan.valueOp).f;
+            std::copy(f.begin() + from, f.begin() + n, l.values.begin() + from);
+        }
+        if (plan.sarOp >= 0) {
+            const auto& marks = m_eval.op(plan.sarOp).marks;
+            l.sarDirections.resize(static_cast<std::size_t>(n), 16);
+            std::copy(marks.begin() + from, marks.begin() + n, l.sarDirections.begin() + from);
+        }
+    }
+}
+
+ScaleRange CTechObjFormer::scaleRange(int from, int to, const ScaleOptions& options) {
+    ScaleRange r = options.reset ? ScaleRange{} : options.start;
+    const bool lines = !(overlayKind != 0 && !options.linesWithBars);
+    bool volStick = false;
+    from = std::max(from, 0);
+    for (const auto& l : m_lines) {
+        if (!lines || l.isHidden() || l.isSignal()) continue;
+        if (l.isDrawing()) {
+            const int end = std::min<int>(to, static_cast<int>(l.draws.size()));
+            for (int i = from; i < end; ++i) {
+                const auto& d = l.draws[static_cast<std::size_t>(i)];
+                if (!d.flags) continue;
+                r.include(d.value1);
+                if (l.drawFunction == 2502) r.include(d.value2);
+            }
+            continue;
+        }
+        if (l.desc.style == kStyleUncareAxis) continue;
+        if (l.desc.style == kStyleVolStick) volStick = true;
+        const int end = std::min<int>(to, static_cast<int>(l.values.size()));
+        for (int i = from; i < end; ++i) r.include(l.values[static_cast<std::size_t>(i)]);
+    }
+    if (volStick && !r.empty() && r.min > 0) r.min = 0;
+    if (overlayKind != 0) {
+        const double unit = options.priceUnit != 0 ? options.priceUnit : 1;
+        const int end = std::min<int>(to, static_cast<int>(options.bars.size()));
+        for (int i = from; i < end; ++i) {
+            r.include(static_cast<float>(options.bars[static_cast<std::size_t>(i)].high / unit));
+            r.include(static_cast<float>(options.bars[static_cast<std::size_t>(i)].low / unit));
+        }
+    }
+    if (!r.empty()) {
+        if (m_mode == FormerMode::ZeroCentred) {
+            if (r.min > 0) r.min = -0.005f * r.max;
+            if (r.max < 0) r.max = -0.005f * r.min;
+        }
+        if (r.min == r.max) {
+            if (r.min != 0) r.min = r.min * 0.995f;
+            else r.max = 1;
+        }
+    }
+    m_range = r;
+    return r;
+}
+
+ScaleRange CTechObjFormer::ownRange(int line, int from, int to) const {
+    ScaleRange r;
+    if (line < 0 || line >= lineCount()) return r;
+    const auto& v = m_lines[static_cast<std::size_t>(line)].values;
+    for (int i = std::max(from, 0); i < std::min<int>(to, static_cast<int>(v.size())); ++i) r.include(v[static_cast<std::size_t>(i)]);
+    if (r.empty()) return r;
+    const float lowered = r.min - (r.max - r.min) / 3;
+    r.min = r.min >= 0 && lowered < 0 ? 0 : lowered;
+    return r;
+}
+
+void CTechObjFormer::draw(DrawContext& dc) const { CTechAnalysisObj::draw(dc); }
+
+}  // namespace lq::analysis

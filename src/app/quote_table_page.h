@@ -1,0 +1,86 @@
+#pragma once
+// The quote-table page of the desktop: paints a QuoteTableModel through the canvas and feeds it
+// keys, clicks and pushes. It is a quote view of the frame, so the server pushes exactly the rows
+// it shows.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "quotelink/market_frame.h"
+#include "quotes/code_lookup.h"
+#include "quotes/quote_table_model.h"
+
+class QLineEdit;
+class QListWidget;
+
+namespace lq {
+
+class Prompts;
+
+class QuoteTablePage : public QWidget, public QuoteView {
+    Q_OBJECT
+public:
+    QuoteTablePage(MarketFrame& frame, const ColumnCatalogue& catalogue, HeaderStore& headers, PageHeaders& pageHeaders,
+                   Prompts& prompts, QWidget* parent = nullptr);
+    ~QuoteTablePage() override;
+
+    QuoteTableModel& model() { return m_model; }
+    void showPage(const TablePage& page);
+    // New initial data or a new connection: rows again and the push list resent.
+    void reload();
+    // After every applied push: repaints the shown rows whose serial changed.
+    void quotesChanged();
+    // Header pop-up command by its text ("排序↓", "保存抬头", "抬头设置" …), for the menu and tests.
+    void headerCommand(const QString& command, int displayColumn);
+    // The code lookup: the typed text and what it finds (Enter picks the first).
+    void startLookup(const QString& typed);
+    QLineEdit* lookupEdit() const { return m_lookupEdit; }
+
+    static constexpr int kHeaderHeight = 24;
+    static constexpr int kRowHeight = 22;
+    int rowsRepainted() const { return m_rowsRepainted; }
+
+    // QuoteView
+    void onQuoteMessage(const MessageHeader& header, ByteView message) override;
+
+signals:
+    // Enter (or a double click) on a row, or a looked-up instrument the table does not hold: the
+    // chart page connects here.
+    void openChart(const lq::InstrumentRef& instrument);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct ColumnSpan {
+        int display = 0;
+        int left = 0, right = 0;
+    };
+    std::vector<ColumnSpan> layoutColumns() const;
+    int rowAt(int y) const;
+    int columnAt(int x) const;
+    void sendRows(bool force = false);
+    void afterMove();
+    void finishLookup(bool accept);
+    void updateLookupList();
+    void showHeaderMenu(int displayColumn, const QPoint& globalPos);
+
+    MarketFrame& m_frame;
+    Prompts& m_prompts;
+    const ColumnCatalogue& m_catalogue;
+    HeaderStore& m_headers;
+    QuoteTableModel m_model;
+    ViewHandle m_handle = 0;
+    QLineEdit* m_lookupEdit = nullptr;
+    QListWidget* m_lookupList = nullptr;
+    std::vector<CodeMatch> m_matches;
+    int m_rowsRepainted = 0;
+};
+
+}  // namespace lq

@@ -1,0 +1,125 @@
+// A chart recalculated after every push (the last bar changed, or a bar appended) shows exactly
+// what a calculation of the same bars from bar 0 shows, for every function.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "eval_fixture.h"
+
+namespace lq::analysis::test {
+namespace {
+
+const char* const kFormulas[] = {
+    "A:MA(C,5); B:EMA(C,7); D:EXPMEMA(C,4); E:EXPMA(H,6); F:SMA(C,6,2); G:MEMA(L,5); X:DMA(C,V/20000);",
+    "A:REF(C,3); B:SUM(C,5); D:SUM(V,0); E:COUNT(C>O,4); F:COUNT(C>O,0); G:SUM(IF(C>O,DRAWNULL,C),3);",
+    "A:HHV(H,5); B:LLV(L,5); D:HHVBARS(H,5); E:LLVBARS(L,6); F:HHV(C,0); G:LLV(IF(C>O,DRAWNULL,L),4);",
+    "A:AVEDEV(C,5); B:DEVSQ(C,5); D:VARP(C,5); E:VAR(C,5); F:STDP(C,5); G:STD(C,5); K:FORCAST(C,6); S:SLOPE(C,6);",
+    "A:SAR(0.02,6,0.2); B:BACKSET(C>O,4); D:WINNER(C); E:COST(30); F:ZIG(C,2);",
+    "A:PEAK(C,2,1); B:PEAKBARS(H,2,2); D:TROUGH(L,2,1); E:TROUGHBARS(C,2,1); F:ZIG(3,1);",
+    "A:BARSCOUNT(C); B:SUMBARS(V,6000); D:FILTER(C>O,3); E:REFDATE(C,0); F:BARSLAST(C>O); G:BARSSINCE(C<O);"
+    "K:BARSLASTCOUNT(C>O);",
+    "A:CROSS(MA(C,3),MA(C,8)); B:LONGCROSS(C,MA(C,5),2); D:EXIST(C>O,3); E:EVERY(C>O,2); F:LAST(C>O,4,2);"
+    "G:UPNDAY(C,2); K:DOWNNDAY(C,2); R:RETRUN(C);",
+    "A:IF(C>O,H,L); B:IFN(C>O,MA(C,3),O); D:MAX(O,C); E:MIN(O,C); F:SQRT(C-O); G:LN(C)+LOG(H)+EXP(C/10000);"
+    "K:SIN(C)+COS(C)+TAN(C)+ATAN(C)+ABS(O-C)+POW(C,0.3)+ASIN(C/10000)+ACOS(C/10000);",
+    "A:DATE+TIME/1000000; B:YEAR*10000+MONTH*100+DAY; D:HOUR*100+MINUTE+WEEKDAY; E:C/(O-O)+C/DRAWNULL;",
+    "X:=MA(C,N); Y:=EMA(X,3)-REF(X,2); A:Y,COLORRED; B:SMA(Y,4,1); C>X,BK; STICKLINE(C>O,O,C,1,0);"
+    "DRAWTEXT(C<O,L,'D'); PARTLINE(C,C>X,255,C<X,65280);",
+    "A:C-REAL_NEW; B:MA(C,3)*CAPITAL/10000;",
+};
+
+// The current quote of the test: one last price that pushes move.
+class Quote : public RealTimeSource {
+public:
+    double realHq(int field) const override { return field == 7 ? last : 0; }
+    double last = 0;
+};
+
+void expectSame(const CTechObjFormer& live, const CTechObjFormer& full, const std::string& where) {
+    ASSERT_EQ(live.lineCount(), full.lineCount());
+    for (int k = 0; k < live.lineCount(); ++k) {
+        const auto& a = live.line(k);
+        const auto& b = full.line(k);
+        ASSERT_EQ(a.values.size(), b.values.size()) << where << " line " << k;
+        ASSERT_TRUE(a.values.empty() || std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(float)) == 0)
+            << where << " line " << k;
+        ASSERT_EQ(a.signal, b.signal) << where << " line " << k;
+        ASSERT_EQ(a.draws, b.draws) << where << " line " << k;
+        ASSERT_EQ(a.sarDirections, b.sarDirections) << where << " line " << k;
+    }
+}
+
+class LiveUpdate : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LiveUpdate, EqualsFullRecalculation) {
+    const std::string source = kFormulas[GetParam()];
+    std::vector<KLineRec> bars = randomBars(240, 100 + GetParam());
+    const std::vector<KLineRec> more = randomBars(330, 200 + GetParam());
+    Quote quote;
+    quote.last = 3000;
+    const auto dataFor = [&](const std::vector<KLineRec>& b) {
+        ChartData d = dataOf(b, 80);
+        d.own.realTime = &quote;
+        return d;
+    };
+    auto live = makeFormer(source, {{"N", 5}});
+    ASSERT_TRUE(live) << source;
+    live->calculate(dataFor(bars), 0, static_cast<int>(bars.size()));
+    std::mt19937 rng(static_cast<unsigned>(GetParam()));
+    for (int push = 0; push < 60; ++push) {
+        int from = static_cast<int>(bars.size()) - 1;
+        const int what = static_cast<int>(rng() % 4);
+        if (what == 0) {
+            bars.push_back(more[bars.size() % more.size()]);  // a new bar
+            from = static_cast<int>(bars.size()) - 1;
+        } else if (what == 1) {
+            // The last bar closes with a final change and a new bar opens.
+            bars.back().close += static_cast<std::int32_t>(rng() % 41) - 20;
+            bars.back().high = std::max(bars.back().high, bars.back().close);
+            bars.back().low = std::min(bars.back().low, bars.back().close);
+            bars.push_back(more[bars.size() % more.size()]);
+            from = static_cast<int>(bars.size()) - 2;
+        } else {
+            auto& b = bars.back();
+            b.close += static_cast<std::int32_t>(rng() % 201) - 100;
+            b.close = std::max(b.close, 100);
+            b.high = std::max(b.high, b.close);
+            b.low = std::min(b.low, b.close);
+            b.volume += static_cast<std::int32_t>(rng() % 50);
+            if (what == 3) quote.last += 1;
+        }
+        live->calculate(dataFor(bars), from, static_cast<int>(bars.size()));
+        auto full = makeFormer(source, {{"N", 5}});
+        full->calculate(dataFor(bars), 0, static_cast<int>(bars.size()));
+        expectSame(*live, *full, source + " push " + std::to_string(push));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LiveUpdate, ::testing::Range<std::size_t>(0, std::size(kFormulas)));
+
+// A caller that names the bar after the changed one still gets fresh values: the last bar shown
+// is compared with the one the chart holds now.
+TEST(LiveUpdateGuard, ChangedLastBarIsNoticed) {
+    std::vector<KLineRec> bars = randomBars(50, 4);
+    auto live = makeFormer("A:EMA(C,5); B:MA(C,3);");
+    live->calculate(dataOf(bars), 0, 50);
+    bars.back().close += 500;
+    bars.push_back(randomBars(1, 9)[0]);
+    live->calculate(dataOf(bars), 50, 51);
+    auto full = makeFormer("A:EMA(C,5); B:MA(C,3);");
+    full->calculate(dataOf(bars), 0, 51);
+    expectSame(*live, *full, "guard");
+}
+
+TEST(LiveUpdateGuard, OutOfRangeCallsDoNothing) {
+    const auto bars = randomBars(10, 4);
+    auto f = makeFormer("A:C;");
+    f->calculate(dataOf(bars), 5, 5);
+    f->calculate(dataOf(bars), 0, 11);
+    f->calculate(dataOf(bars), -1, 3);
+    EXPECT_EQ(f->line(0).values.size(), 0u);
+}
+
+}  // namespace
+}  // namespace lq::analysis::test

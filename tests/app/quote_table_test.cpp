@@ -1,0 +1,184 @@
+// The demo's quote table on the offscreen platform: the simulated quote server runs in-process,
+// the terminal logs in by itself, and the table fills with live rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+
+#include "app/artifacts.h"
+#include "app/demo_market.h"
+#include "app/header_settings_dialog.h"
+#include "app/main_window.h"
+#include "app/market_desk.h"
+#include "app/qt_event_loop.h"
+#include "app/quote_tables.h"
+#include "platform/gbk.h"
+#include "setup/installation_setup.h"
+#include "support/process.h"
+
+namespace lq {
+namespace {
+
+bool processUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (done()) return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+void press(QWidget* w, int key, const QString& text = {}) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &e);
+}
+
+struct DemoDesk {
+    test::TempDir dir;
+    QtEventLoop loop;
+    ScriptedPrompts prompts;
+    RecordingMessageWindows windows;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MarketDesk> desk;
+    std::unique_ptr<QuoteTables> tables;
+    std::unique_ptr<sim::QuoteServer> server;
+
+    DemoDesk() {
+        setenv("LUQIAO_KEY_FILE", (dir / "credentials.key").c_str(), 1);
+        SetupOptions setup;
+        setup.user = "demo";
+        EXPECT_EQ(createInstallation(dir / "home", setup, nullptr), SetupResult::Created);
+        window = std::make_unique<MainWindow>(Installation(dir / "home"), loop, &prompts, &windows);
+        desk = std::make_unique<MarketDesk>(*window, true);
+        std::string error;
+        EXPECT_TRUE(desk->init(&error)) << error;
+        tables = QuoteTables::install(*window, desk->frame(), false, &error);
+        EXPECT_TRUE(tables) << error;
+        desk->onQuotesChanged = [this] { tables->quotesChanged(); };
+        desk->onViewNotice = [this](SessionNotice n) {
+            if (n == SessionNotice::StartScreen) tables->showStartScreen();
+            if (n == SessionNotice::RefreshViews) tables->refreshViews();
+        };
+        server = startDemoMarket(Installation(dir / "home"), loop, desk->credentials(), &error);
+        EXPECT_TRUE(server) << error;
+        window->resize(1280, 800);
+        window->show();
+        window->start();
+    }
+    ~DemoDesk() {
+        tables.reset();
+        desk.reset();
+        if (server) server->stop();
+        unsetenv("LUQIAO_KEY_FILE");
+    }
+    // Rows of the shown page whose last price is in.
+    int liveRows() const {
+        const auto& m = tables->page()->model();
+        int n = 0;
+        for (int r = m.paging().first; r < m.paging().end(); ++r) {
+            const std::string last = m.cell(r, 2).text;
+            if (!last.empty() && last != " －") ++n;
+        }
+        return n;
+    }
+};
+
+TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
+    DemoDesk d;
+    QuoteTablePage* page = d.tables->page();
+    ASSERT_TRUE(processUntil([&] { return d.window->pages()->currentWidget() == page && page->model().rowCount() > 0; }, 15000))
+        << "the start screen shows the first exchange's table";
+    EXPECT_EQ(page->model().columnTitle(2), "最新");
+    const int pageRows = page->model().paging().end() - page->model().paging().first;
+    ASSERT_TRUE(processUntil([&] { return d.liveRows() == pageRows; }, 15000)) << d.liveRows() << " of " << pageRows;
+    // Pushes keep arriving and only changed rows are repainted.
+    const int repainted = page->rowsRepainted();
+    ASSERT_TRUE(processUntil([&] { return page->rowsRepainted() > repainted; }, 10000));
+    const auto png = test::artifact("quote_table_demo.png");
+    ASSERT_TRUE(d.window->saveScreenshot(QString::fromStdString(png.string())));
+    EXPECT_GT(QImage(QString::fromStdString(png.string())).height(), 400);
+
+    // Menu: one entry per exchange and the stock pages.
+    QStringList entries;
+    for (QAction* a : d.window->menuBar()->actions())
+        if (a->text() == QStringLiteral("行情[&Q]"))
+            for (QAction* item : a->menu()->actions()) entries << item->text();
+    EXPECT_EQ(entries, (QStringList{"上期所", "大商所", "郑商所", "上海能源", "中金所", "沪深A股", "沪深指数"}));
+
+    // Keys page and move; Enter hands the selected instrument to the chart hook.
+    std::vector<InstrumentRef> opened;
+    QObject::connect(page, &QuoteTablePage::openChart, [&](const InstrumentRef& r) { opened.push_back(r); });
+    page->setFocus();
+    press(page, Qt::Key_Down);
+    press(page, Qt::Key_Down);
+    EXPECT_EQ(page->model().selected(), 2);
+    press(page, Qt::Key_PageUp);
+    EXPECT_GE(page->model().paging().first, 0);
+    press(page, Qt::Key_Home);
+    press(page, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].key, page->model().rows()[0].key);
+
+    // Typing finds an instrument: one on the page is selected, another goes to the chart.
+    press(page, Qt::Key_R, QStringLiteral("r"));
+    ASSERT_TRUE(page->lookupEdit()->isVisible());
+    page->lookupEdit()->setText(QStringLiteral("rb2410"));
+    press(page->lookupEdit(), Qt::Key_Return);
+    EXPECT_EQ(std::string(page->model().rows()[static_cast<std::size_t>(page->model().selected())].key.codeText()).size() > 0, true);
+    EXPECT_FALSE(page->lookupEdit()->isVisible());
+    const auto rb = d.desk->frame().market().findByExchangeId("rb2410");
+    ASSERT_TRUE(rb);
+    EXPECT_EQ(page->model().rows()[static_cast<std::size_t>(page->model().selected())].key, rb->key);
+    page->startLookup(QStringLiteral("600000"));
+    press(page->lookupEdit(), Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].key.codeText(), "600000");
+
+    // Another page from the menu; Esc on another page comes back to the table.
+    d.tables->showPage(5);
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 10000));
+    for (const auto& r : page->model().rows()) EXPECT_TRUE(r.key.market == 0x11 || r.key.market == 0x21);
+    const auto stocks = test::artifact("quote_table_stocks.png");
+    EXPECT_TRUE(d.window->saveScreenshot(QString::fromStdString(stocks.string())));
+    d.window->pages()->setCurrentIndex(0);
+    d.tables->returnToTable();
+    EXPECT_EQ(d.window->pages()->currentWidget(), page);
+}
+
+TEST(QuoteTableDesk, HeaderSettingsDialogEditsAndSavesHeaders) {
+    test::TempDir dir;
+    ASSERT_EQ(createInstallation(dir / "home", {}, nullptr), SetupResult::Created);
+    const Installation home(dir / "home");
+    auto cat = ColumnCatalogue::load(home.file("TblCol.cfg"), nullptr);
+    ASSERT_TRUE(cat && cat->size() == 65);
+    HeaderStore headers(home.file("wyClient.cfg"));
+    ASSERT_EQ(headers.count(), 5);
+    ScriptedPrompts prompts;
+    HeaderSettingsDialog dlg(*cat, headers, prompts, 0);
+    const auto before = dlg.columns();
+    dlg.addSelected({8, 40, 9, 61});  // 8 and 9 are there already, 40 is never offered
+    EXPECT_EQ(dlg.columns().size(), before.size() + 1);
+    EXPECT_FALSE(dlg.saveSettings()) << "a system header";
+    prompts.yesNoAnswers = {true};
+    ASSERT_TRUE(dlg.addHeader("自定"));
+    EXPECT_EQ(dlg.chosenHeader(), 5);
+    dlg.moveUp(1);
+    dlg.removeAt(0);
+    EXPECT_TRUE(dlg.saveSettings());
+    HeaderStore reread(home.file("wyClient.cfg"));
+    ASSERT_EQ(reread.count(), 6);
+    EXPECT_EQ(parseColumnList(reread.listOf(5), *cat), dlg.columns());
+    prompts.yesNoAnswers = {false};
+    EXPECT_FALSE(dlg.addHeader("自定")) << "the name exists";
+    prompts.yesNoAnswers = {true};
+    EXPECT_TRUE(dlg.deleteHeader());
+    EXPECT_EQ(HeaderStore(home.file("wyClient.cfg")).count(), 5);
+}
+
+}  // namespace
+}  // namespace lq
