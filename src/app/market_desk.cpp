@@ -1,3 +1,6 @@
+// Ahead of Qt, whose "slots" keyword would otherwise meet a member of that name.
+#include "history/history_services.h"
+
 #include "app/market_desk.h"
 
 #include "platform/gbk.h"
@@ -24,6 +27,8 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     m_frame = std::make_unique<MarketFrame>(MarketFrame::Ports{s.loop, *m_transport, s.home, s.profile, s.prompts,
                                                                *m_ui, &s.systemMessages,
                                                                m_credentials ? &*m_credentials : nullptr});
+    m_history = std::make_unique<HistoryServices>(s.home, s.profile);
+    m_history->start();
     window.onConnect = [this] { m_frame->session().connect(); };
     window.onDisconnect = [this] { m_frame->session().disconnect(); };
     window.onSecond = [this](std::int64_t) { m_frame->session().tick(); };

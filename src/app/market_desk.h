@@ -15,6 +15,8 @@
 
 namespace lq {
 
+class HistoryServices;
+
 class MarketDesk : public PushListener {
 public:
     // `batch`: no windows for the session (see BatchSessionUi).
@@ -24,6 +26,7 @@ public:
     // Starts the transport; false (with the reason) when the terminal cannot run.
     bool init(std::string* error);
     MarketFrame& frame() { return *m_frame; }
+    HistoryServices& history() { return *m_history; }
     SessionUi& ui() { return *m_ui; }
     const CredentialStore* credentials() const { return m_credentials ? &*m_credentials : nullptr; }
 
@@ -43,6 +46,7 @@ private:
     std::optional<CredentialStore> m_credentials;
     std::unique_ptr<SessionUi> m_ui;
     std::unique_ptr<MarketFrame> m_frame;
+    std::unique_ptr<HistoryServices> m_history;  // custom periods written back when it goes
 };
 
 }  // namespace lq

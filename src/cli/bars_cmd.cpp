@@ -74,13 +74,17 @@ std::string price(std::int32_t v, const PriceFormat& fmt) {
     return buf;
 }
 
-// A day file made from the server's day bars, for an instrument that had none: the after-hours
+// A day file made from the server's day bars, for an instrument that has none: the after-hours
 // download's job, done here for the days just fetched so that the next run asks only for new ones.
 std::string createDayFile(const DataRoots& roots, const ChartSetup& setup, const std::vector<KLineRec>& bars) {
     const BarInstrument& inst = setup.instrument;
     std::string why;
     const auto path = historyFilePath(roots, inst.key, period::kDay, inst.classByte, setup.continuous, &why);
     if (!path) return why.empty() ? "no local day file for this instrument" : why;
+    // A file the chart would not use (too far behind, too long) is the user's history all the
+    // same: it is left alone.
+    std::error_code exists;
+    if (fs::exists(*path, exists) || exists) return {};
     LocalFileFormat format;
     format.stock = inst.stock;
     format.classByte = inst.stock ? 0 : inst.classByte;

@@ -207,6 +207,36 @@ std::vector<KLineRec> generateHistory(const GeneratedMarket& market, int periodC
         for (int guard = 0; static_cast<int>(reversed.size()) < count && guard < 4000; ++guard) {
             const auto minutes = market.minuteBars(day, endTime);
             std::vector<KLineRec> bars;
+            if (market.instrument().stock) {
+                // Stock bars count trading minutes as the terminal's live update does: the bar
+                // ending at index k × j holds indexes k × (j − 1) + 1 … k × j (the opening minute
+                // counts as index 1) and is timed at its last index's clock time.
+                const StockSession& ss = market.instrument().stockSession;
+                const int k = length / 60;
+                const int perDay = market.session().slotCount();
+                const bool dayOver = static_cast<int>(minutes.size()) >= perDay;
+                const auto clock = [&](int index) {
+                    return static_cast<std::int32_t>(day.dayBase + 60 * stockIndexToMinute(index, ss));
+                };
+                int group = -1;
+                for (std::size_t i = 0; i < minutes.size(); ++i) {
+                    const int index = std::max(1, static_cast<int>(i));
+                    const int g = (index + k - 1) / k;
+                    if (g == group) {
+                        mergeBar(bars.back(), minutes[i], cls);
+                    } else {
+                        bars.push_back(minutes[i]);
+                        group = g;
+                    }
+                    // A finished bar is timed at its last index (the day's close for the last
+                    // one); the running bar at the latest minute so far, as a live quote times it.
+                    const bool running = !dayOver && i + 1 == minutes.size();
+                    bars.back().time = clock(running ? index : std::min(g * k, perDay));
+                }
+                reversed.insert(reversed.end(), bars.rbegin(), bars.rend());
+                day = market.previousTradingDay(day);
+                continue;
+            }
             for (const KLineRec& m : minutes) {
                 const std::int64_t start = roundDown(m.time, length);
                 if (!bars.empty() && bars.back().time == start) {

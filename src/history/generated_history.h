@@ -19,17 +19,9 @@
 #include "core/session_grid.h"
 #include "history/bar_instrument.h"
 #include "history/kline_rec.h"
+#include "history/second_path.h"
 
 namespace lq {
-
-// What happened in one second.
-struct PathSecond {
-    std::int32_t price = 0;         // scaled
-    std::int32_t lots = 0;          // traded in the second
-    std::int32_t interestMove = 0;  // change of the open interest
-};
-// Fills `out` with the seconds from, from + 1, … (one per element).
-using SecondPath = std::function<void(std::int64_t from, std::span<PathSecond> out)>;
 
 struct GeneratedInstrument {
     InstrumentKey key;
@@ -88,9 +80,11 @@ private:
     mutable std::map<std::int64_t, KLineRec> m_finishedDays;  // by day base
 };
 
-// The latest `count` bars (oldest first) of a period at `endTime`, the last one partial. Intraday
-// bars start on multiples of their length in China time; futures day-based bars carry no day
-// shift (the terminal adds its market's). Tick (0) gives one-minute bars.
+// The latest `count` bars (oldest first) of a period at `endTime`, the last one partial. Futures
+// intraday bars start on multiples of their length in China time; stock intraday bars group the
+// day's trading minutes and carry the time of their last one, as the terminal's live update does.
+// Futures day-based bars carry no day shift (the terminal adds its market's). Tick (0) gives
+// one-minute bars.
 std::vector<KLineRec> generateHistory(const GeneratedMarket& market, int periodCode, int customMinutes, int count,
                                       std::int64_t endTime);
 

@@ -7,6 +7,7 @@
 #include "core/default_sessions.h"
 #include "core/market.h"
 #include "core/quote_records.h"
+#include "core/trading_sessions.h"
 #include "history/bar_instrument.h"
 #include "history/generated_history.h"
 #include "history/period.h"
@@ -32,29 +33,6 @@ ChartAmount chartAmount(int periodCode) {
     if (periodCode == period::kWeek) return {160, 1000};
     if (periodCode == period::kMonth) return {60, 240};
     return {640, 4000};
-}
-
-// The walk second by second as the history generator reads it: the price, the lots traded and
-// (futures) the change of open interest, all repeatable from (seed, instrument, second).
-SecondPath walkPath(std::uint64_t seed, const WalkInstrument& walk, std::int32_t typicalLots, bool futures) {
-    return [seed, walk, typicalLots, futures](std::int64_t from, std::span<PathSecond> out) {
-        std::array<std::int32_t, 60> prices;
-        for (std::size_t done = 0; done < out.size();) {
-            const std::size_t n = std::min(prices.size(), out.size() - done);
-            const std::int64_t start = from + static_cast<std::int64_t>(done);
-            walkPrices(seed, walk, start, std::span(prices.data(), n));
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::int64_t t = start + static_cast<std::int64_t>(i);
-                PathSecond& p = out[done + i];
-                p.price = prices[i];
-                p.lots = walkVolume(seed, walk.key, t, typicalLots);
-                // Roughly as many positions opened as closed.
-                p.interestMove =
-                    futures && p.lots > 0 ? static_cast<std::int32_t>((walkUniform(seed, walk.key, t, 4) - 0.48) * p.lots) : 0;
-            }
-            done += n;
-        }
-    };
 }
 
 std::uint16_t u16At(ByteView m, std::size_t off) { return ByteReader::fromLittle<std::uint16_t>(m.data() + off); }
@@ -89,8 +67,9 @@ QuoteServer::QuoteServer(EventLoop& loop, QuoteServerOptions options) : m_loop(l
     m_tables.ProcQhInitData(m_futuresMessage);
     m_tables.ProcZqInitData(m_stockMessage);
     m_shanghaiCount = m_tables.stocks().loaded() ? m_tables.stocks().shanghai().marketCount() : 0;
-    m_sessions.loadJyTime(kDefaultJyTimeCfg);
-    m_sessions.loadNightTrade(kDefaultNightTradeCfg);
+    m_sessions = std::make_unique<TradingSessions>();
+    m_sessions->loadJyTime(kDefaultJyTimeCfg);
+    m_sessions->loadNightTrade(kDefaultNightTradeCfg);
 }
 
 QuoteServer::~QuoteServer() { stop(); }
@@ -313,7 +292,7 @@ QuoteServer::State& QuoteServer::stateOf(const Instrument& inst) {
     const double u = walkUniform(m_options.seed, key, 0, 1);
     GeneratedInstrument g;
     g.key = key;
-    if (const auto bar = barInstrumentOf(m_tables, m_sessions, key)) {
+    if (const auto bar = barInstrumentOf(m_tables, *m_sessions, key)) {
         g.classByte = bar->classByte;
         g.session = bar->session;
         g.stockSession = bar->stockSession;
@@ -338,7 +317,7 @@ QuoteServer::State& QuoteServer::stateOf(const Instrument& inst) {
     }
     g.lotTurnover = s.lotValue;
     g.openInterest = inst.futures ? s.openInterest : 0;
-    s.market = std::make_unique<GeneratedMarket>(g, walkPath(m_options.seed, s.walk, s.typicalLots, inst.futures));
+    s.market = std::make_unique<GeneratedMarket>(g, walkSeconds(m_options.seed, s.walk, s.typicalLots, inst.futures));
     return s;
 }
 

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "core/market_data.h"
-#include "core/trading_sessions.h"
 #include "history/chart_reply_builder.h"
 #include "platform/eventloop.h"
 #include "quotelink/push_record.h"
@@ -30,6 +29,10 @@
 #include "sim/market_description.h"
 #include "sim/market_fixture.h"
 #include "sim/quote_walk.h"
+
+namespace lq {
+class TradingSessions;
+}
 
 namespace lq::sim {
 
@@ -134,7 +137,7 @@ private:
     StockFixture m_stocks;
     Bytes m_futuresMessage, m_stockMessage;
     MarketData m_tables;
-    TradingSessions m_sessions;  // the hours a new installation is given
+    std::unique_ptr<TradingSessions> m_sessions;  // the hours a new installation is given
     int m_shanghaiCount = 0;
     std::unique_ptr<QuoteLinkServer> m_link;
     std::map<ConnectionId, Client> m_clients;

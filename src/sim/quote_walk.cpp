@@ -1,6 +1,7 @@
 #include "sim/quote_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace lq::sim {
@@ -130,6 +131,27 @@ std::int32_t walkVolume(std::uint64_t seed, const InstrumentKey& key, std::int64
 
 double walkUniform(std::uint64_t seed, const InstrumentKey& key, std::int64_t t, std::uint32_t stream) {
     return unit(hashOf(seed, key, t, 16 + stream));
+}
+
+SecondPath walkSeconds(std::uint64_t seed, const WalkInstrument& inst, std::int32_t typicalLots, bool futures) {
+    return [seed, inst, typicalLots, futures](std::int64_t from, std::span<PathSecond> out) {
+        std::array<std::int32_t, 60> prices;
+        for (std::size_t done = 0; done < out.size();) {
+            const std::size_t n = std::min(prices.size(), out.size() - done);
+            const std::int64_t start = from + static_cast<std::int64_t>(done);
+            walkPrices(seed, inst, start, std::span(prices.data(), n));
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int64_t t = start + static_cast<std::int64_t>(i);
+                PathSecond& p = out[done + i];
+                p.price = prices[i];
+                p.lots = walkVolume(seed, inst.key, t, typicalLots);
+                p.interestMove = futures && p.lots > 0
+                                     ? static_cast<std::int32_t>((walkUniform(seed, inst.key, t, 4) - 0.48) * p.lots)
+                                     : 0;
+            }
+            done += n;
+        }
+    };
 }
 
 }  // namespace lq::sim

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "core/instrument_key.h"
+#include "history/second_path.h"
 
 namespace lq::sim {
 
@@ -46,6 +47,11 @@ WalkLimits walkLimits(const WalkInstrument& inst);
 // Lots traded in second t: 0 in about one second of six, mostly near `typicalLots`, now and then
 // ten times as many (the big deals of the stock side).
 std::int32_t walkVolume(std::uint64_t seed, const InstrumentKey& key, std::int64_t t, std::int32_t typicalLots);
+
+// The walk second by second as the history generator reads it: the price, the lots traded (around
+// `typicalLots`) and, for futures, the change of open interest (roughly as many positions opened
+// as closed), all repeatable from (seed, instrument, second).
+SecondPath walkSeconds(std::uint64_t seed, const WalkInstrument& inst, std::int32_t typicalLots, bool futures);
 
 // A uniform number in [0, 1) for (seed, key, t, stream): the other random choices of the server
 // (book sizes, open-interest moves), equally repeatable.

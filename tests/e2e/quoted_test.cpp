@@ -113,7 +113,9 @@ TEST(Quoted, AddUserServeInitialDataAndPushesThenStopOnSigterm) {
     EXPECT_GT(cu->slot[slot::kUpperLimit], cu->slot[slot::kLowerLimit]);
     const auto* maotai = md.stockQuote(InstrumentKey::make(0x11, "600519"));
     ASSERT_TRUE(maotai);
-    EXPECT_GT(maotai->slot[slot::kVolume], 0);
+    // Before the stock market opens the quote stands at the previous close with no volume.
+    EXPECT_GT(maotai->slot[slot::kLast], 0);
+    EXPECT_GE(maotai->slot[slot::kVolume], 0);
 
     server.terminate();
     EXPECT_EQ(server.wait(10s), 0);
@@ -129,7 +131,7 @@ TEST(Quoted, ControlChannelAndArguments) {
     const auto r = test::run(test::binary("luqiao-quoted"), {"--users", users, "--stdin-control", "--quiet"}, {},
                              std::string("status\nstall on\nversions 422 421\nnonsense\n"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("ok connections=0 pushes=0 stalled=0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ok connections=0 pushes=0 stalled=0 charts=0 bars=0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ok stall on\n"), std::string::npos);
     EXPECT_NE(r.out.find("ok versions 422 421\n"), std::string::npos);
     EXPECT_NE(r.out.find("error: unknown command nonsense\n"), std::string::npos);
