@@ -66,7 +66,7 @@ int readMinutes(std::string_view value, std::array<std::int16_t, N>& out, int ma
     return n;
 }
 
-struct NightVariantSpec {
+struct NightVariantShape {
     std::int16_t start, end, length;
     std::initializer_list<std::pair<int, int>> marks;
     std::initializer_list<std::pair<int, int>> labels;
@@ -74,7 +74,7 @@ struct NightVariantSpec {
 
 // The time axes of the four night variants: the night session sits before the day grid, so its
 // indexes come first and the day's marks move on by the night length.
-const NightVariantSpec kNightSpecs[TradingSessions::kNightVariants] = {
+const NightVariantShape kNightShapes[TradingSessions::kNightVariants] = {
     {1260, 150, 330,
      {{1260, 0}, {1320, 60}, {1380, 120}, {0, 180}, {60, 240}, {540, 330}, {600, 390}, {810, 465}, {900, 555}},
      {{120, 300}, {645, 435}, {840, 495}}},
@@ -242,21 +242,21 @@ void TradingSessions::buildNightVariants() {
     // The night variants extend the commodity day session of file class 1; without it there is
     // nothing to extend and the night-trade entries find no class.
     if (m_fileClasses < 2 || m_classes[1].letter == 0 || m_classes[1].lastMinute == 0) return;
-    for (const NightVariantSpec& spec : kNightSpecs) {
+    for (const NightVariantShape& shape : kNightShapes) {
         JyTimeRec n = m_classes[1];
         n.letter = 'N';
         n.nightConstants = {20, 4, 8, 16};
-        n.nightStart = spec.start;
-        n.nightEnd = spec.end;
-        n.nightLength = spec.length;
-        n.minutesPerDay = static_cast<std::int16_t>(n.minutesPerDay + spec.length);
+        n.nightStart = shape.start;
+        n.nightEnd = shape.end;
+        n.nightLength = shape.length;
+        n.minutesPerDay = static_cast<std::int16_t>(n.minutesPerDay + shape.length);
         n.markCount = 0;
-        for (const auto& [minute, index] : spec.marks) {
+        for (const auto& [minute, index] : shape.marks) {
             n.marks[n.markCount] = static_cast<std::int16_t>(minute);
             n.markIndexes[n.markCount++] = static_cast<std::int16_t>(index);
         }
         n.labelCount = 0;
-        for (const auto& [minute, index] : spec.labels) {
+        for (const auto& [minute, index] : shape.labels) {
             n.labels[n.labelCount] = static_cast<std::int16_t>(minute);
             n.labelIndexes[n.labelCount++] = static_cast<std::int16_t>(index);
         }
