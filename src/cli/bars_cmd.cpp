@@ -124,31 +124,21 @@ int runBars(const std::vector<std::string>& argv) {
     const Installation home(*homeArg);
     if (!fs::exists(home.profilePath())) return fail(kName, home.profilePath().string() + " 不存在!");
 
-    PlainEventLoop loop;
-    Profile profile(home.profilePath());
-    HistoryServices history(home, profile);
+    auto terminal = CliTerminal::open(home, kName, args->get("user", ""), &error);
+    if (!terminal) return fail(kName, error);
+    HistoryServices history(home, terminal->profile);
     history.start();
-    AsioQuoteTransport transport(loop);
-    if (!transport.init(home.profilePath())) return fail(kName, "quote transport could not start");
-    auto credentials = CredentialStore::open(CredentialStore::defaultKeyFile());
-    CliPrompts prompts;
-    CliSessionUi ui(kName);
-    ui.user = args->get("user", "");
-    if (const char* env = std::getenv("LUQIAO_PASSWORD")) ui.password = env;
-    else if (credentials) ui.password = RememberedPassword(home.file("Enter.dat"), &*credentials).load();
-    if (!ui.password) return fail(kName, "no password: set LUQIAO_PASSWORD or remember one in the terminal");
-    // System-message windows of the bars code (a broken local file, a merge that did not fit)
-    // become lines on standard error.
-    RecordingMessageWindows windows;
-    windows.echo = [](const std::string& t) { std::cerr << t << "\n"; };
-    SystemMessages messages(windows);
-    MarketFrame frame({loop, transport, home, profile, prompts, ui, &messages, credentials ? &*credentials : nullptr});
+    PlainEventLoop& loop = terminal->loop;
+    CliPrompts& prompts = terminal->prompts;
+    CliSessionUi& ui = terminal->ui;
+    AsioQuoteTransport& transport = terminal->transport;
+    MarketFrame& frame = *terminal->frame;
 
     ChartView view;
     const ViewHandle viewHandle = frame.views().add(view, 1);
     std::optional<ChartHistory> chart;
     std::optional<std::string> unknown;
-    auto loaded = [&] { return frame.market().stocks().loaded() && frame.market().futures().count() > 0; };
+    auto loaded = [&] { return terminal->loaded(); };
     auto ask = [&] {
         if (chart || unknown || !loaded()) return;
         const auto ref = findInstrument(frame.market(), *code);
@@ -160,7 +150,7 @@ int runBars(const std::vector<std::string>& argv) {
         // The command's own custom length; the user's "PeriodFlex" setting stays as it is.
         if (choice->code == period::kCustomMinutes) setup->customMinutes = choice->customMinutes;
         setup->count = count;
-        chart.emplace(*setup, &history.dataRoots(), &messages, [&loop] { return loop.wallSeconds(); });
+        chart.emplace(*setup, &history.dataRoots(), &terminal->messages, [&loop] { return loop.wallSeconds(); });
         view.chart = &*chart;
         frame.session().sender().send(chart->firstRequest(frame.counter()), viewHandle);
     };

@@ -3,6 +3,9 @@
 #include <iostream>
 
 #include "platform/gbk.h"
+#include "quotelink/remembered_password.h"
+
+#include <cstdlib>
 
 namespace lq::cli {
 
@@ -46,6 +49,35 @@ std::optional<InstrumentRef> findInstrument(const MarketData& md, const std::str
         if (rec && rec->key.codeText() == g) return md.find(rec->key);
     }
     return std::nullopt;
+}
+
+CliTerminal::CliTerminal(const Installation& home, std::string commandName)
+    : profile(home.profilePath()),
+      transport(loop),
+      credentials(CredentialStore::open(CredentialStore::defaultKeyFile())),
+      ui(std::move(commandName)),
+      messages(windows) {
+    windows.echo = [](const std::string& t) { std::cerr << t << "\n"; };
+    frame = std::make_unique<MarketFrame>(MarketFrame::Ports{loop, transport, home, profile, prompts, ui, &messages,
+                                                             credentials ? &*credentials : nullptr});
+}
+
+std::unique_ptr<CliTerminal> CliTerminal::open(const Installation& home, std::string commandName,
+                                               const std::string& user, std::string* error) {
+    auto t = std::make_unique<CliTerminal>(home, std::move(commandName));
+    if (!t->transport.init(home.profilePath())) {
+        *error = "quote transport could not start";
+        return nullptr;
+    }
+    t->ui.user = user;
+    // The command never asks: the password comes from the environment or the remembered one.
+    if (const char* env = std::getenv("LUQIAO_PASSWORD")) t->ui.password = env;
+    else if (t->credentials) t->ui.password = RememberedPassword(home.file("Enter.dat"), &*t->credentials).load();
+    if (!t->ui.password) {
+        *error = "no password: set LUQIAO_PASSWORD or remember one in the terminal";
+        return nullptr;
+    }
+    return t;
 }
 
 }  // namespace lq::cli

@@ -9,8 +9,17 @@
 #include <string_view>
 
 #include "core/market_data.h"
+#include "platform/asio_quote_transport.h"
+#include "platform/credentials.h"
+#include "platform/eventloop.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/prompts.h"
+#include "quotelink/market_frame.h"
 #include "quotelink/quote_session.h"
+
+#include <memory>
 
 namespace lq::cli {
 
@@ -36,6 +45,26 @@ struct CliSessionUi : SessionUi {
     bool hasProgress() const override { return false; }
     void showServerMessage(const std::string& text) override;
     void newerVersionAvailable(std::uint32_t latest) override;
+};
+
+// The windowless terminal a logging-in command runs: loop, transport, session windows that never
+// ask, and the market frame. System messages (a broken local file, say) become lines on stderr.
+struct CliTerminal {
+    CliTerminal(const Installation& home, std::string commandName);
+    // Nothing (with *error) when the transport cannot start or no password is at hand.
+    static std::unique_ptr<CliTerminal> open(const Installation& home, std::string commandName,
+                                             const std::string& user, std::string* error);
+
+    PlainEventLoop loop;
+    Profile profile;
+    AsioQuoteTransport transport;
+    std::optional<CredentialStore> credentials;
+    CliPrompts prompts;
+    CliSessionUi ui;
+    RecordingMessageWindows windows;
+    SystemMessages messages;
+    std::unique_ptr<MarketFrame> frame;
+    bool loaded() const { return frame->market().stocks().loaded() && frame->market().futures().count() > 0; }
 };
 
 // An instrument by exchange ID (cu2405, IF2403) or instrument code (600000, 117405).

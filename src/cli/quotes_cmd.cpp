@@ -58,22 +58,13 @@ int runQuotes(const std::vector<std::string>& argv) {
     const int wantPushes = std::atoi(args->get("pushes", "1").c_str());
     const int timeoutMs = std::atoi(args->get("timeout", "30").c_str()) * 1000;
 
-    PlainEventLoop loop;
-    Profile profile(home.profilePath());
-    AsioQuoteTransport transport(loop);
-    if (!transport.init(home.profilePath())) return fail(kName, "quote transport could not start");
-    auto credentials = CredentialStore::open(CredentialStore::defaultKeyFile());
-    CliPrompts prompts;
-    CliSessionUi ui(kName);
-    ui.user = args->get("user", "");
-    if (const char* env = std::getenv("LUQIAO_PASSWORD")) ui.password = env;
-    else if (credentials) ui.password = RememberedPassword(home.file("Enter.dat"), &*credentials).load();
-    if (!ui.password) return fail(kName, "no password: set LUQIAO_PASSWORD or remember one in the terminal");
-    // The command never asks: the password comes from the environment or the remembered one.
-    RecordingMessageWindows windows;
-    windows.echo = [](const std::string& t) { std::cerr << t << "\n"; };
-    SystemMessages messages(windows);
-    MarketFrame frame({loop, transport, home, profile, prompts, ui, &messages, credentials ? &*credentials : nullptr});
+    auto terminal = CliTerminal::open(home, kName, args->get("user", ""), &error);
+    if (!terminal) return fail(kName, error);
+    PlainEventLoop& loop = terminal->loop;
+    CliPrompts& prompts = terminal->prompts;
+    CliSessionUi& ui = terminal->ui;
+    AsioQuoteTransport& transport = terminal->transport;
+    MarketFrame& frame = *terminal->frame;
 
     int pushes = 0;
     frame.onPushApplied = [&](const PushResult& r) {
@@ -84,7 +75,7 @@ int runQuotes(const std::vector<std::string>& argv) {
     std::vector<InstrumentRef> rows;
     bool asked = false;
     const auto codes = args->get("codes", "");
-    auto loaded = [&] { return frame.market().stocks().loaded() && frame.market().futures().count() > 0; };
+    auto loaded = [&] { return terminal->loaded(); };
     auto askRows = [&] {
         if (asked || !loaded()) return;
         asked = true;
