@@ -71,7 +71,7 @@ struct IndicatorLine {
     std::int16_t drawFunction = 0;
     std::string drawText;  // DRAWTEXT (GBK)
     std::int32_t stickWidth = 1;
-    bool stickEmpty = false;
+    std::int32_t stickEmpty = 0;  // STICKLINE: 0 filled, positive a solid outline, negative a dotted one
     std::int32_t icon = 1;
     // A line computed with SAR: the trend per bar (1 rising, 0 falling, 16 none), for its dots.
     std::vector<std::uint8_t> sarDirections;

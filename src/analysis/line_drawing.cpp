@@ -2,22 +2,110 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace lq::analysis {
 
 namespace {
 
-bool drawable(const DrawContext& dc) { return dc.range.max > dc.range.min && !dc.range.empty(); }
+bool isValue(float v) { return v != kNoValue && std::isfinite(v); }
 
-int clampY(const DrawContext& dc, int y) { return std::clamp(y, dc.area.top + 1, dc.area.bottom - 1); }
+// A dot of the dotted styles at (x, y); the square and the circle are one bar spacing across.
+void dot(DrawContext& dc, int style, int x, int y, Color c) {
+    auto& cv = dc.canvas;
+    const int h = std::max(1, static_cast<int>(dc.barWidth) / 2);
+    if (style == kStylePointDot) {
+        cv.pixel({x, y}, c);
+    } else if (style == kStyleCrossDot) {
+        cv.setPen(Pen{c, 1});
+        cv.line({x - h, y - h}, {x + h, y + h});
+        cv.line({x - h, y + h}, {x + h, y - h});
+    } else {
+        cv.setPen(Pen{c, 1});
+        cv.setBrush(std::nullopt);
+        cv.ellipse({x - h, y - h, x + h, y + h});
+    }
+}
+
+// The plain line: a polyline through the bars with values; a bar without value breaks it, and in
+// the intraday main pane so does the first minute of a day, whose lone points are still set.
+void polylineOf(DrawContext& dc, const IndicatorLine& l, Color c, int begin, int end) {
+    auto& cv = dc.canvas;
+    cv.setPen(Pen{c, std::max(1, l.desc.thickness)});
+    std::vector<Point> pts;
+    const auto flush = [&](bool dayBreak) {
+        if (pts.size() > 1) cv.polyline(pts);
+        else if (pts.size() == 1 && dayBreak) cv.pixel(pts[0], c);
+        pts.clear();
+    };
+    for (int i = begin; i < end; ++i) {
+        const float v = l.values[static_cast<std::size_t>(i)];
+        if (!isValue(v)) {
+            flush(false);
+            continue;
+        }
+        if (dc.daySlots > 0 && i % dc.daySlots == 0) flush(true);
+        pts.push_back({dc.x(i), paneY(dc, v)});
+    }
+    flush(dc.daySlots > 0);
+}
 
 }  // namespace
 
+bool hasSpan(const DrawContext& dc) {
+    return !dc.range.empty() && dc.range.max > dc.range.min && std::isfinite(dc.range.max - dc.range.min);
+}
+
+int paneY(const DrawContext& dc, double v) {
+    const int y = dc.y(v);
+    if (dc.area.bottom - dc.area.top < 3) return dc.area.top;
+    return std::clamp(y, dc.area.top + 1, dc.area.bottom - 1);
+}
+
+Rect centredRect(int x, int width, int y1, int y2) {
+    width = std::max(1, width);
+    const int left = x - width / 2;
+    return {left, std::min(y1, y2), left + width, std::max(y1, y2) + 1};
+}
+
+Color lineColour(const DrawContext& dc, const IndicatorLine& l, Color fallback) {
+    if (l.desc.colour >= 0) return Color::fromBgr(static_cast<std::uint32_t>(l.desc.colour));
+    return dc.colour(l.desc.paletteSlot, fallback);
+}
+
+ScaleRange uncareRange(const IndicatorLine& l, int from, int to) {
+    ScaleRange r;
+    const int end = std::min<int>(to, static_cast<int>(l.values.size()));
+    for (int i = std::max(from, 0); i < end; ++i)
+        if (isValue(l.values[static_cast<std::size_t>(i)])) r.include(l.values[static_cast<std::size_t>(i)]);
+    if (r.empty()) return r;
+    const float lowered = r.min - (r.max - r.min) / 3;
+    r.min = r.min >= 0 && lowered < 0 ? 0 : lowered;
+    return r;
+}
+
+bool barPrices(const DrawContext& dc, int bar, BarPrices& out) {
+    if (bar < 0) return false;
+    const double unit = dc.priceUnit > 0 ? dc.priceUnit : 1;
+    const auto i = static_cast<std::size_t>(bar);
+    if (!dc.ticks.empty()) {
+        if (i >= dc.ticks.size()) return false;
+        const double p = dc.ticks[i].price / unit;
+        out = {p, p, p, p};
+        return true;
+    }
+    if (i >= dc.bars.size()) return false;
+    const auto& b = dc.bars[i];
+    out = {b.open / unit, b.high / unit, b.low / unit, b.close / unit};
+    return true;
+}
+
 void drawSignalArrow(Canvas& canvas, int x, int yHigh, int yLow, float spacing, int code, Color rising, Color falling,
-                     Color background) {
+                     Color background, bool upsideDown) {
     const int b = spacing > 8 ? static_cast<int>(spacing / 2) : 4;
     const bool above = code & 0x02;
-    const int dir = above ? -1 : 1;  // away from the bar
+    int dir = above ? -1 : 1;  // away from the bar
+    if (upsideDown) dir = -dir;
     const int y = (above ? yHigh : yLow) + dir * 2;
     const Color c = above ? falling : rising;
     const bool hollow = code & 0x01;
@@ -43,73 +131,60 @@ void drawSignalArrow(Canvas& canvas, int x, int yHigh, int yLow, float spacing, 
     canvas.polygon(shape);
 }
 
-void drawStyledLine(DrawContext& dc, const IndicatorLine& l, Color c, double priceUnit) {
-    if (!drawable(dc) || l.isHidden()) return;
-    const int end = std::min<int>(dc.endBar, static_cast<int>(l.values.size()));
-    const int begin = std::max(dc.firstBar, 0);
+void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /*priceUnit*/) {
+    if (l.isHidden()) return;
+    const int end = std::min<int>(dcIn.endBar, static_cast<int>(l.values.size()));
+    const int begin = std::max(dcIn.firstBar, 0);
+    if (begin >= end) return;
+    DrawContext dc = dcIn;
+    if (l.desc.style == kStyleUncareAxis) dc.range = uncareRange(l, begin, end);
+    if (!hasSpan(dc)) return;
     const int t = std::max(1, l.desc.thickness);
     auto& cv = dc.canvas;
     const auto value = [&](int i) { return l.values[static_cast<std::size_t>(i)]; };
-    const int y0 = clampY(dc, dc.y(0));
+    const int y0 = paneY(dc, 0);
     switch (l.desc.style) {
         case kStyleStick:
         case kStyleColorStick:
             for (int i = begin; i < end; ++i) {
                 const float v = value(i);
-                if (v == 0 || v == kNoValue) continue;
+                if (v == 0 || !isValue(v)) continue;
                 const Color pc = l.desc.style == kStyleStick ? c : dc.colour(v > 0 ? kSchemePositive : kSchemeNegative, c);
                 cv.setPen(Pen{pc, t});
-                cv.line({dc.x(i), y0}, {dc.x(i), clampY(dc, dc.y(v))});
+                cv.line({dc.x(i), y0}, {dc.x(i), paneY(dc, v)});
             }
             return;
         case kStyleVolStick: {
-            const int half = std::max(1, static_cast<int>(dc.barWidth * 0.8f) / 2);
+            const int width = dc.bodyWidth();
             for (int i = begin; i < end; ++i) {
                 const float v = value(i);
-                if (v == kNoValue) continue;
+                if (!isValue(v)) continue;
                 const bool falling = i < static_cast<int>(dc.bars.size()) &&
                                      dc.bars[static_cast<std::size_t>(i)].close < dc.bars[static_cast<std::size_t>(i)].open;
                 const Color pc = dc.colour(falling ? kSchemeFalling : kSchemeRising, c);
                 cv.setPen(Pen{pc, 1});
                 cv.setBrush(falling ? pc : dc.colour(kSchemeBackground));
-                const int yv = clampY(dc, dc.y(v));
-                cv.rect({dc.x(i) - half, std::min(y0, yv), dc.x(i) + half + 1, std::max(y0, yv) + 1});
+                cv.rect(centredRect(dc.x(i), width, y0, paneY(dc, v)));
             }
             return;
         }
         case kStyleCrossDot:
         case kStyleCircleDot:
         case kStylePointDot:
-            for (int i = begin; i < end; ++i) {
-                const float v = value(i);
-                if (v == kNoValue) continue;
-                const int x = dc.x(i);
-                const int y = clampY(dc, dc.y(v));
-                const int h = std::max(1, static_cast<int>(dc.barWidth) / 2);
-                if (l.desc.style == kStylePointDot) {
-                    cv.pixel({x, y}, c);
-                } else if (l.desc.style == kStyleCrossDot) {
-                    cv.setPen(Pen{c, 1});
-                    cv.line({x - h, y - h}, {x + h, y + h});
-                    cv.line({x - h, y + h}, {x + h, y - h});
-                } else {
-                    cv.setPen(Pen{c, 1});
-                    cv.setBrush(std::nullopt);
-                    cv.ellipse({x - h, y - h, x + h, y + h});
-                }
-            }
+            for (int i = begin; i < end; ++i)
+                if (isValue(value(i))) dot(dc, l.desc.style, dc.x(i), paneY(dc, value(i)), c);
             return;
         case kStyleLineStick: {
             float top = 0;
             for (int i = begin; i < end; ++i)
-                if (value(i) != kNoValue) top = std::max(top, value(i));
+                if (isValue(value(i))) top = std::max(top, value(i));
             if (!(top > 0)) return;
-            DrawContext own{dc.canvas, dc.area, dc.firstBar, dc.endBar, dc.barWidth, ScaleRange{0, top}, dc.scheme,
-                            dc.bars, dc.ticks, dc.classByte};
+            DrawContext own = dc;
+            own.range = ScaleRange{0, top};
             Color pc = c;
             for (int i = begin; i < end; ++i) {
                 const float v = value(i);
-                if (v == 0 || v == kNoValue) continue;
+                if (v == 0 || !isValue(v)) continue;
                 if (i > 0 && i < static_cast<int>(dc.bars.size())) {
                     const auto& cur = dc.bars[static_cast<std::size_t>(i)];
                     const auto& prev = dc.bars[static_cast<std::size_t>(i - 1)];
@@ -117,45 +192,95 @@ void drawStyledLine(DrawContext& dc, const IndicatorLine& l, Color c, double pri
                     else if (cur.close < prev.close) pc = dc.colour(kSchemeFalling, c);
                 }
                 cv.setPen(Pen{pc, t});
-                cv.line({dc.x(i), dc.area.bottom - 1}, {dc.x(i), clampY(own, own.y(v))});
+                const int bottom = own.upsideDown ? dc.area.top + 1 : dc.area.bottom - 1;
+                cv.line({dc.x(i), bottom}, {dc.x(i), paneY(own, v)});
             }
             return;
         }
-        default: break;
+        default: break;  // no style, ARROW and UNCARE_AXIS are plain lines
     }
-    (void)priceUnit;
-    cv.setPen(Pen{c, t});
-    std::vector<Point> pts;
-    for (int i = begin; i < end; ++i) {
-        const float v = value(i);
-        if (v == kNoValue) {
-            if (pts.size() > 1) cv.polyline(pts);
-            pts.clear();
-            continue;
-        }
-        pts.push_back({dc.x(i), clampY(dc, dc.y(v))});
-    }
-    if (pts.size() > 1) cv.polyline(pts);
+    polylineOf(dc, l, c, begin, end);
 }
 
-void drawCandles(DrawContext& dc, double priceUnit, int bodyWidth) {
-    if (!drawable(dc) || !(priceUnit > 0)) return;
-    const int end = std::min<int>(dc.endBar, static_cast<int>(dc.bars.size()));
-    const int half = std::max(0, bodyWidth / 2);
+void drawSarLine(DrawContext& dc, const IndicatorLine& l, Color c) {
+    if (l.isHidden() || !hasSpan(dc)) return;
+    const int end = std::min<int>(dc.endBar, static_cast<int>(l.values.size()));
+    const int begin = std::max(dc.firstBar, 0);
+    const auto colourAt = [&](int i) {
+        const auto d = static_cast<std::size_t>(i) < l.sarDirections.size() ? l.sarDirections[static_cast<std::size_t>(i)] : 16;
+        return d == 1 ? dc.colour(kSchemePositive, c) : d == 0 ? dc.colour(kSchemeNegative, c) : c;
+    };
+    if (l.desc.style == kStyleArrow) {
+        // A polyline whose every segment takes the colour of the bar it leads to.
+        bool havePrev = false;
+        Point prev;
+        for (int i = begin; i < end; ++i) {
+            const float v = l.values[static_cast<std::size_t>(i)];
+            if (!isValue(v)) {
+                havePrev = false;
+                continue;
+            }
+            const Point p{dc.x(i), paneY(dc, v)};
+            if (havePrev) {
+                dc.canvas.setPen(Pen{colourAt(i), std::max(1, l.desc.thickness)});
+                dc.canvas.line(prev, p);
+            }
+            prev = p;
+            havePrev = true;
+        }
+        return;
+    }
+    const bool dotted = l.desc.style == kStyleCrossDot || l.desc.style == kStyleCircleDot || l.desc.style == kStylePointDot;
+    if (!dotted && l.desc.style >= 0) {
+        drawStyledLine(dc, l, c);  // other styles draw a SAR line like any other
+        return;
+    }
+    const int style = dotted ? l.desc.style : kStyleCircleDot;
+    for (int i = begin; i < end; ++i) {
+        const float v = l.values[static_cast<std::size_t>(i)];
+        if (isValue(v)) dot(dc, style, dc.x(i), paneY(dc, v), colourAt(i));
+    }
+}
+
+void drawSeparators(DrawContext& dc, std::span<const float> values) {
+    if (!hasSpan(dc)) return;
+    dc.canvas.setPen(Pen{dc.colour(kSchemeSeparator), 1, PenStyle::Dot});
+    for (const float v : values) {
+        // A separator outside the scale would sit on the pane's border and read as one.
+        if (!std::isfinite(v) || v < dc.range.min || v > dc.range.max) continue;
+        const int y = paneY(dc, v);
+        dc.canvas.line({dc.area.left, y}, {dc.area.right - 1, y});
+    }
+}
+
+void drawCandle(DrawContext& dc, int x, const BarPrices& p, Color outline, Color fill, int bodyWidth) {
+    dc.canvas.setPen(Pen{outline, 1});
+    dc.canvas.line({x, paneY(dc, p.high)}, {x, paneY(dc, p.low)});
+    dc.canvas.setBrush(fill);
+    dc.canvas.rect(centredRect(x, bodyWidth, paneY(dc, p.open), paneY(dc, p.close)));
+}
+
+void drawBarChartBar(DrawContext& dc, int x, const BarPrices& p, Color c, int bodyWidth) {
+    const int tick = std::max(1, bodyWidth / 2);
+    dc.canvas.setPen(Pen{c, 1});
+    dc.canvas.line({x, paneY(dc, p.high)}, {x, paneY(dc, p.low)});
+    const int yo = paneY(dc, p.open);
+    const int yc = paneY(dc, p.close);
+    dc.canvas.line({x - tick, yo}, {x, yo});
+    dc.canvas.line({x, yc}, {x + tick, yc});
+}
+
+void drawCandles(DrawContext& dcIn, double priceUnit, int bodyWidth) {
+    if (!hasSpan(dcIn) || !(priceUnit > 0)) return;
+    DrawContext dc = dcIn;
+    dc.priceUnit = priceUnit;
     const Color rise = dc.colour(kSchemeRising, Color{255, 0, 0});
     const Color fall = dc.colour(kSchemeFalling, Color{0, 255, 255});
     const Color bg = dc.colour(kSchemeBackground);
-    for (int i = std::max(dc.firstBar, 0); i < end; ++i) {
-        const auto& b = dc.bars[static_cast<std::size_t>(i)];
-        const bool falling = b.close < b.open;
-        const Color c = falling ? fall : rise;
-        const int x = dc.x(i);
-        const int yo = clampY(dc, dc.y(b.open / priceUnit));
-        const int yc = clampY(dc, dc.y(b.close / priceUnit));
-        dc.canvas.setPen(Pen{c, 1});
-        dc.canvas.line({x, clampY(dc, dc.y(b.high / priceUnit))}, {x, clampY(dc, dc.y(b.low / priceUnit))});
-        dc.canvas.setBrush(falling ? c : bg);
-        dc.canvas.rect({x - half, std::min(yo, yc), x + half + 1, std::max(yo, yc) + 1});
+    BarPrices p;
+    for (int i = std::max(dc.firstBar, 0); i < dc.endBar && barPrices(dc, i, p); ++i) {
+        const bool falling = p.close < p.open;
+        drawCandle(dc, dc.x(i), p, falling ? fall : rise, falling ? fall : bg, bodyWidth);
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// The pictures of indicator lines in a pane: every drawing style, the trade-signal arrows and the
-// candles of the price bars. Prices of bars are raw integers divided by `priceUnit`.
+// The pictures of indicator lines in a pane: every drawing style, the dots of SAR lines, the
+// trade-signal arrows, price bars (candles and bar-chart bars) and the extra Y-axis separators.
+// Prices of bars are raw integers divided by the price unit.
+
+#include <span>
 
 #include "analysis/tech_analysis_obj.h"
 
@@ -11,13 +14,42 @@ inline constexpr int kSchemeRising = 55;
 inline constexpr int kSchemeFalling = 56;
 inline constexpr int kSchemePositive = 57;
 inline constexpr int kSchemeNegative = 64;
+inline constexpr int kSchemeSeparator = 65;
 
-// One output line in its drawing style; a pane with no span draws nothing.
+// Whether the pane's scale has a span to draw against (a flat or empty scale draws nothing).
+bool hasSpan(const DrawContext& dc);
+// Y of a value, kept inside the pane by a one-pixel margin.
+int paneY(const DrawContext& dc, double v);
+// A rectangle `width` pixels wide centred on x, between two Ys given in either order.
+Rect centredRect(int x, int width, int y1, int y2);
+// The colour of a line: its own colour word, else its palette slot's entry, else `fallback`.
+Color lineColour(const DrawContext& dc, const IndicatorLine& l, Color fallback = {});
+// The range an UNCARE_AXIS line is drawn against: its own over bars [from, to), the minimum
+// lowered by a third of the span but not below 0 (unless it already was).
+ScaleRange uncareRange(const IndicatorLine& l, int from, int to);
+
+struct BarPrices {
+    double open = 0, high = 0, low = 0, close = 0;
+};
+// The prices of bar `bar` of the pane's series (a tick is flat at its price); false past its end.
+bool barPrices(const DrawContext& dc, int bar, BarPrices& out);
+
+// One output line in its drawing style.
 void drawStyledLine(DrawContext& dc, const IndicatorLine& l, Color c, double priceUnit = 1);
-// The arrow of a trade signal at bar x whose high and low sit at yHigh and yLow.
+// A line containing SAR: dots (circles without style) or, with ARROW, a polyline; every point in
+// entry 57 on rising bars and 64 on falling bars.
+void drawSarLine(DrawContext& dc, const IndicatorLine& l, Color c);
+// Dotted horizontal lines across the pane at the values inside its scale, in entry 65.
+void drawSeparators(DrawContext& dc, std::span<const float> values);
+// The arrow of a trade signal at bar x whose high and low sit at yHigh and yLow. In a pane drawn
+// upside down the mark still sits beyond the high (or the low), pointing at the bar.
 void drawSignalArrow(Canvas& canvas, int x, int yHigh, int yLow, float spacing, int code, Color rising, Color falling,
-                     Color background);
-// Candles of the visible bars, `bodyWidth` wide.
+                     Color background, bool upsideDown = false);
+// Candles of the visible bars, `bodyWidth` wide, in the rising and falling entries.
 void drawCandles(DrawContext& dc, double priceUnit, int bodyWidth);
+// One candle: wick from high to low, body between open and close.
+void drawCandle(DrawContext& dc, int x, const BarPrices& p, Color outline, Color fill, int bodyWidth);
+// One bar-chart bar: a line from high to low, the open ticked to the left, the close to the right.
+void drawBarChartBar(DrawContext& dc, int x, const BarPrices& p, Color c, int bodyWidth);
 
 }  // namespace lq::analysis

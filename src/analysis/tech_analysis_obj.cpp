@@ -1,17 +1,29 @@
 #include "analysis/tech_analysis_obj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "analysis/line_drawing.h"
 #include "platform/gbk.h"
 
 namespace lq::analysis {
 
 int DrawContext::y(double v) const {
     const double span = static_cast<double>(range.max) - range.min;
-    if (!(span > 0)) return area.bottom;
-    return area.bottom - static_cast<int>((v - range.min) / span * area.height());
+    if (!(span > 0) || !std::isfinite(span)) return area.bottom;
+    double offset = (v - range.min) / span * area.height();
+    // A value far outside the scale still lands on a pixel far outside the pane, never overflows.
+    if (!(offset == offset)) offset = 0;
+    offset = std::clamp(offset, -1e6, 1e6);
+    const int d = static_cast<int>(std::lround(offset));
+    return upsideDown ? area.top + d : area.bottom - d;
+}
+
+int DrawContext::bodyWidth() const {
+    if (barBodyWidth > 0) return barBodyWidth;
+    return std::max(1, static_cast<int>(barWidth * 0.8f));
 }
 
 Color DrawContext::colour(int entry, Color fallback) const {
@@ -120,26 +132,11 @@ int CTechAnalysisObj::maxStartCount() const {
 
 void CTechAnalysisObj::calculate(const ChartData& /*data*/, int /*from*/, int /*to*/) {}
 
-void CTechAnalysisObj::drawLine(DrawContext& dc, const IndicatorLine& l, Color c) const {
-    dc.canvas.setPen(Pen{c, std::max(1, l.desc.thickness)});
-    std::vector<Point> pts;
-    const int end = std::min<int>(dc.endBar, static_cast<int>(l.values.size()));
-    for (int i = std::max(dc.firstBar, 0); i < end; ++i) {
-        const float v = l.values[static_cast<std::size_t>(i)];
-        if (v == kNoValue) {
-            if (pts.size() > 1) dc.canvas.polyline(pts);
-            pts.clear();
-            continue;
-        }
-        pts.push_back({dc.x(i), dc.y(v)});
-    }
-    if (pts.size() > 1) dc.canvas.polyline(pts);
-}
+void CTechAnalysisObj::drawLine(DrawContext& dc, const IndicatorLine& l, Color c) const { drawStyledLine(dc, l, c); }
 
 void CTechAnalysisObj::draw(DrawContext& dc) const {
     if (m_barCount == 0) return;
-    dc.canvas.setPen(Pen{dc.colour(kSchemeAxisLine), 1, PenStyle::Dot});
-    for (const float a : m_axisLines) dc.canvas.line({dc.area.left, dc.y(a)}, {dc.area.right, dc.y(a)});
+    drawSeparators(dc, m_axisLines);
     for (std::size_t k = 0; k < m_lines.size(); ++k) {
         const auto& l = m_lines[k];
         if (l.isHidden() || l.isSignal() || l.isDrawing()) continue;

@@ -34,8 +34,9 @@ struct ScaleOptions {
     double priceUnit = 1;
 };
 
-// Where and how a pane is drawn: bar i sits at x = left + (i − firstBar) × barWidth + barWidth / 2,
-// values map linearly from [range.min, range.max] onto [bottom, top].
+// Where and how a pane is drawn: bar i sits at x = left + (i − firstBar) × barWidth + barWidth / 2
+// (barWidth is the bar spacing), values map linearly from [range.min, range.max] onto
+// [bottom, top], or onto [top, bottom] in a pane drawn upside down.
 struct DrawContext {
     Canvas& canvas;
     Rect area;
@@ -47,9 +48,24 @@ struct DrawContext {
     std::span<const KLineRec> bars;
     std::span<const TickPoint> ticks;
     std::uint8_t classByte = 0;
+    // Stored bar prices divided by this are prices (signal marks and KSTAR bars sit on them).
+    double priceUnit = 1;
+    // The pane's price-bar style (PriceBarStyle of chart_pane.h; 0 the pane shows none).
+    int priceBarStyle = 0;
+    bool spreadChart = false;
+    bool upsideDown = false;
+    // The drawn width of one price bar; 0 takes four fifths of the spacing.
+    int barBodyWidth = 0;
+    // Intraday main pane: bars per trading day, so that no line joins the last minute of one day
+    // to the first of the next; 0 elsewhere.
+    int daySlots = 0;
+    // The series the objects were calculated with; on a spread chart an indicator evaluated
+    // against contract A, B or C puts its marks on that contract's bars.
+    const ChartData* data = nullptr;
 
     int x(int bar) const { return area.left + static_cast<int>((bar - firstBar) * barWidth + barWidth / 2); }
     int y(double v) const;
+    int bodyWidth() const;
     Color colour(int entry, Color fallback = {}) const;
 };
 

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/chart_pane.h"
+#include "analysis/drawing_lines.h"
 #include "analysis/drawing_records.h"
+#include "analysis/line_drawing.h"
+#include "analysis/signal_marks.h"
 #include "platform/gbk.h"
 
 namespace lq::analysis {
@@ -18,6 +22,35 @@ FormerMode modeOf(const std::string& name, int outputs) {
     return FormerMode::Normal;
 }
 
+// STICKLINE's fifth argument with its sign: 0 fills the sticks, a positive value outlines them, a
+// negative value outlines them dotted.
+std::int32_t stickEmptyOf(const formula::FormulaRecord& rec, int line) {
+    if (line < 0 || line >= static_cast<int>(rec.lines.size())) return 0;
+    const int root = rec.lines[static_cast<std::size_t>(line)].root;
+    if (root < 0 || root >= static_cast<int>(rec.nodes.size())) return 0;
+    const auto& call = rec.nodes[static_cast<std::size_t>(root)].leaf;
+    if (call.kind != Kind::Call || call.firstArg < 0) return 0;
+    const int a = call.firstArg + 4;
+    if (a > call.lastArg || a >= static_cast<int>(rec.args.size())) return 0;
+    const auto& v = rec.args[static_cast<std::size_t>(a)];
+    double flag = 0;
+    if (v.kind == Kind::Number) {
+        flag = v.number;
+    } else if (v.kind == Kind::LineRef && v.code >= 0 && v.code < static_cast<int>(rec.lines.size())) {
+        // «-1» is compiled as a hidden line that negates the number.
+        const int r = rec.lines[static_cast<std::size_t>(v.code)].root;
+        if (r < 0 || r >= static_cast<int>(rec.nodes.size())) return 0;
+        const auto& n = rec.nodes[static_cast<std::size_t>(r)];
+        const auto* operand = n.code == static_cast<std::uint16_t>(formula::OpCode::Neg) && n.left >= 0 &&
+                                      n.left < static_cast<int>(rec.nodes.size())
+                                  ? &rec.nodes[static_cast<std::size_t>(n.left)]
+                                  : &n;
+        if (!operand->isLeaf() || operand->leaf.kind != Kind::Number) return 0;
+        flag = operand == &n ? n.leaf.number : -operand->leaf.number;
+    }
+    return flag > 0 ? 1 : flag < 0 ? -1 : 0;
+}
+
 }  // namespace
 
 std::string CTechObjFormer::setUp(const formula::IndexEntry& entry, const formula::FormulaRecord& record,
@@ -28,6 +61,8 @@ std::string CTechObjFormer::setUp(const formula::IndexEntry& entry, const formul
     m_name = entry.name;
     overlayKind = record.display.overlay;
     displayFlags = record.display.reverse ? 1 : 0;
+    m_axisLines.assign(record.display.separators.begin(),
+                       record.display.separators.begin() + std::min<std::size_t>(record.display.separatorCount, record.display.separators.size()));
     const int count = record.paramCount();
     for (std::size_t i = 0; i < formula::kMaxParams; ++i) m_values[i] = record.params[i].cur;
     if (saved && static_cast<int>(saved->params.size()) == count) {
@@ -92,9 +127,10 @@ void CTechObjFormer::buildLines(const SavedFormerState* /*saved*/) {
     m_lines.clear();
     m_outputOf.clear();
     const auto& outs = m_eval.program().outputs;
-    int limit = 1 << 30;
-    if (m_record.display.lineLimit >= '0') limit = m_record.display.lineLimit - '0';
-    int shown = 0;
+    // The line-count byte: '0' + n draws only the first n output series (the others still show
+    // their values in the title); a byte below '0' sets no limit.
+    const auto limitByte = static_cast<std::uint8_t>(m_record.display.lineLimit);
+    m_drawLimit = limitByte >= '0' ? limitByte - '0' : 1 << 30;
     for (std::size_t o = 0; o < outs.size(); ++o) {
         const auto& plan = outs[o];
         // Open interest means nothing outside futures: such lines are left out.
@@ -119,12 +155,11 @@ void CTechObjFormer::buildLines(const SavedFormerState* /*saved*/) {
             l.drawFunction = plan.drawFunction;
             l.drawText = plan.drawText;
             l.stickWidth = plan.stickWidth;
-            l.stickEmpty = plan.stickEmpty;
+            l.stickEmpty = stickEmptyOf(m_record, plan.line);
             l.icon = plan.icon;
         } else if (plan.signal) {
             l.desc.kindFlags |= kLineSignal;
         }
-        if (shown++ >= limit) l.desc.kindFlags |= kLineHidden;
         m_lines.push_back(std::move(l));
         m_outputOf.push_back(static_cast<int>(o));
     }
@@ -231,8 +266,10 @@ ScaleRange CTechObjFormer::scaleRange(int from, int to, const ScaleOptions& opti
     const bool lines = !(overlayKind != 0 && !options.linesWithBars);
     bool volStick = false;
     from = std::max(from, 0);
-    for (const auto& l : m_lines) {
-        if (!lines || l.isHidden() || l.isSignal()) continue;
+    for (std::size_t k = 0; k < m_lines.size(); ++k) {
+        const auto& l = m_lines[k];
+        // Lines past the line-count limit are not drawn, so they do not widen the pane either.
+        if (!lines || l.isHidden() || l.isSignal() || static_cast<int>(k) >= m_drawLimit) continue;
         if (l.isDrawing()) {
             const int end = std::min<int>(to, static_cast<int>(l.draws.size()));
             for (int i = from; i < end; ++i) {
@@ -272,16 +309,35 @@ ScaleRange CTechObjFormer::scaleRange(int from, int to, const ScaleOptions& opti
 }
 
 ScaleRange CTechObjFormer::ownRange(int line, int from, int to) const {
-    ScaleRange r;
-    if (line < 0 || line >= lineCount()) return r;
-    const auto& v = m_lines[static_cast<std::size_t>(line)].values;
-    for (int i = std::max(from, 0); i < std::min<int>(to, static_cast<int>(v.size())); ++i) r.include(v[static_cast<std::size_t>(i)]);
-    if (r.empty()) return r;
-    const float lowered = r.min - (r.max - r.min) / 3;
-    r.min = r.min >= 0 && lowered < 0 ? 0 : lowered;
-    return r;
+    if (line < 0 || line >= lineCount()) return {};
+    return uncareRange(m_lines[static_cast<std::size_t>(line)], from, to);
 }
 
-void CTechObjFormer::draw(DrawContext& dc) const { CTechAnalysisObj::draw(dc); }
+void CTechObjFormer::draw(DrawContext& pane) const {
+    if (m_barCount == 0) return;
+    DrawContext dc = pane;
+    dc.upsideDown = pane.upsideDown || m_record.display.reverse != 0;
+    // Evaluated against one contract of a spread chart: marks and bar colours follow its bars.
+    if (dc.data && !m_sourcePrefix.empty()) {
+        const ContractData& c = selectContract(*dc.data).own;
+        dc.bars = c.bars;
+        dc.ticks = c.ticks;
+        dc.priceUnit = c.priceUnit;
+    }
+    drawSeparators(dc, m_axisLines);
+    // KSTAR bars take the pane's price-bar style, except on a spread chart or in a pane without
+    // price bars, where the formula's own overlay setting decides.
+    const int barStyle = dc.priceBarStyle != kBarsNone && !dc.spreadChart ? dc.priceBarStyle : overlayKind;
+    for (std::size_t k = 0; k < m_lines.size() && static_cast<int>(k) < m_drawLimit; ++k) {
+        const auto& l = m_lines[k];
+        if (l.isHidden()) continue;
+        const Color c = lineColour(dc, l, dc.colour(kSchemeLines + static_cast<int>(k)));
+        const bool own = l.desc.attrFlags & kAttrColour;
+        if (l.isDrawing()) drawFunctionLine(dc, l, c, own);
+        else if (l.isSignal()) drawSignalLine(dc, l, c, own, barStyle);
+        else if (!l.sarDirections.empty()) drawSarLine(dc, l, c);
+        else drawStyledLine(dc, l, c, dc.priceUnit);
+    }
+}
 
 }  // namespace lq::analysis

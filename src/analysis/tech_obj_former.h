@@ -83,6 +83,8 @@ public:
     // A spread chart letter before the name ("A." …), empty otherwise.
     const std::string& sourcePrefix() const { return m_sourcePrefix; }
     const eval::Evaluator& evaluator() const { return m_eval; }
+    // How many output series are drawn (the line-count byte of the record); the rest only title.
+    int drawLimit() const { return m_drawLimit; }
 
 private:
     void prepare();
@@ -98,6 +100,7 @@ private:
     eval::Evaluator m_eval;
     std::vector<int> m_outputOf;  // line index in m_lines → output plan index
     SpecialLines* m_special = nullptr;
+    int m_drawLimit = 1 << 30;  // output series drawn, from the line-count byte
     std::string m_sourcePrefix;
 };
 

@@ -112,7 +112,11 @@ void CTechAnalysisTow::draw(DrawContext& dc) const {
     for (int i = std::max(dc.firstBar, 0); i < std::min(dc.endBar, m_barCount); ++i) {
         const auto& b = m_blocks[static_cast<std::size_t>(i)];
         const int x = dc.x(i);
+        // Block prices are stored integers like the bars'; the scale is in prices.
+        const double unit = dc.priceUnit > 0 ? dc.priceUnit : 1;
         const auto block = [&](double top, double bottom, bool up) {
+            top /= unit;
+            bottom /= unit;
             const Color c = dc.colour(up ? 55 : 56);
             dc.canvas.setPen(Pen{c});
             dc.canvas.setBrush(up ? dc.colour(kSchemeBackground) : c);
