@@ -64,21 +64,21 @@ void klineRows(const CursorPanelInput& in, int i, Rows& rows) {
         std::string oi = whole(b.extra);
         int trend = 0;
         if (have && i > 0) {
-            const std::int64_t change = std::int64_t{b.extra} - in.bars[static_cast<std::size_t>(i - 1)].extra;
+            const std::int64_t change = static_cast<std::int64_t>(b.extra) - in.bars[static_cast<std::size_t>(i - 1)].extra;
             oi += "(" + signedWhole(change) + ")";
             trend = change > 0 ? 1 : change < 0 ? -1 : 0;
         }
         rows.add("持 仓 量", oi, trend);
     }
     if (stock) {
-        rows.add("成交金额", whole(std::int64_t{b.extra} * 10000));  // stored in units of 10 000
+        rows.add("成交金额", whole(static_cast<std::int64_t>(b.extra) * 10000));  // stored in units of 10 000
         rows.add("换 手 ％", in.circulatingShares > 0 ? fixed(b.volume * 100.0 / in.circulatingShares, 2) : std::string());
     }
     // Against a previous close of 0 (a bar that never traded) there is no percentage to show.
     const bool base = prevClose != 0;
-    rows.add("涨 幅 ％", base ? fixed((double{b.close} - prevClose) * 100 / prevClose, 2) : std::string(),
+    rows.add("涨 幅 ％", base ? fixed((static_cast<double>(b.close) - prevClose) * 100 / prevClose, 2) : std::string(),
              trendOf(b.close, prevClose));
-    rows.add("震 幅 ％", base ? fixed((double{b.high} - b.low) * 100 / prevClose, 2) : std::string());
+    rows.add("震 幅 ％", base ? fixed((static_cast<double>(b.high) - b.low) * 100 / prevClose, 2) : std::string());
 }
 
 void intradayRows(const CursorPanelInput& in, int i, Rows& rows) {
@@ -90,7 +90,7 @@ void intradayRows(const CursorPanelInput& in, int i, Rows& rows) {
     rows.add("时　　间", have ? formatTime(b.time).substr(0, 5) : std::string());
     rows.add("最 新 价", rows.price(b.close), trend);
     // Without a reference price (no quote yet) the change would be the whole price.
-    rows.add("涨　　跌", ref != 0 ? rows.price(double{b.close} - ref) : std::string(), trend);
+    rows.add("涨　　跌", ref != 0 ? rows.price(static_cast<double>(b.close) - ref) : std::string(), trend);
     std::string average;
     if (have && static_cast<std::size_t>(i) < in.averages.size()) {
         const float a = in.averages[static_cast<std::size_t>(i)];
@@ -110,14 +110,14 @@ void tickRows(const CursorPanelInput& in, int i, Rows& rows) {
     const bool futures = in.classByte & kClassFutures;
     if ((in.classByte & kClassBidAsk) && t.buy > 0 && t.sell > 0) {
         rows.add("叫 卖 价", rows.price(t.sell));
-        rows.add("中 间 价", rows.price((double{t.buy} + t.sell) / 2));
+        rows.add("中 间 价", rows.price((static_cast<double>(t.buy) + t.sell) / 2));
         rows.add("叫 买 价", rows.price(t.buy));
     } else {
         const std::int32_t prev = have && i > 0 ? in.ticks[static_cast<std::size_t>(i - 1)].price : t.price;
         rows.add("最 新 价", rows.price(t.price), trendOf(t.price, prev));
         if (futures) {
             rows.add("增    仓", signedWhole(t.buy));
-            rows.add("单笔增仓", have && i > 0 ? signedWhole(std::int64_t{t.openInterest} - in.ticks[static_cast<std::size_t>(i - 1)].openInterest)
+            rows.add("单笔增仓", have && i > 0 ? signedWhole(static_cast<std::int64_t>(t.openInterest) - in.ticks[static_cast<std::size_t>(i - 1)].openInterest)
                                             : std::string());
         }
     }

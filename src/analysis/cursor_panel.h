@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/chart_data.h"
+#include "analysis/no_value.h"
 
 namespace lq::analysis {
 
@@ -19,8 +20,8 @@ struct CursorPanelInput {
     std::uint8_t classByte = 0;  // 0x02: a futures contract, which adds the open-interest rows
     // The chart's series: bars for K-line and intraday charts, ticks for a tick chart. Prices are
     // stored integers; price / priceUnit is shown with `decimals` decimals.
-    std::span<const KLineRec> bars;
-    std::span<const TickPoint> ticks;
+    std::span<const KLineRec> bars{};
+    std::span<const TickPoint> ticks{};
     double priceUnit = 1;
     int decimals = 2;
     // The bar under the cursor; outside the series the newest bar is shown.
@@ -30,7 +31,7 @@ struct CursorPanelInput {
     // Intraday: the reference price as a stored integer (0 unknown) and the average-price line
     // (prices, the no-value marker where it has none).
     std::int32_t referencePrice = 0;
-    std::span<const float> averages;
+    std::span<const float> averages{};
     // Stocks: circulating shares in the unit of the bar volume; 0 when unknown.
     double circulatingShares = 0;
 };

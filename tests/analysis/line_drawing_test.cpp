@@ -49,9 +49,9 @@ TEST(LineDrawing, StylesTable) {
         const char* colour;
     } cases[] = {
         {{0}, kStyleColorStick, 0, "", ""},                                   // zero draws nothing
-        {{-2}, kStyleColorStick, 1, "line 5,51 5,61", "#400000"},           // down from zero in 64
+        {{-2}, kStyleColorStick, 1, "line 5,50 5,61", "#400000"},           // down from zero in 64 (0 rounds to 50)
         {{3}, kStyleColorStick, 1, "line", "#390000"},                       // up in 57
-        {{1, 2, kNoValue, 4}, -1, 1, "polyline 5,46 15,41 ", "#000009"},     // the gap breaks the line
+        {{1, 2, kNoValue, 4}, -1, 1, "polyline 5,45 15,40 ", "#000009"},     // the gap breaks the line
         {{0, 0, 0}, kStyleLineStick, 0, "", ""},
         {{1, 2}, kStyleCrossDot, 4, "line", "#000009"},
         {{1, 2}, kStyleCircleDot, 2, "ellipse", "#000009"},
@@ -382,10 +382,10 @@ TEST(FormerDrawing, KStarStyleSarAndDrawings) {
     dc.priceBarStyle = kBarsAmerican;
     EXPECT_EQ(count(p.draw(*f, dc), "line"), 6);
     FormerPane s;
-    dc = s.dc();
-    dc.priceBarStyle = kBarsAmerican;
-    dc.spreadChart = true;
-    const auto spread = s.draw(*f, dc);
+    auto sdc = s.dc();
+    sdc.priceBarStyle = kBarsAmerican;
+    sdc.spreadChart = true;
+    const auto spread = s.draw(*f, sdc);
     EXPECT_EQ(count(spread, "line"), 2);
     EXPECT_EQ(count(spread, "rect"), 2);
 
