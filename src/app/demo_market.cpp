@@ -39,7 +39,8 @@ std::string ensureDemoUser(const Installation& home, const CredentialStore* cred
 }  // namespace
 
 std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, EventLoop& loop,
-                                                  const CredentialStore* credentials, std::string* error) {
+                                                  const CredentialStore* credentials, std::string* error,
+                                                  std::int64_t timeShift) {
     if (!credentials) {
         *error = "no credential store: the demo cannot log in by itself";
         return nullptr;
@@ -48,6 +49,7 @@ std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, Even
     sim::QuoteServerOptions options;
     options.usersFile = home.file("sim\\users.txt");
     options.seed = static_cast<std::uint64_t>(loop.wallSeconds() / 86400);  // a new day, a new market
+    options.timeShift = timeShift;
     auto server = std::make_unique<sim::QuoteServer>(loop, options);
     if (std::string err = server->start(); !err.empty()) {
         *error = err;

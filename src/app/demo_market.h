@@ -14,8 +14,9 @@
 namespace lq {
 
 // Starts the server and writes its address into the installation's server list. nullptr with
-// *error when it cannot start.
+// *error when it cannot start. `timeShift` runs the market that many seconds ahead of the clock.
 std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, EventLoop& loop,
-                                                  const CredentialStore* credentials, std::string* error);
+                                                  const CredentialStore* credentials, std::string* error,
+                                                  std::int64_t timeShift = 0);
 
 }  // namespace lq
