@@ -19,4 +19,9 @@ std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, Even
                                                   const CredentialStore* credentials, std::string* error,
                                                   std::int64_t timeShift = 0);
 
+// The shift that lets the demo run live at any hour: 0 during the day sessions of a weekday
+// (09:00-11:30, 13:30-15:00 China time), else the seconds to the last weekday's 09:30 before
+// `now`, so the simulated market trades from there on. The table and chart then show that day.
+std::int64_t demoTimeShift(std::int64_t now);
+
 }  // namespace lq

@@ -267,7 +267,9 @@ void KLineChartView::afterChange() {
 std::string KLineChartView::heading() const {
     if (!m_instrument) return {};
     std::string name = instrumentName(m_frame.market(), ReportItem::of(*m_instrument));
-    const std::string code = gbkToUtf8(m_instrument->key.codeText());
+    // Futures are known by their exchange ids ("cu2404"), stocks by their codes.
+    const std::string_view id = ReportItem::of(*m_instrument).futures() ? m_frame.market().exchangeId(m_instrument->index) : "";
+    const std::string code = gbkToUtf8(id.empty() ? m_instrument->key.codeText() : id);
     const int custom = m_chart ? m_chart->setup().customMinutes : m_history.periodFlex().value().minutes;
     return (name.empty() ? code : name + "(" + code + ")") + " " + periodTitle(m_period, custom).toStdString();
 }

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<lq::sim::QuoteServer> demoServer;
     if (options->demo) {
-        demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error);
+        demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error, lq::demoTimeShift(loop.wallSeconds()));
         if (!demoServer) {
             startPrompts.message("模拟行情无法启动: " + error, "鹭桥", lq::Prompts::Icon::Error);
             return 1;

@@ -10,6 +10,7 @@
 #include "app/artifacts.h"
 #include "app/demo_desk.h"
 #include "history/period.h"
+#include "platform/chinatime.h"
 #include "platform/gbk.h"
 
 namespace lq {
@@ -121,6 +122,26 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     // Esc (the window's shortcut) goes back to the table.
     d.tables().returnToTable();
     EXPECT_EQ(d.window->pages()->currentWidget(), page);
+}
+
+TEST(DemoMarket, RunsInTradingHoursWhenTheMarketIsClosed) {
+    struct Case {
+        int day, hour, minute;  // December 2026: the 9th is a Wednesday
+        int shiftedDay, shiftedHour, shiftedMinute;
+    };
+    const Case cases[] = {
+        {9, 10, 0, 9, 10, 0},    // trading: no shift
+        {9, 14, 59, 9, 14, 59},  // trading
+        {9, 12, 0, 9, 9, 30},    // lunch: back to the morning
+        {9, 22, 0, 9, 9, 30},    // night
+        {12, 10, 0, 11, 9, 30},  // Saturday: Friday
+        {14, 8, 0, 11, 9, 30},   // Monday before the open: Friday
+    };
+    for (const Case& c : cases) {
+        const std::int64_t now = fromChinaTime(2026, 12, c.day, c.hour, c.minute, 0);
+        EXPECT_EQ(now + demoTimeShift(now), fromChinaTime(2026, 12, c.shiftedDay, c.shiftedHour, c.shiftedMinute, 0))
+            << c.day << " " << c.hour << ":" << c.minute;
+    }
 }
 
 }  // namespace
