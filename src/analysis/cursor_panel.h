@@ -26,7 +26,7 @@ struct CursorPanelInput {
     int decimals = 2;
     // The bar under the cursor; outside the series the newest bar is shown.
     int bar = -1;
-    // K-line: minute bars show their time after the date, day-based bars the date alone.
+    // K-line: minute bars show month, day and time, day-based bars the full date.
     bool minuteBars = false;
     // Intraday: the reference price as a stored integer (0 unknown) and the average-price line
     // (prices, the no-value marker where it has none).

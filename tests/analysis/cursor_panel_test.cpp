@@ -41,7 +41,7 @@ TEST(CursorPanel, RowsByChartKind) {
          "持 仓 量=50120(+120)|涨 幅 ％=-0.66|震 幅 ％=3.61"},
         // The first bar measures against its own open; the amount is stored in units of 10 000.
         {"stock K-line, first bar", {.classByte = 0, .bars = kBars, .priceUnit = 100, .bar = 0, .minuteBars = true, .circulatingShares = 60000},
-         "时　　间=2019-01-02 15:00|开　　盘=3000.00|最　　高=3100.00|最　　低=2950.00|收　　盘=3050.00|成 交 量=1200|"
+         "时　　间=01-02 15:00|开　　盘=3000.00|最　　高=3100.00|最　　低=2950.00|收　　盘=3050.00|成 交 量=1200|"
          "成交金额=500000000|换 手 ％=2.00|涨 幅 ％=1.67|震 幅 ％=5.00"},
         {"stock K-line, shares unknown", {.classByte = 0, .bars = kBars, .priceUnit = 100, .bar = 0},
          "时　　间=2019-01-02|开　　盘=3000.00|最　　高=3100.00|最　　低=2950.00|收　　盘=3050.00|成 交 量=1200|"
