@@ -23,7 +23,7 @@ int DrawContext::y(double v) const {
 
 int DrawContext::bodyWidth() const {
     if (barBodyWidth > 0) return barBodyWidth;
-    return std::max(1, static_cast<int>(barWidth * 0.8f));
+    return std::max(1, static_cast<int>(barWidth * 0.7f));
 }
 
 Color DrawContext::colour(int entry, Color fallback) const {

@@ -54,7 +54,7 @@ struct DrawContext {
     int priceBarStyle = 0;
     bool spreadChart = false;
     bool upsideDown = false;
-    // The drawn width of one price bar; 0 takes four fifths of the spacing.
+    // The drawn width of one price bar; 0 takes seven tenths of the spacing, as the candles do.
     int barBodyWidth = 0;
     // Intraday main pane: bars per trading day, so that no line joins the last minute of one day
     // to the first of the next; 0 elsewhere.

@@ -234,11 +234,11 @@ TEST(LineDrawing, SignalMarksTable) {
          "polygon 5,38 10,33 7,33 7,28 3,28 3,33 0,33 pen=#380000/1/solid brush=#380000\n"
          "polygon 5,62 10,67 7,67 7,72 3,72 3,67 0,67 pen=#370000/1/solid brush=#370000\n"},
         // KSTAR on the falling bar as a candle in entry 55 (no colour of its own), filled.
-        {64, {0, 1}, false, kBarsCandles, "line 15,30 15,50 pen=#370000/1/solid\nrect 11,45 19,49 pen=#370000/1/solid brush=#370000\n"},
+        {64, {0, 1}, false, kBarsCandles, "line 15,30 15,50 pen=#370000/1/solid\nrect 12,45 19,49 pen=#370000/1/solid brush=#370000\n"},
         // KSTAR on the rising bar in its own colour: hollow candle, or a bar-chart bar.
-        {64, {1, 0}, true, kBarsCandles, "line 5,40 5,60 pen=#000009/1/solid\nrect 1,45 9,56 pen=#000009/1/solid brush=#010000\n"},
+        {64, {1, 0}, true, kBarsCandles, "line 5,40 5,60 pen=#000009/1/solid\nrect 2,45 9,56 pen=#000009/1/solid brush=#010000\n"},
         {64, {1, 0}, true, kBarsAmerican,
-         "line 5,40 5,60 pen=#000009/1/solid\nline 1,55 5,55 pen=#000009/1/solid\nline 5,45 9,45 pen=#000009/1/solid\n"},
+         "line 5,40 5,60 pen=#000009/1/solid\nline 2,55 5,55 pen=#000009/1/solid\nline 5,45 8,45 pen=#000009/1/solid\n"},
     };
     for (const auto& c : cases) {
         Pane p;
