@@ -19,29 +19,21 @@ Color entry(const ChartPaint& p, int e) {
     return Color::fromBgr((*p.scheme)[static_cast<std::size_t>(e)]);
 }
 
-// Bar-chart ("American") bars: the high-low line, the open to the left, the close to the right.
-void drawAmericanBars(DrawContext& dc, double priceUnit) {
-    if (!(dc.range.max > dc.range.min) || !(priceUnit > 0)) return;
-    const int end = std::min<int>(dc.endBar, static_cast<int>(dc.bars.size()));
-    const int tick = std::max(1, static_cast<int>(dc.barWidth * 0.35f));
+// Bar-chart ("American") bars in the rising and falling entries.
+void drawAmericanBars(DrawContext& dc) {
+    if (!hasSpan(dc)) return;
     const Color rise = dc.colour(kSchemeRising);
     const Color fall = dc.colour(kSchemeFalling);
-    for (int i = std::max(dc.firstBar, 0); i < end; ++i) {
-        const auto& b = dc.bars[static_cast<std::size_t>(i)];
-        const int x = dc.x(i);
-        dc.canvas.setPen(Pen{b.close < b.open ? fall : rise, 1});
-        dc.canvas.line({x, dc.y(b.high / priceUnit)}, {x, dc.y(b.low / priceUnit)});
-        const int yo = dc.y(b.open / priceUnit);
-        const int yc = dc.y(b.close / priceUnit);
-        dc.canvas.line({x - tick, yo}, {x, yo});
-        dc.canvas.line({x, yc}, {x + tick, yc});
-    }
+    BarPrices p;
+    for (int i = std::max(dc.firstBar, 0); i < dc.endBar && barPrices(dc, i, p); ++i)
+        drawBarChartBar(dc, dc.x(i), p, p.close < p.open ? fall : rise, dc.bodyWidth());
 }
 
 // The title line of a pane: the heading (main pane), then each object's name and parameters and
 // each drawn line's label and value at the panel bar, in the line's colour.
 void drawTitle(Canvas& cv, const ChartPane& pane, const Rect& r, int bar, const ChartPaint& p, const std::string& heading) {
     cv.setClip(r);
+    const DrawContext colours{cv, r, 0, 0, 1, {}, p.scheme, {}, {}, 0};
     int x = r.left + 4;
     const auto put = [&](const std::string& text, Color c) {
         if (text.empty()) return;
@@ -61,7 +53,7 @@ void drawTitle(Canvas& cv, const ChartPane& pane, const Rect& r, int bar, const 
             const float v = have ? l.values[static_cast<std::size_t>(bar)] : kNoValue;
             std::string text = l.name.empty() ? std::string() : gbkToUtf8(l.name) + ":";
             text += formatValue(v, pane.decimals > 0 ? pane.decimals : (std::fabs(v) < 100 ? 2 : p.priceDecimals));
-            put(text, lineColour(l, k++, p.scheme));
+            put(text, lineColour(colours, l, colours.colour(kSchemeLines + k++)));
         }
     }
     cv.clearClip();
@@ -110,6 +102,7 @@ void paintChart(Canvas& cv, ChartModel& model, const ChartFrame& f, const ChartP
     cv.setFont(p.font);
     cv.fillRect(f.chart, background);
     model.computeScales();
+    const ChartData data = model.data();
     const int first = model.firstVisible();
     const int end = model.endVisible();
     const float spacing = model.barSpacing();
@@ -129,6 +122,10 @@ void paintChart(Canvas& cv, ChartModel& model, const ChartFrame& f, const ChartP
         // Grid lines and their labels.
         const AxisSteps steps = axisSteps(pane.scale.min, pane.scale.max, pane.divisions, pane.decimals, plot.height());
         DrawContext dc{cv, plot, first, end, spacing, pane.scale, p.scheme, model.bars(), {}, model.classByte()};
+        dc.priceUnit = model.priceUnit();
+        dc.priceBarStyle = pane.priceBars;
+        dc.spreadChart = model.kind() == ChartKind::Spread;
+        dc.data = &data;
         cv.setTextColor(text);
         for (const double v : steps.values) {
             const int y = dc.y(v);
@@ -142,8 +139,8 @@ void paintChart(Canvas& cv, ChartModel& model, const ChartFrame& f, const ChartP
         }
 
         cv.setClip({plot.left + 1, plot.top, plot.right - 1, plot.bottom});
-        if (pane.priceBars == kBarsCandles) drawCandles(dc, model.priceUnit(), static_cast<int>(spacing * 0.7f));
-        else if (pane.priceBars == kBarsAmerican) drawAmericanBars(dc, model.priceUnit());
+        if (pane.priceBars == kBarsCandles) drawCandles(dc, model.priceUnit(), dc.bodyWidth());
+        else if (pane.priceBars == kBarsAmerican) drawAmericanBars(dc);
         const auto objects = pane.objects();
         for (std::size_t k = 0; k < objects.size(); ++k) {
             DrawContext odc = dc;

@@ -42,12 +42,4 @@ ColourScheme defaultColourScheme() {
     return s;
 }
 
-Color lineColour(const IndicatorLine& l, int position, const ColourScheme* scheme) {
-    if (l.desc.colour >= 0) return Color::fromBgr(static_cast<std::uint32_t>(l.desc.colour));
-    const int entry = l.desc.paletteSlot >= 0 ? l.desc.paletteSlot : kSchemeLines + position;
-    if (scheme && entry >= 0 && static_cast<std::size_t>(entry) < scheme->size())
-        return Color::fromBgr((*scheme)[static_cast<std::size_t>(entry)]);
-    return Color{255, 255, 255};
-}
-
 }  // namespace lq::analysis

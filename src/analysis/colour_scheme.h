@@ -15,7 +15,4 @@ inline constexpr int kSchemeTitleText = 21;  // titles, labels and DRAWTEXT with
 // 200 entries: every block the panes read (lines from 49 and from 144 included).
 ColourScheme defaultColourScheme();
 
-// The colour a line is drawn in: its own, else its palette slot, else entry 49 + its position.
-Color lineColour(const IndicatorLine& l, int position, const ColourScheme* scheme);
-
 }  // namespace lq::analysis

@@ -52,8 +52,11 @@ void klineRows(const CursorPanelInput& in, int i, Rows& rows) {
     const std::int32_t prevClose = !have ? 0 : i > 0 ? in.bars[static_cast<std::size_t>(i - 1)].close : b.open;
     const bool futures = in.classByte & kClassFutures;
     const bool stock = in.classByte == 0;
-    std::string when = have ? formatDateTime(b.time) : std::string();
-    when = in.minuteBars ? when.substr(5, 11) : when.substr(0, 10);  // "MM-DD hh:mm" or "YYYY-MM-DD"
+    std::string when;
+    if (have) {
+        when = formatDateTime(b.time);
+        when = in.minuteBars ? when.substr(5, 11) : when.substr(0, 10);  // "MM-DD hh:mm" or "YYYY-MM-DD"
+    }
     rows.add("时　　间", when);
     rows.add("开　　盘", rows.price(b.open), trendOf(b.open, prevClose));
     rows.add("最　　高", rows.price(b.high), trendOf(b.high, prevClose));

@@ -12,6 +12,8 @@
 #include "app/formula_session.h"
 #include "app/main_window.h"
 #include "app/qt_canvas.h"
+#include "analysis/cursor_panel.h"
+#include "analysis/line_drawing.h"
 #include "history/history_services.h"
 #include "history/period.h"
 #include "platform/chinatime.h"
@@ -268,7 +270,8 @@ std::string KLineChartView::heading() const {
     if (!m_instrument) return {};
     std::string name = instrumentName(m_frame.market(), ReportItem::of(*m_instrument));
     // Futures are known by their exchange ids ("cu2404"), stocks by their codes.
-    const std::string_view id = ReportItem::of(*m_instrument).futures() ? m_frame.market().exchangeId(m_instrument->index) : "";
+    std::string_view id = ReportItem::of(*m_instrument).futures() ? m_frame.market().exchangeId(m_instrument->index) : "";
+    id = id.substr(0, id.find('\0'));
     const std::string code = gbkToUtf8(id.empty() ? m_instrument->key.codeText() : id);
     const int custom = m_chart ? m_chart->setup().customMinutes : m_history.periodFlex().value().minutes;
     return (name.empty() ? code : name + "(" + code + ")") + " " + periodTitle(m_period, custom).toStdString();
@@ -276,18 +279,19 @@ std::string KLineChartView::heading() const {
 
 std::vector<analysis::PanelRow> KLineChartView::panelRows() const {
     std::vector<analysis::PanelRow> rows;
-    if (!m_model || m_model->barCount() == 0) return rows;
-    const int i = m_model->panelBar();
-    const KLineRec& b = m_model->bars()[static_cast<std::size_t>(i)];
-    const double unit = m_format.divisor > 0 ? m_format.divisor : 1;
-    const auto price = [&](std::int32_t v) { return analysis::formatValue(v / unit, m_format.decimals); };
-    const std::string when = formatDateTime(b.time);
-    rows.push_back({"时　　间", m_period >= period::kDay ? when.substr(0, 10) : when.substr(5, 11)});
-    rows.push_back({"开　　盘", price(b.open)});
-    rows.push_back({"最　　高", price(b.high)});
-    rows.push_back({"最　　低", price(b.low)});
-    rows.push_back({"收　　盘", price(b.close)});
-    rows.push_back({"成 交 量", std::to_string(b.volume)});
+    if (!m_model) return rows;
+    analysis::CursorPanelInput in;
+    in.kind = analysis::CursorChartKind::KLine;
+    in.classByte = m_format.classByte;
+    in.bars = m_model->bars();
+    in.priceUnit = m_format.divisor > 0 ? m_format.divisor : 1;
+    in.decimals = m_format.decimals;
+    in.bar = m_model->cursor();
+    in.minuteBars = m_period < period::kDay;
+    const auto colour = [this](int entry) { return Color::fromBgr(m_scheme[static_cast<std::size_t>(entry)]); };
+    for (auto& r : analysis::cursorPanelRows(in))
+        rows.push_back({std::move(r.label), std::move(r.value),
+                        colour(r.trend > 0 ? analysis::kSchemeRising : r.trend < 0 ? analysis::kSchemeFalling : analysis::kSchemeTitleText)});
     return rows;
 }
 

@@ -61,6 +61,8 @@ TEST(CursorPanel, RowsByChartKind) {
          "叫 卖 价=3042.00|中 间 价=3041.00|叫 买 价=3040.00|总 成 交=800|成 交 量=3"},
         {"empty series", {.classByte = 0x02, .priceUnit = 100},
          "时　　间=|开　　盘=|最　　高=|最　　低=|收　　盘=|成 交 量=|持 仓 量=|涨 幅 ％=|震 幅 ％="},
+        {"empty series of minute bars", {.classByte = 0x02, .priceUnit = 100, .minuteBars = true},
+         "时　　间=|开　　盘=|最　　高=|最　　低=|收　　盘=|成 交 量=|持 仓 量=|涨 幅 ％=|震 幅 ％="},
     };
     for (const auto& c : cases) EXPECT_EQ(rowsText(c.in), c.rows) << c.what;
 }
