@@ -54,6 +54,11 @@ void LayoutStore::loadFile(LayoutFile f) {
     ByteReader r(asBytes(*content));
     file.defaultLayout = ChartLayout::decode(r);
     const std::size_t recordSize = f == LayoutFile::Spread ? SpreadSetupRecord::kSize : LayoutRecord::kSize;
+    const std::size_t count = r.remaining() / recordSize;
+    if (f == LayoutFile::Spread)
+        m_spread.reserve(count);
+    else
+        file.records.reserve(count);
     while (r.has(recordSize)) {
         ByteReader one = r.sub(recordSize);
         if (f == LayoutFile::Spread)
