@@ -39,7 +39,7 @@ void LayoutStore::loadFile(LayoutFile f) {
     const fs::path path = m_home.file(name);
     std::error_code ec;
     if (!fs::exists(path, ec)) return;
-    const auto content = lq::readFile(path);
+    const auto content = fs::is_regular_file(path, ec) ? lq::readFile(path) : std::nullopt;
     if (!content) {
         // Writing it at exit would throw away layouts we could not even look at.
         file.unreadable = true;
@@ -91,6 +91,11 @@ std::vector<std::string> LayoutStore::writeChanged() {
         const std::string name = layoutFileName(f);
         if (file.unreadable) {
             errors.push_back(name + ": 启动时无法读取, 未改写");
+            continue;
+        }
+        if (m_home.root().empty()) {
+            // A store made without an installation has nowhere to go but the working directory.
+            errors.push_back(name + ": 没有安装目录, 未保存");
             continue;
         }
         const Bytes bytes = serialise(f);

@@ -153,6 +153,15 @@ TEST_F(LayoutFiles, ReadingShortAndTrailingFiles) {
     EXPECT_EQ(store.notes().size(), 2u);
     EXPECT_TRUE(store.writeChanged().empty());  // nothing changed: nothing written
     EXPECT_EQ(fileSize(LayoutFile::Tick), 1000u);
+
+    // A file that is there but cannot be read is never replaced by this session's layouts.
+    fs::create_directories(home.file("TorZoushi.dat") / "keep");
+    store = LayoutStore::load(home);
+    EXPECT_EQ(store.notes().size(), 3u);
+    EXPECT_EQ(store.save(LayoutFile::Intraday, {}, {}, def, 1).result, SaveResult::DefaultSet);
+    EXPECT_EQ(store.writeChanged().size(), 1u);
+    EXPECT_TRUE(fs::exists(home.file("TorZoushi.dat") / "keep"));
+    EXPECT_TRUE(store.changed(LayoutFile::Intraday));
 }
 
 TEST_F(LayoutFiles, ChoosingAndSavingInTheChartsOwnFile) {
