@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "platform/chinatime.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "quotelink/remembered_password.h"
@@ -39,7 +40,8 @@ std::string ensureDemoUser(const Installation& home, const CredentialStore* cred
 }  // namespace
 
 std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, EventLoop& loop,
-                                                  const CredentialStore* credentials, std::string* error) {
+                                                  const CredentialStore* credentials, std::string* error,
+                                                  std::int64_t timeShift) {
     if (!credentials) {
         *error = "no credential store: the demo cannot log in by itself";
         return nullptr;
@@ -48,6 +50,7 @@ std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, Even
     sim::QuoteServerOptions options;
     options.usersFile = home.file("sim\\users.txt");
     options.seed = static_cast<std::uint64_t>(loop.wallSeconds() / 86400);  // a new day, a new market
+    options.timeShift = timeShift;
     auto server = std::make_unique<sim::QuoteServer>(loop, options);
     if (std::string err = server->start(); !err.empty()) {
         *error = err;
@@ -63,6 +66,21 @@ std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, Even
     profile.setString(s, "UID", std::string(kDemoUser));
     profile.setInt(s, "ManualPwd", 0);
     return server;
+}
+
+std::int64_t demoTimeShift(std::int64_t now) {
+    const ChinaTime t = toChinaTime(now);
+    const bool weekday = t.weekday >= 1 && t.weekday <= 5;
+    const int hm = t.hhmm();
+    if (weekday && ((hm >= 900 && hm < 1130) || (hm >= 1330 && hm < 1500))) return 0;
+    // Back day by day to a weekday whose 09:30 has passed.
+    for (int back = 0; back < 8; ++back) {
+        const std::int64_t day = now - std::int64_t{back} * 86400;
+        const ChinaTime d = toChinaTime(day);
+        const std::int64_t open = fromChinaTime(d.year, d.month, d.day, 9, 30, 0);
+        if (d.weekday >= 1 && d.weekday <= 5 && open <= now) return open - now;
+    }
+    return 0;
 }
 
 }  // namespace lq

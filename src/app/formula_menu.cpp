@@ -12,7 +12,7 @@
 
 namespace lq {
 
-void installFormulaMenu(QMainWindow& window, FrameServices& services) {
+std::shared_ptr<FormulaSession> installFormulaMenu(QMainWindow& window, FrameServices& services) {
     QMenu* menu = window.menuBar()->addMenu(QStringLiteral("公式[&F]"));
     QAction* open = menu->addAction(QStringLiteral("指标公式管理器..."));
     auto session = std::make_shared<FormulaSession>(services.home, &services.diagnostics);
@@ -31,6 +31,7 @@ void installFormulaMenu(QMainWindow& window, FrameServices& services) {
         QObject::connect(dialog, &QObject::destroyed, [session] {});
         dialog->show();
     });
+    return session;
 }
 
 }  // namespace lq

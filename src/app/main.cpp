@@ -9,7 +9,7 @@
 #include "app/demo_market.h"
 #include "app/formula_menu.h"
 #include "app/market_desk.h"
-#include "app/quote_tables.h"
+#include "app/market_pages.h"
 #include "app/qt_event_loop.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
@@ -58,26 +58,21 @@ int main(int argc, char** argv) {
             std::cout << "luqiao: raised by a second start" << std::endl;
         });
     }
-    lq::installFormulaMenu(window, window.services());
+    auto formulas = lq::installFormulaMenu(window, window.services());
     lq::MarketDesk desk(window, options->batch);
     if (!desk.init(&error)) {
         startPrompts.message(error, "鹭桥", lq::Prompts::Icon::Error);
         return 1;
     }
-    // Quote tables: the start screen, refreshed after every push.
-    auto tables = lq::QuoteTables::install(window, desk.frame(), options->demo, &error);
-    if (!tables) {
+    // Quote tables (the start screen) and the chart, refreshed after every push.
+    auto pages = lq::MarketPages::install(window, desk, formulas, options->demo, &error);
+    if (!pages) {
         startPrompts.message(error, "鹭桥", lq::Prompts::Icon::Error);
         return 1;
     }
-    desk.onQuotesChanged = [&tables] { tables->quotesChanged(); };
-    desk.onViewNotice = [&tables](lq::SessionNotice n) {
-        if (n == lq::SessionNotice::StartScreen) tables->showStartScreen();
-        if (n == lq::SessionNotice::RefreshViews) tables->refreshViews();
-    };
     std::unique_ptr<lq::sim::QuoteServer> demoServer;
     if (options->demo) {
-        demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error);
+        demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error, lq::demoTimeShift(loop.wallSeconds()));
         if (!demoServer) {
             startPrompts.message("模拟行情无法启动: " + error, "鹭桥", lq::Prompts::Icon::Error);
             return 1;

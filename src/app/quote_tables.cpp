@@ -40,7 +40,8 @@ QuoteTables::QuoteTables(MainWindow& window, MarketFrame& frame, ColumnCatalogue
     buildMenu();
 }
 
-QuoteTables::~QuoteTables() = default;
+// The page is a view of the frame: it goes before the frame does, not with the window.
+QuoteTables::~QuoteTables() { delete m_page; }
 
 void QuoteTables::buildMenu() {
     QMenu* menu = m_window.menuBar()->addMenu(QStringLiteral("行情[&Q]"));
@@ -61,6 +62,8 @@ void QuoteTables::showPage(int index) {
 }
 
 void QuoteTables::returnToTable() {
+    // The chart asked the server for its own instrument only: the table's rows again.
+    if (m_window.pages()->currentWidget() != m_page && m_current >= 0) m_page->requestRows();
     m_window.pages()->setCurrentWidget(m_page);
     m_page->setFocus();
 }

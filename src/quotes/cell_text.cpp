@@ -76,6 +76,12 @@ std::string timeOf(const RowContext& r) {
 
 }  // namespace
 
+std::string instrumentName(const MarketData& md, const ReportItem& row) {
+    const RowContext r = RowContext::of(md, row);
+    if (!r.found || (r.futures ? !r.qhCode || !r.qhInfo : !r.zqCode)) return {};
+    return nameOf(r);
+}
+
 Cell cellText(const RowContext& r, const ColumnDef& col, int catalogueIndex, int rowNumber) {
     const int t = col.type;
     if (catalogueIndex == kNaturalOrder) return {std::to_string(rowNumber + 1), CellTone::Plain};

@@ -68,6 +68,8 @@ double columnValue(const MarketData& md, const ReportItem& row, const ColumnDef&
 // `catalogueIndex` picks the roles of the code (40) and row-number (64) columns; `rowNumber` is the
 // row's position (from 0) for the latter.
 Cell cellText(const RowContext& row, const ColumnDef& col, int catalogueIndex, int rowNumber);
+// The instrument's name as the tables show it (UTF-8); empty when the tables do not hold it.
+std::string instrumentName(const MarketData& md, const ReportItem& row);
 
 // Per family (one file each); they return the unscaled value.
 double futuresColumnValue(const RowContext& row, const ColumnDef& col);

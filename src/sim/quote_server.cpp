@@ -416,7 +416,7 @@ PushRecord QuoteServer::recordOf(const Instrument& inst, bool snapshot) {
 void QuoteServer::pushNow() {
     if (!m_link || m_clients.empty()) return;
     ++m_round;
-    const std::int64_t now = m_loop.wallSeconds();
+    const std::int64_t now = m_loop.wallSeconds() + m_options.timeShift;
     std::map<ConnectionId, std::set<Instrument>> lists;
     std::set<Instrument> all;
     for (const auto& [id, c] : m_clients) {
@@ -475,7 +475,7 @@ void QuoteServer::answerChart(ConnectionId id, std::uint16_t page, const ChartQu
         const ChartAmount amount = chartAmount(query.periodCode);
         const int asked = query.count < 0 ? -query.count : query.count;
         const int count = std::min(asked == 0 ? amount.standard : asked, amount.most);
-        const std::int64_t now = m_loop.wallSeconds();
+        const std::int64_t now = m_loop.wallSeconds() + m_options.timeShift;
         State& s = stateOf(*inst);
         bars = generateHistory(*s.market, query.periodCode, query.customMinutes, count, now);
         if (isIntradayPeriod(query.periodCode)) {

@@ -46,6 +46,9 @@ struct QuoteServerOptions {
     std::uint32_t latestVersion = 421;
     std::uint32_t lowestVersion = 421;
     QuoteLinkOptions link;
+    // Seconds added to the wall clock: a market that is closed now can be run as it was during
+    // trading hours (tests, demonstrations at night). History and pushes both follow it.
+    std::int64_t timeShift = 0;
     // Where the server says what happens (logins, faults); none = quiet.
     std::function<void(const std::string&)> log;
 };

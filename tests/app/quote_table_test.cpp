@@ -10,7 +10,7 @@
 #include <QMenuBar>
 
 #include "app/artifacts.h"
-#include "app/demo_market.h"
+#include "app/demo_desk.h"
 #include "app/header_settings_dialog.h"
 #include "app/main_window.h"
 #include "app/market_desk.h"
@@ -23,74 +23,9 @@
 namespace lq {
 namespace {
 
-bool processUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (done()) return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
-
-void press(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &e);
-}
-
-struct DemoDesk {
-    test::TempDir dir;
-    QtEventLoop loop;
-    ScriptedPrompts prompts;
-    RecordingMessageWindows windows;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MarketDesk> desk;
-    std::unique_ptr<QuoteTables> tables;
-    std::unique_ptr<sim::QuoteServer> server;
-
-    DemoDesk() {
-        setenv("LUQIAO_KEY_FILE", (dir / "credentials.key").c_str(), 1);
-        SetupOptions setup;
-        setup.user = "demo";
-        EXPECT_EQ(createInstallation(dir / "home", setup, nullptr), SetupResult::Created);
-        window = std::make_unique<MainWindow>(Installation(dir / "home"), loop, &prompts, &windows);
-        desk = std::make_unique<MarketDesk>(*window, true);
-        std::string error;
-        EXPECT_TRUE(desk->init(&error)) << error;
-        tables = QuoteTables::install(*window, desk->frame(), false, &error);
-        EXPECT_TRUE(tables) << error;
-        desk->onQuotesChanged = [this] { tables->quotesChanged(); };
-        desk->onViewNotice = [this](SessionNotice n) {
-            if (n == SessionNotice::StartScreen) tables->showStartScreen();
-            if (n == SessionNotice::RefreshViews) tables->refreshViews();
-        };
-        server = startDemoMarket(Installation(dir / "home"), loop, desk->credentials(), &error);
-        EXPECT_TRUE(server) << error;
-        window->resize(1280, 800);
-        window->show();
-        window->start();
-    }
-    ~DemoDesk() {
-        tables.reset();
-        desk.reset();
-        if (server) server->stop();
-        unsetenv("LUQIAO_KEY_FILE");
-    }
-    // Rows of the shown page whose last price is in.
-    int liveRows() const {
-        const auto& m = tables->page()->model();
-        int n = 0;
-        for (int r = m.paging().first; r < m.paging().end(); ++r) {
-            const std::string last = m.cell(r, 2).text;
-            if (!last.empty() && last != " －") ++n;
-        }
-        return n;
-    }
-};
-
 TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     DemoDesk d;
-    QuoteTablePage* page = d.tables->page();
+    QuoteTablePage* page = d.tables().page();
     ASSERT_TRUE(processUntil([&] { return d.window->pages()->currentWidget() == page && page->model().rowCount() > 0; }, 15000))
         << "the start screen shows the first exchange's table";
     EXPECT_EQ(page->model().columnTitle(2), "最新");
@@ -123,6 +58,8 @@ TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     press(page, Qt::Key_Return);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].key, page->model().rows()[0].key);
+    EXPECT_EQ(d.window->pages()->currentWidget(), &d.pages->chart()) << "Enter opens the chart";
+    d.tables().returnToTable();
 
     // Typing finds an instrument: one on the page is selected, another goes to the chart.
     press(page, Qt::Key_R, QStringLiteral("r"));
@@ -140,13 +77,13 @@ TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     EXPECT_EQ(opened[1].key.codeText(), "600000");
 
     // Another page from the menu; Esc on another page comes back to the table.
-    d.tables->showPage(5);
+    d.tables().showPage(5);
     ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 10000));
     for (const auto& r : page->model().rows()) EXPECT_TRUE(r.key.market == 0x11 || r.key.market == 0x21);
     const auto stocks = test::artifact("quote_table_stocks.png");
     EXPECT_TRUE(d.window->saveScreenshot(QString::fromStdString(stocks.string())));
     d.window->pages()->setCurrentIndex(0);
-    d.tables->returnToTable();
+    d.tables().returnToTable();
     EXPECT_EQ(d.window->pages()->currentWidget(), page);
 }
 

@@ -1,0 +1,103 @@
+#pragma once
+// The K-line chart page of the desktop: one instrument and period, its bars from the local history
+// and the server, live pushes moving the last bar, and the panes of the chart document painted
+// through the canvas. Keys and mouse work the way a trader expects of a chart.
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "analysis/chart_model.h"
+#include "analysis/chart_painter.h"
+#include "analysis/indicator_factory.h"
+#include "history/chart_history.h"
+#include "quotelink/market_frame.h"
+
+class QMenu;
+class QAction;
+
+namespace lq {
+
+class FormulaSession;
+class HistoryServices;
+class MainWindow;
+struct FrameServices;
+
+class KLineChartView : public QWidget, public QuoteView {
+    Q_OBJECT
+public:
+    KLineChartView(MarketFrame& frame, HistoryServices& history, std::shared_ptr<FormulaSession> formulas,
+                   FrameServices& services, QWidget* parent = nullptr);
+    ~KLineChartView() override;
+
+    // Adds the "技术分析" and "分析周期" menus to the window; their commands act on this chart.
+    void installMenus(MainWindow& window);
+
+    // Opens the chart of an instrument at the current period and asks for its bars. False when
+    // the tables do not know the instrument.
+    bool openChart(const InstrumentRef& instrument);
+    // Switches the period (codes of the "分析周期" menu) and asks for the bars again.
+    void setPeriod(int periodCode);
+    int periodCode() const { return m_period; }
+    // F5: asks the server for the chart's bars again.
+    void refresh();
+    // New initial data or a new connection: the chart is asked for again.
+    void reload();
+    // After every applied push: the instrument's quote moves the last bar.
+    void quotesChanged();
+    // The command ids of the "技术分析" menu (panes, price bars, overlays).
+    void command(int id);
+    // "选择指标 专家指示": the formula manager in selection mode; the choice goes into the current pane.
+    void chooseIndicator();
+
+    analysis::ChartModel* model() { return m_model.get(); }
+    const std::optional<InstrumentRef>& instrument() const { return m_instrument; }
+    bool loaded() const { return m_loaded; }
+    int liveUpdates() const { return m_liveUpdates; }
+    const analysis::ChartFrame& chartFrame() const { return m_chartFrame; }
+    std::vector<analysis::PanelRow> panelRows() const;
+    // Paints the chart into an image of the view's size (screenshots and tests).
+    QImage render();
+
+    // QuoteView
+    void onQuoteMessage(const MessageHeader& header, ByteView message) override;
+
+    static QString periodTitle(int code, int customMinutes);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void startHistory();
+    void closeHistory();
+    void requestPushes();
+    void relayout();
+    void afterChange();
+    std::string heading() const;
+
+    MarketFrame& m_frame;
+    HistoryServices& m_history;
+    std::shared_ptr<FormulaSession> m_formulas;
+    FrameServices& m_services;
+    analysis::ColourScheme m_scheme;
+    std::unique_ptr<analysis::IndicatorFactory> m_factory;
+    std::unique_ptr<analysis::ChartModel> m_model;
+    std::optional<ChartHistory> m_chart;
+    std::optional<InstrumentRef> m_instrument;
+    PriceFormat m_format;
+    int m_period = 12;  // day bars until the user picks another period
+    ViewHandle m_handle = 0;
+    bool m_loaded = false;
+    int m_liveUpdates = 0;
+    analysis::ChartFrame m_chartFrame;
+    std::optional<Point> m_mouse;
+    QAction* m_overlayAction = nullptr;
+};
+
+}  // namespace lq

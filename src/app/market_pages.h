@@ -1,0 +1,40 @@
+#pragma once
+// The market-data pages of the desktop and how they hand over to each other: the quote tables,
+// and the K-line chart that Enter on a row opens and Esc leaves. Pushes and session notices of the
+// market desk reach both.
+
+#include <memory>
+#include <string>
+
+#include "app/kline_chart_view.h"
+#include "app/quote_tables.h"
+
+namespace lq {
+
+class FormulaSession;
+class MainWindow;
+class MarketDesk;
+
+class MarketPages {
+public:
+    // Builds both pages and takes over the desk's push and notice hooks. Nothing, with the reason in
+    // *error, when the tables cannot be shown (see QuoteTables::install).
+    static std::unique_ptr<MarketPages> install(MainWindow& window, MarketDesk& desk,
+                                                std::shared_ptr<FormulaSession> formulas, bool writeMissingDefaults,
+                                                std::string* error);
+    ~MarketPages();
+
+    QuoteTables& tables() { return *m_tables; }
+    KLineChartView& chart() { return *m_chart; }
+    // Opens the instrument's chart and brings it to the front; false when it is unknown.
+    bool openChart(const InstrumentRef& instrument);
+
+private:
+    MarketPages(MainWindow& window, MarketDesk& desk, std::unique_ptr<QuoteTables> tables, KLineChartView* chart);
+    MainWindow& m_window;
+    MarketDesk& m_desk;
+    std::unique_ptr<QuoteTables> m_tables;
+    KLineChartView* m_chart;  // in the window's page stack; goes with the pages (it is a view of the frame)
+};
+
+}  // namespace lq

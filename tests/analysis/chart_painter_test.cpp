@@ -1,0 +1,95 @@
+// Where the chart painter puts panes and bars, and that odd series (flat prices, no bars, one
+// bar) paint without a division by zero reaching a coordinate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "analysis/chart_painter.h"
+#include "analysis/eval_fixture.h"
+#include "formula/default_formulas.h"
+#include "formula/formula_store.h"
+#include "support/process.h"
+
+namespace lq::analysis {
+namespace {
+
+using test::randomBars;
+
+class PainterFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(formula::importDefaultFormulas(home), "");
+        ASSERT_TRUE(store.load());
+        setup.scheme = &scheme;
+    }
+    lq::test::TempDir dir;
+    Installation home{dir.path()};
+    formula::FormulaStore store{home};
+    ColourScheme scheme = defaultColourScheme();
+    FormerSetup setup;
+};
+
+TEST_F(PainterFixture, PanesShareTheHeightAndCoordinatesInvert) {
+    IndicatorFactory factory(&store, setup);
+    ChartModel m(ChartKind::KLine, factory);
+    m.buildDefault();
+    m.setBars(randomBars(400, 3), test::kUnit);
+    const ChartFrame f = layoutChart(m, {0, 0, 1000, 618}, 150);
+    ASSERT_EQ(f.panes.size(), 3u);
+    // The main pane counts twice: 600 px of panes give 300 / 150 / 150.
+    EXPECT_EQ(f.panes[0], (Rect{0, 0, 850 - kAxisWidth, 300}));
+    EXPECT_EQ(f.panes[1].height(), 150);
+    EXPECT_EQ(f.panes[2].bottom, 618 - kDateHeight);
+    EXPECT_EQ(f.panel, (Rect{850, 0, 1000, 618}));
+    EXPECT_EQ(m.paneWidth(), f.panes[0].width() - 2);
+    EXPECT_EQ(m.endVisible(), 400) << "a new chart shows the newest bars";
+
+    RecordingCanvas cv;
+    paintChart(cv, m, f, ChartPaint{&scheme, "X", 2, std::nullopt, {}, {}});
+    // Every bar is where barAtX finds it again, and valueAtY inverts the main pane's scale.
+    for (int bar = m.firstVisible(); bar < m.endVisible(); bar += 37) {
+        const int x = f.chart.left + static_cast<int>((bar - m.firstVisible()) * m.barSpacing() + m.barSpacing() / 2);
+        EXPECT_EQ(barAtX(m, f, x), bar);
+    }
+    EXPECT_EQ(barAtX(m, f, f.axis.left + 1), -1);
+    const ScaleRange s = m.pane(0).scale;
+    ASSERT_FALSE(s.empty());
+    const Rect plot = f.plot(0);
+    EXPECT_NEAR(*valueAtY(m, f, 0, plot.bottom - 1), s.min, (s.max - s.min) / plot.height() * 1.5);
+    EXPECT_NEAR(*valueAtY(m, f, 0, plot.top), s.max, (s.max - s.min) / plot.height() * 1.5);
+    EXPECT_EQ(paneAtY(f, f.panes[2].top), 2);
+    EXPECT_EQ(paneAtY(f, f.dates.top + 1), -1);
+    EXPECT_FALSE(valueAtY(m, f, 1, f.panes[1].top)) << "the title line has no value";
+}
+
+TEST_F(PainterFixture, OddSeriesPaintInsideTheChart) {
+    IndicatorFactory factory(&store, setup);
+    std::vector<KLineRec> flat = randomBars(50, 9);
+    for (auto& b : flat) b.open = b.high = b.low = b.close = 250000;
+    const std::vector<std::vector<KLineRec>> cases = {{}, randomBars(1, 4), flat, randomBars(5000, 5)};
+    for (const auto& bars : cases) {
+        ChartModel m(ChartKind::KLine, factory);
+        m.buildDefault();
+        m.setPaneCount(8);
+        m.setBars(bars, test::kUnit);
+        m.setCursor(static_cast<int>(bars.size()) / 2);
+        const ChartFrame f = layoutChart(m, {0, 0, 800, 600}, 120);
+        RecordingCanvas cv;
+        paintChart(cv, m, f, ChartPaint{&scheme, "X", 2, Point{100, 100}, {{"时　　间", "x", {}}}, {}});
+        // Every coordinate the painter produced lies on or near the chart.
+        const std::regex number("-?\\d+");
+        const std::regex colour("#[0-9a-f]{6}");
+        for (const std::string& raw : cv.ops()) {
+            if (raw.rfind("text", 0) == 0) continue;
+            const std::string op = std::regex_replace(raw, colour, "");
+            for (std::sregex_iterator it(op.begin(), op.end(), number), end; it != end; ++it) {
+                const long v = std::stol(it->str());
+                EXPECT_TRUE(v > -100 && v < 1000) << bars.size() << " bars: " << op;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lq::analysis

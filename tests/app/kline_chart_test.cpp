@@ -1,0 +1,148 @@
+// The K-line chart on the offscreen platform: Enter on a row of the demo's table opens the live
+// chart of that instrument, pushes move its last bar, keys and the menu work on it, and Esc goes
+// back to the table.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMenuBar>
+
+#include "analysis/chart_painter.h"
+#include "app/artifacts.h"
+#include "app/demo_desk.h"
+#include "history/period.h"
+#include "platform/chinatime.h"
+#include "platform/gbk.h"
+
+namespace lq {
+namespace {
+
+std::string indicatorName(analysis::ChartModel& m, int pane) {
+    const auto* o = m.pane(pane).indicator.get();
+    return o ? gbkToUtf8(o->name()) : std::string();
+}
+
+// Pixels of the image in a colour close to c.
+int pixelsNear(const QImage& image, QColor c) {
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) < 24 && std::abs(p.green() - c.green()) < 24 && std::abs(p.blue() - c.blue()) < 24) ++n;
+        }
+    return n;
+}
+
+TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
+    DemoDesk d(true);
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 15000));
+    KLineChartView& chart = d.pages->chart();
+
+    page->setFocus();
+    press(page, Qt::Key_Home);
+    press(page, Qt::Key_Return);
+    ASSERT_EQ(d.window->pages()->currentWidget(), &chart);
+    ASSERT_TRUE(chart.instrument());
+    EXPECT_EQ(chart.instrument()->key, page->model().rows()[0].key);
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000)) << "the day bars arrive";
+    analysis::ChartModel& m = *chart.model();
+    ASSERT_GT(m.barCount(), 100);
+    ASSERT_EQ(m.paneCount(), 3);
+    EXPECT_EQ(indicatorName(m, 0), "MA");
+    EXPECT_EQ(indicatorName(m, 1), "VOL");
+    EXPECT_EQ(indicatorName(m, 2), "MACD");
+    EXPECT_EQ(m.pane(0).priceBars, analysis::kBarsCandles);
+
+    // Live: pushes move the last bar, and the indicators follow it.
+    ASSERT_TRUE(processUntil([&] { return chart.liveUpdates() >= 3; }, 15000)) << chart.liveUpdates();
+    const KLineRec last = m.bars().back();
+    const auto* q = d.desk->frame().market().futuresQuote(chart.instrument()->key);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(last.close, LiveQuote::of(*q).last);
+    const auto& ma = m.pane(0).indicator->line(0).values;
+    EXPECT_NE(ma.back(), analysis::kNoValue);
+
+    const QImage image = chart.render();
+    const auto png = test::artifact("kline_chart_live.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(png.string())));
+    EXPECT_GT(pixelsNear(image, QColor(255, 60, 60)), 50) << "rising candles and volume bars";
+    EXPECT_GT(pixelsNear(image, QColor(0, 230, 230)), 50) << "falling candles";
+    EXPECT_GT(pixelsNear(image, QColor(255, 255, 255)), 50) << "the first MA and MACD lines";
+    EXPECT_TRUE(d.window->saveScreenshot(QString::fromStdString(test::artifact("kline_chart_window.png").string())));
+
+    // Keys: the cursor, zoom, panes.
+    const int visible = m.visibleCount();
+    press(&chart, Qt::Key_Left);
+    EXPECT_EQ(m.cursor(), m.endVisible() - 1);
+    press(&chart, Qt::Key_Left);
+    EXPECT_EQ(m.cursor(), m.endVisible() - 2);
+    press(&chart, Qt::Key_Home);
+    EXPECT_EQ(m.cursor(), 0);
+    EXPECT_EQ(m.firstVisible(), 0);
+    press(&chart, Qt::Key_End);
+    EXPECT_EQ(m.cursor(), m.barCount() - 1);
+    press(&chart, Qt::Key_Up);
+    EXPECT_LT(m.visibleCount(), visible);
+    press(&chart, Qt::Key_Down);
+    press(&chart, Qt::Key_Down);
+    EXPECT_GT(m.visibleCount(), visible);
+    press(&chart, Qt::Key_5, {}, Qt::AltModifier);
+    EXPECT_EQ(m.paneCount(), 5);
+    press(&chart, Qt::Key_1, {}, Qt::AltModifier);
+    EXPECT_EQ(m.paneCount(), 1);
+    chart.command(33087);  // "3 幅图"
+    EXPECT_EQ(indicatorName(m, 2), "MACD");
+
+    // Menu commands: overlay mode puts the next indicator over the current one.
+    chart.command(33096);
+    m.setCurrentPane(2);
+    ASSERT_TRUE(m.putIndicator("KDJ"));
+    EXPECT_EQ(m.pane(2).overlays.size(), 1u);
+    chart.command(33095);
+    EXPECT_TRUE(m.pane(2).overlays.empty());
+    chart.command(33029);
+    EXPECT_EQ(m.pane(0).priceBars, analysis::kBarsTower);
+    chart.command(33078);
+    EXPECT_EQ(indicatorName(m, 0), "MA") << "leaving the tower brings MA back";
+
+    // F8 steps the period: day → week, with new bars from the server.
+    press(&chart, Qt::Key_F8);
+    EXPECT_EQ(chart.periodCode(), period::kWeek);
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+    ASSERT_GT(chart.model()->barCount(), 10);
+    EXPECT_GE(chart.model()->bars()[1].time - chart.model()->bars()[0].time, 5 * 86400);
+    chart.setPeriod(period::kMin5);
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+    const auto& five = chart.model()->bars();
+    int steps = 0;
+    for (std::size_t i = 1; i < five.size(); ++i) steps += five[i].time - five[i - 1].time == 300;
+    EXPECT_GT(steps, static_cast<int>(five.size()) / 2) << "five-minute bars";
+    EXPECT_TRUE(chart.render().save(QString::fromStdString(test::artifact("kline_chart_5min.png").string())));
+
+    // Esc (the window's shortcut) goes back to the table.
+    d.tables().returnToTable();
+    EXPECT_EQ(d.window->pages()->currentWidget(), page);
+}
+
+TEST(DemoMarket, RunsInTradingHoursWhenTheMarketIsClosed) {
+    struct Case {
+        int day, hour, minute;  // December 2026: the 9th is a Wednesday
+        int shiftedDay, shiftedHour, shiftedMinute;
+    };
+    const Case cases[] = {
+        {9, 10, 0, 9, 10, 0},    // trading: no shift
+        {9, 14, 59, 9, 14, 59},  // trading
+        {9, 12, 0, 9, 9, 30},    // lunch: back to the morning
+        {9, 22, 0, 9, 9, 30},    // night
+        {12, 10, 0, 11, 9, 30},  // Saturday: Friday
+        {14, 8, 0, 11, 9, 30},   // Monday before the open: Friday
+    };
+    for (const Case& c : cases) {
+        const std::int64_t now = fromChinaTime(2026, 12, c.day, c.hour, c.minute, 0);
+        EXPECT_EQ(now + demoTimeShift(now), fromChinaTime(2026, 12, c.shiftedDay, c.shiftedHour, c.shiftedMinute, 0))
+            << c.day << " " << c.hour << ":" << c.minute;
+    }
+}
+
+}  // namespace
+}  // namespace lq
