@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "analysis/chart_model.h"
 #include "analysis/tower_indicator.h"
