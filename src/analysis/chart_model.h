@@ -42,9 +42,9 @@ public:
     std::vector<std::string> defaultNames() const;
     // Builds the panes from the default names.
     void buildDefault();
-    // Builds the panes from a stored layout (the rules are at its definition,
-    // chart_model_layout.cpp)
-    // and remembers where it came from. An empty or unusable layout gives the default names.
+    // Builds the panes from a stored layout (the rules are at its definition, in
+    // chart_model_layout.cpp) and remembers where it came from. An empty or unusable layout gives
+    // the default names.
     void buildFromLayout(const LayoutChoice& choice);
     // Where the panes came from; saving a layout moves it to where it was saved.
     const LayoutOrigin& layoutOrigin() const { return m_origin; }
