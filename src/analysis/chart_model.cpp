@@ -54,7 +54,10 @@ ChartPane ChartModel::makePane(std::string_view name) {
     return p;
 }
 
+void ChartModel::redistributeHeights() { redistribute(m_panes); }
+
 void ChartModel::buildDefault() {
+    m_origin = {};
     m_panes.clear();
     for (const auto& n : defaultNames()) m_panes.push_back(makePane(n));
     if (m_panes.empty()) m_panes.emplace_back();

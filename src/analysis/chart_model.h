@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/chart_layout.h"
 #include "analysis/chart_pane.h"
 #include "analysis/chart_zoom.h"
 #include "analysis/indicator_factory.h"
@@ -41,6 +42,16 @@ public:
     std::vector<std::string> defaultNames() const;
     // Builds the panes from the default names.
     void buildDefault();
+    // Builds the panes from a stored layout (the rules are at its definition, in
+    // chart_model_layout.cpp) and remembers where it came from. An empty or unusable layout gives
+    // the default names.
+    void buildFromLayout(const LayoutChoice& choice);
+    // Where the panes came from; saving a layout moves it to where it was saved.
+    const LayoutOrigin& layoutOrigin() const { return m_origin; }
+    void setLayoutOrigin(const LayoutOrigin& origin) { m_origin = origin; }
+    // The panes as a layout: heights and one object record per indicator, pane by pane (at most
+    // 20). Panes without any indicator are left out.
+    ChartLayout currentLayout() const;
 
     // Series. Setting it recalculates every pane; an update recalculates from the first changed bar.
     void setBars(std::vector<KLineRec> bars, double priceUnit, double volumeUnit = 1);
@@ -102,6 +113,9 @@ private:
     bool placeObject(CreatedIndicator created, bool asOverlay);
     void clampView();
     ChartPane makePane(std::string_view name);
+    LayoutObject layoutObjectOf(const CTechAnalysisObj& o, std::uint8_t paneByte) const;
+    void applyStoredHeights(const ChartLayout& layout);
+    void redistributeHeights();
 
     ChartKind m_kind;
     const IndicatorFactory& m_factory;
@@ -117,6 +131,7 @@ private:
     int m_width = 600;
     int m_first = 0;
     int m_cursor = -1;
+    LayoutOrigin m_origin;
 };
 
 // F8: custom minutes and codes below 4 go to 1 minute (5), 5…13 to the next code, month (14) back

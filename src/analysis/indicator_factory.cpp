@@ -25,7 +25,9 @@ CreatedIndicator IndicatorFactory::byEntry(int entry) const {
     return formula(entry - 1, -1);
 }
 
-CreatedIndicator IndicatorFactory::byName(std::string_view name) const {
+CreatedIndicator IndicatorFactory::byName(std::string_view name) const { return byName(name, nullptr); }
+
+CreatedIndicator IndicatorFactory::byName(std::string_view name, const SavedFormerState* saved) const {
     int source = -1;
     if (name.size() > 2 && name[1] == '.' && name[0] >= 'A' && name[0] <= 'C') {
         source = name[0] - 'A';
@@ -47,13 +49,13 @@ CreatedIndicator IndicatorFactory::byName(std::string_view name) const {
             out.spreadSource = source;
             return out;
         }
-        out = formula(i, source);
+        out = formula(i, source, saved);
     }
     if (out.object) out.spreadSource = source;
     return out;
 }
 
-CreatedIndicator IndicatorFactory::formula(int index, int spreadSource) const {
+CreatedIndicator IndicatorFactory::formula(int index, int spreadSource, const SavedFormerState* saved) const {
     CreatedIndicator out;
     const auto& entry = m_store->entry(static_cast<std::size_t>(index));
     out.formulaType = entry.type;
@@ -69,7 +71,7 @@ CreatedIndicator IndicatorFactory::formula(int index, int spreadSource) const {
     FormerSetup s = m_setup;
     if (spreadSource >= 0) s.spreadSource = spreadSource;
     auto f = std::make_unique<CTechObjFormer>();
-    if (!f->setUp(entry, *rec, s).empty()) return {};
+    if (!f->setUp(entry, *rec, s, saved).empty()) return {};
     out.object = std::move(f);
     return out;
 }

@@ -34,12 +34,15 @@ public:
     CreatedIndicator byId(int id) const;
     // Name in GBK bytes.
     CreatedIndicator byName(std::string_view name) const;
+    // The same with the parameters and line colours a stored layout kept for a formula (fixed
+    // objects ignore them).
+    CreatedIndicator byName(std::string_view name, const SavedFormerState* saved) const;
 
     const formula::FormulaStore* store() const { return m_store; }
     FormerSetup& setup() { return m_setup; }
 
 private:
-    CreatedIndicator formula(int index, int spreadSource) const;
+    CreatedIndicator formula(int index, int spreadSource, const SavedFormerState* saved = nullptr) const;
     const formula::FormulaStore* m_store;
     FormerSetup m_setup;
 };

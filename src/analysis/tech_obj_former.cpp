@@ -340,4 +340,19 @@ void CTechObjFormer::draw(DrawContext& pane) const {
     }
 }
 
+std::int32_t CTechObjFormer::formulaColour(int i) const {
+    if (i < 0 || i >= lineCount()) return -1;
+    const OutputDescriptor& d = m_lines[static_cast<std::size_t>(i)].desc;
+    if (d.attrFlags & kAttrColour) {
+        if (d.line < 0 || static_cast<std::size_t>(d.line) >= m_record.lines.size()) return -1;
+        const auto& rl = m_record.lines[static_cast<std::size_t>(d.line)];
+        for (int a = rl.firstAttr; a >= 0 && a <= rl.lastAttr && a < static_cast<int>(m_record.attrs.size()); ++a)
+            if (m_record.attrs[static_cast<std::size_t>(a)].kind == Kind::Colour) return m_record.attrs[static_cast<std::size_t>(a)].value;
+        return -1;
+    }
+    if (d.paletteSlot >= 0 && m_setup.scheme && static_cast<std::size_t>(d.paletteSlot) < m_setup.scheme->size())
+        return static_cast<std::int32_t>((*m_setup.scheme)[static_cast<std::size_t>(d.paletteSlot)]);
+    return -1;
+}
+
 }  // namespace lq::analysis

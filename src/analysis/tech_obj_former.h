@@ -73,6 +73,9 @@ public:
     const formula::FormulaRecord& record() const { return m_record; }
     const formula::IndexEntry& entry() const { return m_entry; }
     const std::array<float, formula::kMaxParams>& paramValues() const { return m_values; }
+    // The colour the formula (or, for a line without one, the colour scheme) gives line i; -1 when
+    // neither does. A line whose colour differs carries a colour the user chose.
+    std::int32_t formulaColour(int i) const;
     // Replaces the parameter values (as many as the formula has) and prepares again.
     void setParamValues(const std::vector<float>& values);
     // Decimals of values in the title and on the axis for a contract with `priceDecimals`.
