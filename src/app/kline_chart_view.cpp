@@ -14,6 +14,7 @@
 #include "app/qt_canvas.h"
 #include "analysis/cursor_panel.h"
 #include "analysis/line_drawing.h"
+#include "analysis/stored_layouts.h"
 #include "history/history_services.h"
 #include "history/period.h"
 #include "platform/chinatime.h"
@@ -55,7 +56,9 @@ KLineChartView::KLineChartView(MarketFrame& frame, HistoryServices& history, std
       m_history(history),
       m_formulas(std::move(formulas)),
       m_services(services),
-      m_scheme(analysis::defaultColourScheme()) {
+      m_scheme(analysis::defaultColourScheme()),
+      m_layouts(analysis::LayoutStore::load(services.home)) {
+    for (const std::string& note : m_layouts.notes()) services.log.write(utf8ToGbk(note));
     setObjectName(QStringLiteral("klineChart"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -65,6 +68,7 @@ KLineChartView::KLineChartView(MarketFrame& frame, HistoryServices& history, std
 
 KLineChartView::~KLineChartView() {
     closeHistory();
+    for (const std::string& error : m_layouts.writeChanged()) m_services.log.write(utf8ToGbk(error));
     m_frame.views().remove(m_handle);
 }
 
@@ -96,6 +100,8 @@ void KLineChartView::installMenus(MainWindow& window) {
     add(QStringLiteral("删除专家指示"), 33094);
     analysis->addSeparator();
     for (int n = 1; n <= analysis::kMaxPanes; ++n) add(QStringLiteral("%1 幅图   Alt_%1").arg(n), 33084 + n);
+    analysis->addSeparator();
+    add(QStringLiteral("图表属性存为缺省"), 33098);
 
     QMenu* periods = window.menuBar()->addMenu(QStringLiteral("分析周期"));
     periods->setObjectName(QStringLiteral("periodMenu"));
@@ -132,7 +138,7 @@ bool KLineChartView::openChart(const InstrumentRef& instrument) {
     m_factory = std::make_unique<analysis::IndicatorFactory>(store, setup);
     m_model = std::make_unique<analysis::ChartModel>(analysis::ChartKind::KLine, *m_factory);
     m_model->setClassByte(m_format.classByte);
-    m_model->buildDefault();
+    analysis::applyStoredLayout(*m_model, m_layouts, layoutKey());
     m_model->setBarSpacing(static_cast<float>(m_services.profile.getInt("Setup", "图表间隔", 0)));
     if (m_overlayAction) m_overlayAction->setChecked(false);
     relayout();
@@ -225,6 +231,7 @@ void KLineChartView::command(int id) {
             break;
         case 33095: m_model->removeOverlays(); break;
         case 33094: m_model->removeExpertOverlays(); break;
+        case 33098: saveLayout(); return;
         default:
             if (id >= 33085 && id <= 33092) {
                 m_model->setPaneCount(id - 33084);
@@ -247,6 +254,14 @@ void KLineChartView::chooseIndicator() {
     const std::string refusal = m_model->attachFormula(item + 1);
     if (!refusal.empty()) m_services.prompts.message(refusal, "鹭桥", Prompts::Icon::Warning);
     afterChange();
+}
+
+analysis::LayoutKey KLineChartView::layoutKey() const {
+    return {*m_instrument, m_format.classByte, static_cast<std::uint8_t>(m_period)};
+}
+
+void KLineChartView::saveLayout() {
+    analysis::saveLayoutAsDefault(*m_model, m_layouts, layoutKey(), static_cast<std::int32_t>(m_services.loop.wallSeconds()));
 }
 
 void KLineChartView::relayout() {

@@ -10,6 +10,7 @@
 #include "analysis/chart_model.h"
 #include "analysis/chart_painter.h"
 #include "analysis/indicator_factory.h"
+#include "analysis/layout_store.h"
 #include "history/chart_history.h"
 #include "quotelink/market_frame.h"
 
@@ -80,12 +81,15 @@ private:
     void relayout();
     void afterChange();
     std::string heading() const;
+    analysis::LayoutKey layoutKey() const;
+    void saveLayout();
 
     MarketFrame& m_frame;
     HistoryServices& m_history;
     std::shared_ptr<FormulaSession> m_formulas;
     FrameServices& m_services;
     analysis::ColourScheme m_scheme;
+    analysis::LayoutStore m_layouts;  // read at start, changed files written when the view goes (exit)
     std::unique_ptr<analysis::IndicatorFactory> m_factory;
     std::unique_ptr<analysis::ChartModel> m_model;
     std::optional<ChartHistory> m_chart;

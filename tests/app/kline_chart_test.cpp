@@ -105,6 +105,19 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     chart.command(33078);
     EXPECT_EQ(indicatorName(m, 0), "MA") << "leaving the tower brings MA back";
 
+    // "图表属性存为缺省": the first save becomes the K-line default, which the next chart opens with.
+    chart.command(33089);  // "5 幅图": the two new panes are empty until they get an indicator
+    m.setCurrentPane(3);
+    ASSERT_TRUE(m.putIndicator("RSI"));
+    m.setCurrentPane(4);
+    ASSERT_TRUE(m.putIndicator("WR"));
+    chart.command(33098);
+    ASSERT_TRUE(chart.openChart(page->model().rows()[1].ref()));
+    ASSERT_EQ(chart.model()->paneCount(), 5);
+    EXPECT_EQ(indicatorName(*chart.model(), 4), "WR");
+    ASSERT_TRUE(chart.openChart(page->model().rows()[0].ref()));
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+
     // F8 steps the period: day → week, with new bars from the server.
     press(&chart, Qt::Key_F8);
     EXPECT_EQ(chart.periodCode(), period::kWeek);
@@ -122,6 +135,13 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     // Esc (the window's shortcut) goes back to the table.
     d.tables().returnToTable();
     EXPECT_EQ(d.window->pages()->currentWidget(), page);
+
+    // The layouts are written when the terminal closes.
+    const auto file = d.dir / "home" / "TorPanhou.dat";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    d.pages.reset();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 1261u) << "the default layout alone";
 }
 
 TEST(DemoMarket, RunsInTradingHoursWhenTheMarketIsClosed) {
