@@ -125,13 +125,14 @@ std::string defaultFormerCfg() {
         "套利指标=B,5\r\n"
         "复合字段=C,7\r\n"
         "Tick指标=D,26\r\n"
+        // Types 1 and 2 are the expert signals the charts draw over the price bars.
         "[技术指标]\r\n"
-        "趋势指标=1\r\n"
-        "超买超卖=2\r\n"
-        "能量指标=3\r\n"
-        "成交量=4\r\n"
-        "交易信号=8\r\n"
-        "其他=9\r\n"
+        "趋势指标=3\r\n"
+        "超买超卖=4\r\n"
+        "能量指标=9\r\n"
+        "成交量=10\r\n"
+        "交易信号=1\r\n"
+        "其他=11\r\n"
         "[SpecialFormer]\r\n");
 }
 

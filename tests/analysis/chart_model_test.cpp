@@ -181,6 +181,20 @@ TEST_F(ChartFixture, CommandsOnPanes) {
     EXPECT_TRUE(m.stepIndicator(true));
     EXPECT_NE(nameOf(m.pane(2)), "MACD");
 
+    // Through the formula manager: an indicator of the default set replaces the pane's own, a
+    // trade signal goes over the price bars and is refused where there are none.
+    const auto entryOf = [&](const char* name) { return store.find(name) + 1; };
+    EXPECT_EQ(m.attachFormula(entryOf("KDJ")), "");
+    EXPECT_EQ(nameOf(m.pane(2)), "KDJ");
+    EXPECT_TRUE(m.pane(2).overlays.empty());
+    EXPECT_EQ(m.attachFormula(entryOf("MA_CROSS")), kMsgNoPriceBars);
+    m.setCurrentPane(0);
+    EXPECT_EQ(m.attachFormula(entryOf("MA_CROSS")), "");
+    EXPECT_EQ(nameOf(m.pane(0)), "MA");
+    ASSERT_EQ(m.pane(0).overlays.size(), 1u);
+    m.removeExpertOverlays();
+    EXPECT_TRUE(m.pane(0).overlays.empty());
+
     auto vt = factory.byName("VOLTICK");
     ASSERT_TRUE(vt.object);
     EXPECT_EQ(factory.byId(kIdMike).object->name(), "MIKE2");
