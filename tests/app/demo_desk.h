@@ -11,6 +11,7 @@
 
 #include "app/demo_market.h"
 #include "app/formula_menu.h"
+#include "app/formula_session.h"
 #include "app/main_window.h"
 #include "app/market_desk.h"
 #include "app/market_pages.h"
@@ -42,6 +43,7 @@ struct DemoDesk {
     RecordingMessageWindows windows;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<MarketDesk> desk;
+    std::shared_ptr<FormulaSession> formulas;
     std::unique_ptr<MarketPages> pages;
     std::unique_ptr<sim::QuoteServer> server;
 
@@ -56,7 +58,7 @@ struct DemoDesk {
         setup.user = "demo";
         EXPECT_EQ(createInstallation(dir / "home", setup, nullptr), SetupResult::Created);
         window = std::make_unique<MainWindow>(Installation(dir / "home"), loop, &prompts, &windows);
-        auto formulas = installFormulaMenu(*window, window->services());
+        formulas = installFormulaMenu(*window, window->services());
         desk = std::make_unique<MarketDesk>(*window, true);
         std::string error;
         EXPECT_TRUE(desk->init(&error)) << error;

@@ -5,10 +5,12 @@
 
 #include <QImage>
 #include <QMenuBar>
+#include <QTimer>
 
 #include "analysis/chart_painter.h"
 #include "app/artifacts.h"
 #include "app/demo_desk.h"
+#include "app/formula_manager_dialog.h"
 #include "history/period.h"
 #include "platform/chinatime.h"
 #include "platform/gbk.h"
@@ -100,10 +102,23 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     EXPECT_EQ(m.pane(2).overlays.size(), 1u);
     chart.command(33095);
     EXPECT_TRUE(m.pane(2).overlays.empty());
+    chart.command(33096);
+    EXPECT_FALSE(m.overlayMode());
     chart.command(33029);
     EXPECT_EQ(m.pane(0).priceBars, analysis::kBarsTower);
     chart.command(33078);
     EXPECT_EQ(indicatorName(m, 0), "MA") << "leaving the tower brings MA back";
+
+    // "选择指标 专家指示": the formula manager in selection mode; its choice replaces the pane's indicator.
+    m.setCurrentPane(2);
+    QTimer::singleShot(100, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<FormulaManagerDialog*>(w); dialog && dialog->isVisible()) {
+                if (!dialog->setCurrentItem(d.formulas->store().find("RSI")) || !dialog->choose()) dialog->reject();
+            }
+    });
+    chart.command(33082);
+    EXPECT_EQ(indicatorName(m, 2), "RSI");
 
     // "图表属性存为缺省": the first save becomes the K-line default, which the next chart opens with.
     chart.command(33089);  // "5 幅图": the two new panes are empty until they get an indicator
