@@ -124,22 +124,21 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
         first = std::min(first, from);
     }
 
-    // A transient op is computed on every bar one of its readers computes, whatever changed.
-    for (std::size_t i = m_prog.ops.size(); i-- > 0;)
-        for (const auto a : m_prog.ops[i].args)
-            if (m_prog.ops[static_cast<std::size_t>(a)].transient)
-                starts[static_cast<std::size_t>(a)] = std::min(starts[static_cast<std::size_t>(a)], starts[i]);
-
     // Bars are computed in chunks small enough for every op's columns to stay in the cache
-    // between one op and the next; each op resumes where the previous chunk left it.
+    // between one op and the next; each op resumes where the previous chunk left it. A transient
+    // op is computed on every bar one of its readers computes, whatever changed.
     const int chunk = twoPassAny ? std::max(n, 1) : kChunkBars;
-    for (auto& op : m_prog.ops) {
+    for (std::size_t i = m_prog.ops.size(); i-- > 0;) {
+        Op& op = m_prog.ops[i];
         if (op.transient) {
             if (static_cast<int>(op.v.size()) != chunk) op.v.assign(static_cast<std::size_t>(chunk), 0.0);
         } else {
             growTo(op.v, n);
             op.base = op.v.data();
         }
+        for (const auto a : op.args)
+            if (m_prog.ops[static_cast<std::size_t>(a)].transient)
+                starts[static_cast<std::size_t>(a)] = std::min(starts[static_cast<std::size_t>(a)], starts[i]);
     }
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
