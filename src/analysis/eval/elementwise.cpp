@@ -169,6 +169,25 @@ bool readsSameBar(const Op& op, std::size_t arg) {
     }
 }
 
+void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
+    typedef float FloatPair __attribute__((vector_size(8)));
+    const Pair mark = {kNoValueD, kNoValueD};
+    int h = from;
+    for (; h + 2 <= n; h += 2) {
+        // Rounded to f32 and back: a value beyond the f32 range came back as an infinity.
+        const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
+        const Pair out = select(notFinite(rounded), mark, rounded);
+        const FloatPair s = __builtin_convertvector(out, FloatPair);
+        std::memcpy(y + h, &out, sizeof out);
+        std::memcpy(f + h, &s, sizeof s);
+    }
+    for (; h < n; ++h) {
+        const float s = toSeriesValue(x[h]);
+        f[h] = s;
+        y[h] = s;
+    }
+}
+
 void keepFinite(double* y, int from, int n) {
     const Pair mark = {kNoValueD, kNoValueD};
     int h = from;

@@ -18,6 +18,10 @@ void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int 
 // never after the calculation).
 bool readsSameBar(const Op& op, std::size_t arg);
 
+// Bars [from, n) of a line's stored series: each value as the f32 it is kept as (no value where
+// it does not fit), into f and, as the value later steps read, into y.
+void storeSeries(const double* x, double* y, float* f, int from, int n);
+
 // A call's results as they are kept: NaNs and infinities become the no-value marker.
 void keepFinite(double* y, int from, int n);
 

@@ -210,11 +210,7 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                 f[h] = kNoValue;
                 y[h] = kNoValue;
             }
-            for (; h < n; ++h) {
-                const float s = toSeriesValue(x[h]);
-                f[h] = s;
-                y[h] = s;
-            }
+            storeSeries(x, y, f, h, n);
             return;
         }
         case OpKind::Unary: {
