@@ -83,7 +83,7 @@ void columns(const double* __restrict l, const double* __restrict r, double* __r
         const double a = l[h];
         const double b = r[h];
         const double v = f(a, b);
-        y[h] = (a == kNoValueD) | (b == kNoValueD) | notFinite(v) ? kNoValueD : v;
+        y[h] = ((a == kNoValueD) | (b == kNoValueD) | notFinite(v)) ? kNoValueD : v;
     }
 }
 
@@ -101,7 +101,7 @@ void withConstant(const double* __restrict x, double c, double* __restrict y, in
     for (; h < n; ++h) {
         const double a = x[h];
         const double v = Right ? f(a, c) : f(c, a);
-        y[h] = (a == kNoValueD) | notFinite(v) ? kNoValueD : v;
+        y[h] = ((a == kNoValueD) | notFinite(v)) ? kNoValueD : v;
     }
 }
 
@@ -114,7 +114,7 @@ void scalarColumns(const Op& lop, const Op& rop, double* __restrict y, int from,
         const double a = lc ? lop.constant : lop.base[h];
         const double b = rc ? rop.constant : rop.base[h];
         const double v = f(a, b);
-        y[h] = (a == kNoValueD) | (b == kNoValueD) | notFinite(v) ? kNoValueD : v;
+        y[h] = ((a == kNoValueD) | (b == kNoValueD) | notFinite(v)) ? kNoValueD : v;
     }
 }
 
