@@ -57,7 +57,11 @@ void perBar(benchmark::State& state, std::size_t bars) {
                                                           benchmark::Counter::kInvert);
 }
 
-void runFormula(benchmark::State& state, const char* source) {
+// The lines a hand-written loop gives, to hold the formula to: the comparison is fair only when
+// both compute the same values.
+using HandLines = std::vector<std::vector<float>> (*)();
+
+void runFormula(benchmark::State& state, const char* source, HandLines hand = nullptr) {
     const auto& bars = million();
     auto f = former(source);
     if (!f) {
@@ -68,6 +72,14 @@ void runFormula(benchmark::State& state, const char* source) {
     d.own.bars = bars;
     d.own.priceUnit = kUnit;
     f->calculate(d, 0, static_cast<int>(bars.size()));  // the series are allocated once per chart
+    if (hand) {
+        const auto lines = hand();
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (f->line(static_cast<int>(k)).values != lines[k]) {
+                state.SkipWithError("the formula and the hand-written loop compute different values");
+                return;
+            }
+    }
     for (auto _ : state) {
         f->calculate(d, 0, static_cast<int>(bars.size()));
         benchmark::DoNotOptimize(f->line(0).values.data());
@@ -86,19 +98,24 @@ void handMa(const std::vector<KLineRec>& b, int n, std::vector<float>& out) {
     }
 }
 
-void handEma(const std::vector<double>& x, int n, std::vector<double>& y) {
+// EMA whose first value, on bar `first`, is the mean of the N values ending there.
+void handEma(const std::vector<double>& x, int n, std::size_t first, std::vector<double>& y) {
     double sum = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        if (i + 1 < static_cast<std::size_t>(n)) {
+        if (i + n <= first) {
+            y[i] = 0;
+        } else if (i < first) {
             sum += x[i];
             y[i] = 0;
-        } else if (i + 1 == static_cast<std::size_t>(n)) {
+        } else if (i == first) {
             y[i] = (sum + x[i]) / n;
         } else {
             y[i] = y[i - 1] + (x[i] - y[i - 1]) * 2 / (n + 1);
         }
     }
 }
+
+void handEma(const std::vector<double>& x, int n, std::vector<double>& y) { handEma(x, n, static_cast<std::size_t>(n - 1), y); }
 
 void BM_HandMA20(benchmark::State& state) {
     const auto& bars = million();
@@ -123,25 +140,67 @@ void BM_HandEMA12(benchmark::State& state) {
     perBar(state, bars.size());
 }
 
-void BM_HandMACD(benchmark::State& state) {
-    const auto& bars = million();
-    const std::size_t n = bars.size();
-    std::vector<double> c(n), e12(n), e26(n), dif(n), dea(n);
-    std::vector<float> o1(n), o2(n), o3(n);
-    for (auto _ : state) {
+// A line that later lines read is read as its stored f32 values, as in the formula; DEA's first
+// value is the mean of the nine DIF values ending on its first bar.
+struct HandMacd {
+    explicit HandMacd(std::size_t n) : c(n), e12(n), e26(n), dif(n), dea(n), o1(n), o2(n), o3(n) {}
+    std::vector<double> c, e12, e26, dif, dea;
+    std::vector<float> o1, o2, o3;
+
+    void run(const std::vector<KLineRec>& bars) {
+        const std::size_t n = bars.size();
         for (std::size_t i = 0; i < n; ++i) c[i] = bars[i].close / kUnit;
         handEma(c, 12, e12);
         handEma(c, 26, e26);
-        for (std::size_t i = 0; i < n; ++i) dif[i] = e12[i] - e26[i];
-        handEma(dif, 9, dea);
         for (std::size_t i = 0; i < n; ++i) {
-            o1[i] = i < 25 ? kNoValue : static_cast<float>(dif[i]);
-            o2[i] = i < 33 ? kNoValue : static_cast<float>(dea[i]);
-            o3[i] = i < 33 ? kNoValue : static_cast<float>((dif[i] - dea[i]) * 2);
+            o1[i] = i < 25 ? kNoValue : static_cast<float>(e12[i] - e26[i]);
+            dif[i] = o1[i];
         }
-        benchmark::DoNotOptimize(o3.data());
+        handEma(dif, 9, 33, dea);
+        for (std::size_t i = 0; i < n; ++i) {
+            o2[i] = i < 33 ? kNoValue : static_cast<float>(dea[i]);
+            o3[i] = i < 33 ? kNoValue : static_cast<float>((static_cast<double>(o1[i]) - o2[i]) * 2);
+        }
     }
-    perBar(state, n);
+};
+
+void BM_HandMACD(benchmark::State& state) {
+    const auto& bars = million();
+    HandMacd m(bars.size());
+    for (auto _ : state) {
+        m.run(bars);
+        benchmark::DoNotOptimize(m.o3.data());
+    }
+    perBar(state, bars.size());
+}
+
+// RSV, K and D are kept as f32 series and read back as such; K starts on the first bar with an
+// RSV before it, D one bar later.
+void handKdj(const std::vector<KLineRec>& bars, std::vector<float>& k, std::vector<float>& d, std::vector<float>& j) {
+    const std::size_t n = bars.size();
+    double pk = 0, pd = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < 9) {
+            k[i] = d[i] = j[i] = kNoValue;
+            continue;
+        }
+        std::int32_t hh = bars[i].high, ll = bars[i].low;
+        for (std::size_t t = i - 8; t < i; ++t) {
+            hh = std::max(hh, bars[t].high);
+            ll = std::min(ll, bars[t].low);
+        }
+        const double c = bars[i].close / kUnit, h = hh / kUnit, l = ll / kUnit;
+        const float rsv = static_cast<float>(h == l ? 0 : (c - l) / (h - l) * 100);
+        pk = i == 9 ? rsv : (rsv + 2 * pk) / 3;
+        k[i] = static_cast<float>(pk);
+        if (i < 10) {
+            d[i] = j[i] = kNoValue;
+            continue;
+        }
+        pd = i == 10 ? k[i] : (k[i] + 2 * pd) / 3;
+        d[i] = static_cast<float>(pd);
+        j[i] = static_cast<float>(3.0 * k[i] - 2.0 * d[i]);
+    }
 }
 
 void BM_HandKDJ(benchmark::State& state) {
@@ -149,24 +208,7 @@ void BM_HandKDJ(benchmark::State& state) {
     const std::size_t n = bars.size();
     std::vector<float> k(n), d(n), j(n);
     for (auto _ : state) {
-        double pk = 0, pd = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i < 8) {
-                k[i] = d[i] = j[i] = kNoValue;
-                continue;
-            }
-            double hh = bars[i].high, ll = bars[i].low;
-            for (std::size_t t = i - 8; t < i; ++t) {
-                hh = std::max<double>(hh, bars[t].high);
-                ll = std::min<double>(ll, bars[t].low);
-            }
-            const double rsv = hh == ll ? 0 : (bars[i].close - ll) / (hh - ll) * 100;
-            pk = i == 8 ? rsv : (rsv + 2 * pk) / 3;
-            pd = i <= 9 ? pk : (pk + 2 * pd) / 3;
-            k[i] = static_cast<float>(pk);
-            d[i] = static_cast<float>(pd);
-            j[i] = static_cast<float>(3 * pk - 2 * pd);
-        }
+        handKdj(bars, k, d, j);
         benchmark::DoNotOptimize(j.data());
     }
     perBar(state, n);
@@ -201,14 +243,42 @@ void BM_HandBOLL(benchmark::State& state) {
     perBar(state, n);
 }
 
-void BM_FormulaMA20(benchmark::State& state) { runFormula(state, "MA20:MA(CLOSE,20);"); }
-void BM_FormulaEMA12(benchmark::State& state) { runFormula(state, "E:EMA(CLOSE,12);"); }
+void BM_FormulaMA20(benchmark::State& state) {
+    runFormula(state, "MA20:MA(CLOSE,20);", [] {
+        std::vector<std::vector<float>> out(1, std::vector<float>(million().size()));
+        handMa(million(), 20, out[0]);
+        return out;
+    });
+}
+void BM_FormulaEMA12(benchmark::State& state) {
+    runFormula(state, "E:EMA(CLOSE,12);", [] {
+        const auto& bars = million();
+        std::vector<double> c(bars.size()), y(bars.size());
+        for (std::size_t i = 0; i < bars.size(); ++i) c[i] = bars[i].close / kUnit;
+        handEma(c, 12, y);
+        std::vector<std::vector<float>> out(1, std::vector<float>(bars.size()));
+        for (std::size_t i = 0; i < bars.size(); ++i) out[0][i] = i < 11 ? kNoValue : static_cast<float>(y[i]);
+        return out;
+    });
+}
 void BM_FormulaMACD(benchmark::State& state) {
-    runFormula(state, "DIF:EMA(CLOSE,12)-EMA(CLOSE,26); DEA:EMA(DIF,9); MACD:(DIF-DEA)*2,COLORSTICK;");
+    runFormula(state, "DIF:EMA(CLOSE,12)-EMA(CLOSE,26); DEA:EMA(DIF,9); MACD:(DIF-DEA)*2,COLORSTICK;", [] {
+        HandMacd m(million().size());
+        m.run(million());
+        return std::vector<std::vector<float>>{m.o1, m.o2, m.o3};
+    });
 }
 void BM_FormulaKDJ(benchmark::State& state) {
-    runFormula(state, "RSV:=(CLOSE-LLV(LOW,9))/(HHV(HIGH,9)-LLV(LOW,9))*100; K:SMA(RSV,3,1); D:SMA(K,3,1); J:3*K-2*D;");
+    runFormula(state, "RSV:=(CLOSE-LLV(LOW,9))/(HHV(HIGH,9)-LLV(LOW,9))*100; K:SMA(RSV,3,1); D:SMA(K,3,1); J:3*K-2*D;", [] {
+        const std::size_t n = million().size();
+        std::vector<std::vector<float>> out(3, std::vector<float>(n));
+        handKdj(million(), out[0], out[1], out[2]);
+        return out;
+    });
 }
+// The hand-written BOLL takes the mean from its running sum and MID unrounded; the formula sums
+// each window afresh for STD and reads MID as stored. The values agree to f32 rounding, and
+// making the loop do the formula's extra work would only slow the yardstick down.
 void BM_FormulaBOLL(benchmark::State& state) {
     runFormula(state, "MID:MA(CLOSE,20); UPPER:MID+2*STD(CLOSE,20); LOWER:MID-2*STD(CLOSE,20);");
 }
@@ -250,11 +320,11 @@ BENCHMARK(BM_HandBOLL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormulaBOLL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LastBar20Lines)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-namespace {
+// Pieces of KDJ on their own, to see where its time goes.
 void BM_Piece(benchmark::State& state, const char* src) { runFormula(state, src); }
 BENCHMARK_CAPTURE(BM_Piece, hhv, "X:HHV(H,9);")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Piece, sma, "X:SMA(C,3,1);")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Piece, close, "X:C;")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Piece, arith, "X:(C-L)/(H-L)*100;")->Unit(benchmark::kMillisecond);
-}
+
+}  // namespace

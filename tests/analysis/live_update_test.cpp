@@ -112,6 +112,41 @@ TEST(LiveUpdateGuard, ChangedLastBarIsNoticed) {
     expectSame(*live, *full, "guard");
 }
 
+// Long charts are calculated a few thousand bars at a time, and steps read only bar by bar keep
+// no column beyond that. A chart whose bars arrive one by one (every resumption point, inside a
+// block of a short HHV window, across the calculation's chunks) shows what one calculation of all
+// of them shows, also where a line reads a no-value marker or a value that became one.
+TEST(LongSeries, BarByBarEqualsAtOnce) {
+    const char* const formulas[] = {
+        "RSV:=(CLOSE-LLV(LOW,9))/(HHV(HIGH,9)-LLV(LOW,9))*100; K:SMA(RSV,3,1); D:SMA(K,3,1); J:3*K-2*D;",
+        "A:HHV(IF(C>O,DRAWNULL,H),7); B:LLV(IF(C<O,DRAWNULL,L),5); D:HHV(C-O,24); E:LLV(O-C,1); F:HHV(L,25);",
+        "A:MA(C,20); B:EMA(C-O,12)*2; D:IF(C>O,SMA(H-L,5,2),EXPMA(-C,4)); E:DMA(C,V/20000)+MAX(O,C)/MIN(O,C);",
+        "A:MA(POW(C,90),3); B:SQRT(O-C)+REF(C/(H-H),2); C>O AND H>REF(H,1),BK; STICKLINE(C>O,O,C,1,0);",
+        // A moving quote changes every bar of these lines, not just the new one.
+        "A:IF(C>O,REAL_NEW,C-O); B:(H-L)*REAL_NEW+SMA(C-O,4,1);",
+    };
+    Quote quote;
+    const std::vector<KLineRec> bars = randomBars(4700, 31);
+    for (const char* source : formulas) {
+        auto live = makeFormer(source);
+        ASSERT_TRUE(live) << source;
+        int shown = 0;
+        for (int n = 1; n <= static_cast<int>(bars.size()); n += n < 4000 ? 1 : 350) {
+            const std::vector<KLineRec> part(bars.begin(), bars.begin() + n);
+            quote.last = 3000 + n % 7;
+            ChartData d = dataOf(part);
+            d.own.realTime = &quote;
+            live->calculate(d, shown > 0 ? shown - 1 : 0, n);
+            shown = n;
+        }
+        auto full = makeFormer(source);
+        ChartData d = dataOf(bars);
+        d.own.realTime = &quote;
+        full->calculate(d, 0, shown);
+        expectSame(*live, *full, source);
+    }
+}
+
 TEST(LiveUpdateGuard, OutOfRangeCallsDoNothing) {
     const auto bars = randomBars(10, 4);
     auto f = makeFormer("A:C;");

@@ -1,16 +1,54 @@
 #include "analysis/eval/evaluator.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "analysis/eval/function_codes.h"
+#include "analysis/eval/elementwise.h"
 #include "analysis/eval/kernel.h"
 
 namespace lq::analysis::eval {
+namespace {
+
+// A transient column seen from the chunk that starts at bar lo: bar h is scratch[h - lo]. Only
+// bars of the chunk are read or written through it. The address is formed as an integer, which
+// the compiler defines, rather than as a pointer before the start of the buffer.
+double* windowOf(std::vector<double>& scratch, int lo) {
+    return reinterpret_cast<double*>(reinterpret_cast<std::uintptr_t>(scratch.data()) -
+                                     static_cast<std::uintptr_t>(lo) * sizeof(double));
+}
+
+}  // namespace
+
+void Evaluator::markTransient() {
+    auto& ops = m_prog.ops;
+    std::vector<bool> persistent(ops.size(), false);
+    for (const auto& out : m_prog.outputs) {
+        // The chart reads these after the calculation.
+        if (out.rootOp >= 0) persistent[static_cast<std::size_t>(out.rootOp)] = true;
+        if (out.sarOp >= 0) persistent[static_cast<std::size_t>(out.sarOp)] = true;
+        for (const auto a : out.drawArgs)
+            if (a >= 0) persistent[static_cast<std::size_t>(a)] = true;
+    }
+    for (const auto& op : ops)
+        for (std::size_t i = 0; i < op.args.size(); ++i)
+            if (!readsSameBar(op, i)) persistent[static_cast<std::size_t>(op.args[i])] = true;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        Op& op = ops[i];
+        const bool stateless = op.kind == OpKind::Price || op.kind == OpKind::Time || op.kind == OpKind::Unary ||
+                               op.kind == OpKind::Binary || op.kind == OpKind::LineSeries;
+        op.transient = stateless && !persistent[i];
+        op.keepSeries = false;
+    }
+    for (const auto& out : m_prog.outputs)
+        if (out.valueOp >= 0) ops[static_cast<std::size_t>(out.valueOp)].keepSeries = true;
+}
 
 void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<double, formula::kMaxParams>& params,
                         const FaultSink& fault) {
     m_fault = fault;
     m_prog = buildProgram(record, params, m_fault);
+    markTransient();
     invalidate();
 }
 
@@ -87,14 +125,28 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
     }
 
     // Bars are computed in chunks small enough for every op's columns to stay in the cache
-    // between one op and the next; each op resumes where the previous chunk left it.
+    // between one op and the next; each op resumes where the previous chunk left it. A transient
+    // op is computed on every bar one of its readers computes, whatever changed.
     const int chunk = twoPassAny ? std::max(n, 1) : kChunkBars;
+    for (std::size_t i = m_prog.ops.size(); i-- > 0;) {
+        Op& op = m_prog.ops[i];
+        if (op.transient) {
+            if (static_cast<int>(op.v.size()) != chunk) op.v.assign(static_cast<std::size_t>(chunk), 0.0);
+        } else {
+            growTo(op.v, n);
+            op.base = op.v.data();
+        }
+        for (const auto a : op.args)
+            if (m_prog.ops[static_cast<std::size_t>(a)].transient)
+                starts[static_cast<std::size_t>(a)] = std::min(starts[static_cast<std::size_t>(a)], starts[i]);
+    }
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
         for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
             Op& op = m_prog.ops[i];
             const int from = std::max(starts[i], lo);
             if (from >= hi) continue;
+            if (op.transient) op.base = windowOf(op.v, lo);
             if (op.kind == OpKind::Call && fn::isTwoPass(op.code)) {
                 computeTwoPassOp(op, data, n);
                 continue;
@@ -125,90 +177,61 @@ void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
 }
 
 void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int total) {
-    growTo(op.v, total);
-    double* y = op.v.data();
+    double* y = op.base;
     switch (op.kind) {
         case OpKind::Const:
         case OpKind::Volatile:
             std::fill(y + from, y + n, op.constant);
             return;
-        case OpKind::Price: computePriceField(data, op, op.v, from, n); return;
-        case OpKind::Time: computeTimeField(data, op, op.v, from, n); return;
+        case OpKind::Price: computePriceField(data, op, y, from, n); return;
+        case OpKind::Time: computeTimeField(data, op, y, from, n); return;
         case OpKind::LineSeries: {
-            growTo(op.f, total);
-            const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].v.data();
+            const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].base;
             const int first = op.start - 1;
-            float* f = op.f.data();
-            for (int h = from; h < n; ++h) {
-                float s;
-                if (op.signalLine) s = h >= first && x[h] == 1 ? 1.0f : 0.0f;
-                else s = h < first ? kNoValue : toSeriesValue(x[h]);
-                f[h] = s;
-                y[h] = s;
+            if (!op.keepSeries) {
+                // Read only by later steps: the values they see, without a stored series.
+                for (int h = from; h < n; ++h)
+                    y[h] = op.signalLine ? (h >= first && x[h] == 1 ? 1.0 : 0.0)
+                                         : (h < first ? kNoValueD : static_cast<double>(toSeriesValue(x[h])));
+                return;
             }
+            growTo(op.f, total);
+            float* f = op.f.data();
+            if (op.signalLine) {
+                for (int h = from; h < n; ++h) {
+                    const float s = h >= first && x[h] == 1 ? 1.0f : 0.0f;
+                    f[h] = s;
+                    y[h] = s;
+                }
+                return;
+            }
+            int h = from;
+            for (; h < std::min(first, n); ++h) {
+                f[h] = kNoValue;
+                y[h] = kNoValue;
+            }
+            storeSeries(x, y, f, h, n);
             return;
         }
         case OpKind::Unary: {
-            const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].v.data();
+            const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].base;
             if (op.code == static_cast<std::uint16_t>(formula::OpCode::Not))
                 for (int h = from; h < n; ++h) y[h] = x[h] == 0 ? 1 : 0;
             else
                 for (int h = from; h < n; ++h) y[h] = -x[h];
             return;
         }
-        case OpKind::Binary: {
-            const Op& lop = m_prog.ops[static_cast<std::size_t>(op.args[0])];
-            const Op& rop = m_prog.ops[static_cast<std::size_t>(op.args[1])];
-            const double* l = lop.v.data();
-            const double* r = rop.v.data();
-            using formula::OpCode;
-            if (rop.kind == OpKind::Const || lop.kind == OpKind::Const) {
-                // A constant operand is read once, not as a column.
-                const bool right = rop.kind == OpKind::Const;
-                const double c = right ? rop.constant : lop.constant;
-                const double* x = right ? l : r;
-                const auto scalar = [&](auto f) {
-                    if (c == kNoValueD) {
-                        std::fill(y + from, y + n, kNoValueD);
-                        return;
-                    }
-                    for (int h = from; h < n; ++h) {
-                        const double a = x[h];
-                        y[h] = a == kNoValueD ? kNoValueD : finiteOrNoValue(right ? f(a, c) : f(c, a));
-                    }
-                };
-                switch (static_cast<OpCode>(op.code)) {
-                    case OpCode::Add: scalar([](double a, double b) { return a + b; }); break;
-                    case OpCode::Sub: scalar([](double a, double b) { return a - b; }); break;
-                    case OpCode::Mul: scalar([](double a, double b) { return a * b; }); break;
-                    case OpCode::Div: scalar([](double a, double b) { return b == 0 ? 0.0 : a / b; }); break;
-                    default: scalar([&](double a, double b) { return binaryOp(op.code, a, b); }); break;
-                }
-                return;
-            }
-            const auto loop = [&](auto f) {
-                for (int h = from; h < n; ++h) {
-                    const double a = l[h];
-                    const double b = r[h];
-                    y[h] = (a == kNoValueD || b == kNoValueD) ? kNoValueD : finiteOrNoValue(f(a, b));
-                }
-            };
-            switch (static_cast<OpCode>(op.code)) {
-                case OpCode::Add: loop([](double a, double b) { return a + b; }); break;
-                case OpCode::Sub: loop([](double a, double b) { return a - b; }); break;
-                case OpCode::Mul: loop([](double a, double b) { return a * b; }); break;
-                case OpCode::Div: loop([](double a, double b) { return b == 0 ? 0.0 : a / b; }); break;
-                default: loop([&](double a, double b) { return binaryOp(op.code, a, b); }); break;
-            }
+        case OpKind::Binary:
+            computeBinary(m_prog.ops[static_cast<std::size_t>(op.args[0])], m_prog.ops[static_cast<std::size_t>(op.args[1])],
+                          op.code, y, from, n);
             return;
-        }
         case OpKind::Call: {
             KernelContext kc{m_prog.ops, data, n};
             if (!computeMovingAverage(kc, op, from) && !computeReference(kc, op, from) &&
                 !computeStatistics(kc, op, from) && !computeLogic(kc, op, from) && !computeMath(kc, op, from) &&
                 !computeSar(kc, op, from) && !computeChips(kc, op, from))
                 std::fill(y + from, y + n, 0.0);
-            for (int h = from; h < n; ++h) y[h] = finiteOrNoValue(y[h]);
+            keepFinite(y, from, n);
             return;
         }
     }

@@ -34,6 +34,8 @@ private:
     // Bars [from, n) of one op; `total` is the chart's bar count.
     void computeOp(Op& op, const ChartData& data, int from, int n, int total);
     void computeTwoPassOp(Op& op, const ChartData& data, int n);
+    // Decides which ops keep a column for every bar and which only a chunk's worth.
+    void markTransient();
 
     static constexpr int kChunkBars = 2048;
 

@@ -19,7 +19,7 @@ struct KernelContext {
     const ChartData& data;
     int n;  // bar count
 
-    const double* arg(const Op& op, std::size_t i) const { return ops[static_cast<std::size_t>(op.args[i])].v.data(); }
+    const double* arg(const Op& op, std::size_t i) const { return ops[static_cast<std::size_t>(op.args[i])].base; }
     bool argConst(const Op& op, std::size_t i) const {
         return ops[static_cast<std::size_t>(op.args[i])].kind == OpKind::Const;
     }
@@ -61,8 +61,8 @@ double shareBelow(double p, double low, double high);
 double turnoverRate(double factor, double volume, double capital);
 
 // Data fields.
-void computePriceField(const ChartData& data, const Op& op, std::vector<double>& v, int from, int n);
-void computeTimeField(const ChartData& data, const Op& op, std::vector<double>& v, int from, int n);
+void computePriceField(const ChartData& data, const Op& op, double* v, int from, int n);
+void computeTimeField(const ChartData& data, const Op& op, double* v, int from, int n);
 double realTimeValue(const ChartData& data, const Op& op);
 
 }  // namespace lq::analysis::eval

@@ -33,6 +33,15 @@ struct Op {
     std::int32_t firstValid = 0;  // first valid bar of the first argument
     bool signalLine = false;   // LineSeries of a trade-signal line: readers see 1 or 0
 
+    // Where the column is read and written: bar h is base[h]. A persistent column is v itself; a
+    // transient one (see below) is a window of v over the bars of the chunk being calculated.
+    double* base = nullptr;
+    // The op's consumers read it only on the bar they compute and nothing reads it after the
+    // calculation: its column need not outlive a chunk, so it stays in the cache instead of being
+    // written out for every bar of the chart.
+    bool transient = false;
+    bool keepSeries = true;  // LineSeries: an output line's stored series (f) is kept
+
     // Cache.
     std::vector<double> v;
     std::vector<float> f;                 // LineSeries: the stored series

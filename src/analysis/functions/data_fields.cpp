@@ -5,7 +5,7 @@
 
 namespace lq::analysis::eval {
 
-void computePriceField(const ChartData& data, const Op& op, std::vector<double>& v, int from, int n) {
+void computePriceField(const ChartData& data, const Op& op, double* v, int from, int n) {
     const ContractData* c = data.byPrefix(op.prefix);
     if (!c || !c->present()) {
         for (int h = from; h < n; ++h) v[h] = 0;

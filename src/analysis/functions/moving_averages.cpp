@@ -24,20 +24,32 @@ void movingAverage(KernelContext& k, Op& op, int from) {
         const std::int32_t n = countAt(k.argConstValue(op, 1));
         growTo(op.s1, k.n);
         double* sum = op.s1.data();
-        for (int h = from; h < k.n; ++h) {
+        const double dn = n;
+        for (int h = from; h < k.n;) {
             if (h < first) {
                 y[h] = 0;
                 sum[h] = 0;
+                ++h;
                 continue;
             }
-            const int lo = windowStart(h, n);
-            double s;
-            if (h == first || h - n < 0 || hugeValue(x[h]) || hugeValue(x[h - n]) || hugeValue(sum[h - 1]))
-                s = directSum(x, lo, h);
-            else
-                s = sum[h - 1] + x[h] - x[h - n];
-            sum[h] = s;
-            y[h] = s / (h - lo + 1);
+            if (h == first || h - n < 0 || hugeValue(x[h]) || hugeValue(x[h - n]) || hugeValue(sum[h - 1])) {
+                const int lo = windowStart(h, n);
+                const double s = directSum(x, lo, h);
+                sum[h] = s;
+                y[h] = s / (h - lo + 1);
+                ++h;
+                continue;
+            }
+            // A full window: the running sum stays in a register until a huge value turns up.
+            double s = sum[h - 1];
+            for (; h < k.n; ++h) {
+                const double in = x[h];
+                const double out = x[h - n];
+                if (hugeValue(in) || hugeValue(out) || hugeValue(s)) break;
+                s = s + in - out;
+                sum[h] = s;
+                y[h] = s / dn;
+            }
         }
         return;
     }
@@ -71,7 +83,11 @@ void ema(KernelContext& k, Op& op, int from) {
         if (h > first && k.argConst(op, 1)) {
             // A fixed N: the same recursion, term for term, without reading N on every bar.
             const double n1 = static_cast<double>(countAt(k.argConstValue(op, 1))) + 1;
-            for (++h; h < k.n; ++h) y[h] = y[h - 1] + (x[h] - y[h - 1]) * 2 / n1;
+            double p = y[h];
+            for (++h; h < k.n; ++h) {
+                p = p + (x[h] - p) * 2 / n1;
+                y[h] = p;
+            }
             return;
         }
     }
@@ -114,7 +130,12 @@ void sma(KernelContext& k, Op& op, int from, bool mema) {
                 for (; h < k.n; ++h) y[h] = 0;
                 return;
             }
-            for (; h < k.n; ++h) y[h] = (m * x[h] + (n - m) * y[h - 1]) / n;
+            const double rest = n - m;
+            double p = y[h - 1];
+            for (; h < k.n; ++h) {
+                p = (m * x[h] + rest * p) / n;
+                y[h] = p;
+            }
             return;
         } else {
             const double n = countAt(nn[h]);

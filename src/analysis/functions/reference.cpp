@@ -87,9 +87,47 @@ Extreme scan(const double* x, int lo, int hi, bool high) {
     return r;
 }
 
-// Short windows are scanned afresh on every bar; longer ones carry the extreme forward while it
-// stays inside the window and no no-value marker is in it.
+// Short windows are scanned afresh on every bar (or, for the value alone, taken from blocks);
+// longer ones carry the extreme forward while it stays inside the window and no no-value marker is
+// in it.
 constexpr std::int32_t kScanWindow = 24;
+
+// The plain extreme of every window of N bars, three comparisons a bar whatever N: bars are cut
+// into blocks of N aligned on bar 0, and a window that straddles two blocks is the extreme of the
+// first block's tail and the second block's head. Ties keep the earliest bar, as a scan does, so
+// even a -0 beside a 0 comes out the same.
+template <bool High>
+void blockExtreme(const double* x, double* y, int from, int end, int n) {
+    // a is strictly beyond b: the later of two equal values never replaces the earlier.
+    const auto beyond = [](double a, double b) { return High ? a > b : a < b; };
+    double tail[kScanWindow];
+    int h = from;
+    while (h < end) {
+        const int b = h / n * n;
+        const int blockEnd = std::min(b + n, end);
+        if (b > 0) {
+            const int b0 = b - n;
+            double t = x[b - 1];
+            tail[n - 1] = t;
+            for (int j = b - 2; j >= b0; --j) {
+                t = beyond(t, x[j]) ? t : x[j];
+                tail[j - b0] = t;
+            }
+        }
+        double head = x[b];
+        for (int j = b + 1; j < h; ++j) head = beyond(x[j], head) ? x[j] : head;
+        for (; h < blockEnd; ++h) {
+            head = beyond(x[h], head) ? x[h] : head;
+            const int lo = h - n + 1;
+            if (b == 0 || lo == b) {
+                y[h] = head;  // the window lies in one block (the first one starts at bar 0)
+            } else {
+                const double t = tail[lo - (b - n)];
+                y[h] = beyond(head, t) ? head : t;
+            }
+        }
+    }
+}
 
 void extreme(KernelContext& k, Op& op, int from, bool high, bool bars) {
     const double* x = k.arg(op, 0);
@@ -97,6 +135,16 @@ void extreme(KernelContext& k, Op& op, int from, bool high, bool bars) {
     double* y = op.v.data();
     const bool constN = k.argConst(op, 1);
     const std::int32_t cn = constN ? countAt(k.argConstValue(op, 1)) : 0;
+    if (constN && cn > 0 && cn <= kScanWindow && !bars) {
+        if (high) blockExtreme<true>(x, y, from, k.n, cn);
+        else blockExtreme<false>(x, y, from, k.n, cn);
+        // Without a no-value marker in the window both rules give the plain extreme; HHV of a window
+        // whose plain extreme is the marker follows the marker rule.
+        if (high)
+            for (int h = from; h < k.n; ++h)
+                if (y[h] == kNoValueD) y[h] = scan(x, windowStart(h, cn), h, true).value;
+        return;
+    }
     if (constN && cn > 0 && cn <= kScanWindow) {
         for (int h = from; h < k.n; ++h) {
             const int lo = windowStart(h, cn);

@@ -24,7 +24,7 @@ double timeValue(int code, const ChinaTime& t) {
 
 }  // namespace
 
-void computeTimeField(const ChartData& data, const Op& op, std::vector<double>& v, int from, int n) {
+void computeTimeField(const ChartData& data, const Op& op, double* v, int from, int n) {
     const ContractData* c = data.byPrefix(op.prefix);
     const int have = !c ? 0 : std::min<int>(n, c->count());
     std::int64_t lastTime = -1;

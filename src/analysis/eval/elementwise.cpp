@@ -1,0 +1,202 @@
+#include "analysis/eval/elementwise.h"
+
+#include <cstring>
+#include <limits>
+
+#include "analysis/eval/function_codes.h"
+#include "analysis/eval/program.h"
+#include "analysis/no_value.h"
+#include "formula/value.h"
+
+namespace lq::analysis::eval {
+namespace {
+
+using formula::OpCode;
+
+// Two bars at a time in vector registers. The compiler does not turn the selects below into
+// vector code by itself (it sees the compares of a NaN-aware double as control flow), so the
+// loops say it themselves; every lane computes exactly what the scalar code computes.
+typedef double Pair __attribute__((vector_size(16)));
+typedef std::int64_t Mask __attribute__((vector_size(16)));
+
+constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
+
+// Whether v is a NaN or an infinity, from its exponent bits.
+inline bool notFinite(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & kExponent) == kExponent;
+}
+inline Mask bitsOf(Pair v) {
+    Mask m;
+    std::memcpy(&m, &v, sizeof m);
+    return m;
+}
+// The same test as compares of doubles (there is no 64-bit integer compare before SSE4.1): the
+// magnitude is at most the largest double, which a NaN fails too.
+inline Mask notFinite(Pair v) {
+    const Mask magnitude = {0x7fffffffffffffffll, 0x7fffffffffffffffll};
+    const Pair largest = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    const Mask m = bitsOf(v) & magnitude;
+    Pair a;
+    std::memcpy(&a, &m, sizeof a);
+    return ~(a <= largest);
+}
+
+inline Pair select(Mask m, Pair yes, Pair no) {
+    const Mask r = (bitsOf(yes) & m) | (bitsOf(no) & ~m);
+    Pair out;
+    std::memcpy(&out, &r, sizeof out);
+    return out;
+}
+
+inline Pair load(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Division by 0 gives 0 (also by -0); the quotient is worked out and replaced.
+inline double div0(double a, double b) {
+    const double q = a / b;
+    return b == 0 ? 0.0 : q;
+}
+inline Pair div0(Pair a, Pair b) {
+    const Pair zero = {0.0, 0.0};
+    return select(b == zero, zero, a / b);
+}
+
+// The result is computed for every bar and then thrown away where an operand has no value: a
+// select instead of a branch.
+template <typename F>
+void columns(const double* __restrict l, const double* __restrict r, double* __restrict y, int from, int n, F f) {
+    const Pair mark = {kNoValueD, kNoValueD};
+    int h = from;
+    for (; h + 2 <= n; h += 2) {
+        const Pair a = load(l + h);
+        const Pair b = load(r + h);
+        const Pair v = f(a, b);
+        const Pair out = select((a == mark) | (b == mark) | notFinite(v), mark, v);
+        std::memcpy(y + h, &out, sizeof out);
+    }
+    for (; h < n; ++h) {
+        const double a = l[h];
+        const double b = r[h];
+        const double v = f(a, b);
+        y[h] = ((a == kNoValueD) | (b == kNoValueD) | notFinite(v)) ? kNoValueD : v;
+    }
+}
+
+template <bool Right, typename F>
+void withConstant(const double* __restrict x, double c, double* __restrict y, int from, int n, F f) {
+    const Pair mark = {kNoValueD, kNoValueD};
+    const Pair cc = {c, c};
+    int h = from;
+    for (; h + 2 <= n; h += 2) {
+        const Pair a = load(x + h);
+        const Pair v = Right ? f(a, cc) : f(cc, a);
+        const Pair out = select((a == mark) | notFinite(v), mark, v);
+        std::memcpy(y + h, &out, sizeof out);
+    }
+    for (; h < n; ++h) {
+        const double a = x[h];
+        const double v = Right ? f(a, c) : f(c, a);
+        y[h] = ((a == kNoValueD) | notFinite(v)) ? kNoValueD : v;
+    }
+}
+
+// Operators without a vector form (comparisons, AND, OR) go bar by bar.
+template <typename F>
+void scalarColumns(const Op& lop, const Op& rop, double* __restrict y, int from, int n, F f) {
+    const bool lc = lop.kind == OpKind::Const;
+    const bool rc = rop.kind == OpKind::Const;
+    for (int h = from; h < n; ++h) {
+        const double a = lc ? lop.constant : lop.base[h];
+        const double b = rc ? rop.constant : rop.base[h];
+        const double v = f(a, b);
+        y[h] = ((a == kNoValueD) | (b == kNoValueD) | notFinite(v)) ? kNoValueD : v;
+    }
+}
+
+template <typename F>
+void dispatch(const Op& lop, const Op& rop, double* y, int from, int n, F f) {
+    if (rop.kind == OpKind::Const || lop.kind == OpKind::Const) {
+        const bool right = rop.kind == OpKind::Const;
+        const double c = right ? rop.constant : lop.constant;
+        if (c == kNoValueD) {
+            for (int h = from; h < n; ++h) y[h] = kNoValueD;
+            return;
+        }
+        if (right) withConstant<true>(lop.base, c, y, from, n, f);
+        else withConstant<false>(rop.base, c, y, from, n, f);
+        return;
+    }
+    columns(lop.base, rop.base, y, from, n, f);
+}
+
+}  // namespace
+
+void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int from, int n) {
+    switch (static_cast<OpCode>(code)) {
+        case OpCode::Add: dispatch(l, r, y, from, n, [](auto a, auto b) { return a + b; }); return;
+        case OpCode::Sub: dispatch(l, r, y, from, n, [](auto a, auto b) { return a - b; }); return;
+        case OpCode::Mul: dispatch(l, r, y, from, n, [](auto a, auto b) { return a * b; }); return;
+        case OpCode::Div: dispatch(l, r, y, from, n, [](auto a, auto b) { return div0(a, b); }); return;
+        default:
+            scalarColumns(l, r, y, from, n, [code](double a, double b) { return binaryOp(code, a, b); });
+            return;
+    }
+}
+
+bool readsSameBar(const Op& op, std::size_t arg) {
+    switch (op.kind) {
+        case OpKind::Unary: case OpKind::Binary: case OpKind::LineSeries: return true;
+        case OpKind::Call: break;
+        default: return false;
+    }
+    switch (op.code) {
+        // Bar by bar: the condition and both values, the two operands, X.
+        case fn::IF: case fn::IFN: case fn::MAX: case fn::MIN:
+        case fn::SIN: case fn::COS: case fn::TAN: case fn::ASIN: case fn::ACOS: case fn::ATAN: case fn::EXP:
+        case fn::LN: case fn::LOG: case fn::ABS: case fn::SQRT: case fn::POW:
+        // Recursions that start from X's own value and read N, M and A on the bar.
+        case fn::SMA: case fn::EXPMA: case fn::DMA:
+            return true;
+        // N read on the bar; X over a window.
+        case fn::MA: case fn::EMA: case fn::EXPMEMA: case fn::MEMA:
+            return arg == 1;
+        default: return false;
+    }
+}
+
+void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
+    typedef float FloatPair __attribute__((vector_size(8)));
+    const Pair mark = {kNoValueD, kNoValueD};
+    int h = from;
+    for (; h + 2 <= n; h += 2) {
+        // Rounded to f32 and back: a value beyond the f32 range came back as an infinity.
+        const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
+        const Pair out = select(notFinite(rounded), mark, rounded);
+        const FloatPair s = __builtin_convertvector(out, FloatPair);
+        std::memcpy(y + h, &out, sizeof out);
+        std::memcpy(f + h, &s, sizeof s);
+    }
+    for (; h < n; ++h) {
+        const float s = toSeriesValue(x[h]);
+        f[h] = s;
+        y[h] = s;
+    }
+}
+
+void keepFinite(double* y, int from, int n) {
+    const Pair mark = {kNoValueD, kNoValueD};
+    int h = from;
+    for (; h + 2 <= n; h += 2) {
+        const Pair v = load(y + h);
+        const Pair out = select(notFinite(v), mark, v);
+        std::memcpy(y + h, &out, sizeof out);
+    }
+    for (; h < n; ++h) y[h] = notFinite(y[h]) ? kNoValueD : y[h];
+}
+
+}  // namespace lq::analysis::eval
