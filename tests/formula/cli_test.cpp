@@ -33,7 +33,7 @@ TEST(FormulaCli, InitFillsTheStoreAndImportPrintsTheResultLine) {
     const auto home = (dir / "home").string();
     ASSERT_EQ(cli({"init", "--home", home}).code, 0);
     const auto list = cli({"formula", "list", "--home", home});
-    EXPECT_NE(list.out.find("MACD\t2\t0\t"), std::string::npos);
+    EXPECT_NE(list.out.find("MACD\t4\t0\t"), std::string::npos);
     lq::writeFileAtomic(dir / "imp.txt",
                         "#Former{ NEW1 1 x\n#Sr{\nC;;\n#Sr}\n#Former}\n#Former{ MACD 1\n#Sr{\nC;;\n#Sr}\n#Former}\n");
     const auto imp = cli({"formula", "import", (dir / "imp.txt").string(), "--home", home});
