@@ -44,11 +44,31 @@ void Evaluator::markTransient() {
         if (out.valueOp >= 0) ops[static_cast<std::size_t>(out.valueOp)].keepSeries = true;
 }
 
+void Evaluator::findSmaPairs() {
+    auto& ops = m_prog.ops;
+    m_smaPair.assign(ops.size(), SmaPair{});
+    for (std::size_t b = 0; b < ops.size(); ++b) {
+        if (ops[b].kind != OpKind::Call || ops[b].code != fn::SMA || ops[b].args.empty()) continue;
+        int a = ops[b].args[0];
+        int line = -1;
+        const Op& x = ops[static_cast<std::size_t>(a)];
+        if (x.kind == OpKind::LineSeries && !x.signalLine) {
+            line = a;
+            a = x.args[0];
+        }
+        auto& pair = m_smaPair[static_cast<std::size_t>(a)];
+        if (pair.second >= 0 || !smaPairFusable(ops, ops[static_cast<std::size_t>(a)], ops[b])) continue;
+        pair.line = line;
+        pair.second = static_cast<int>(b);
+    }
+}
+
 void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<double, formula::kMaxParams>& params,
                         const FaultSink& fault) {
     m_fault = fault;
     m_prog = buildProgram(record, params, m_fault);
     markTransient();
+    findSmaPairs();
     invalidate();
 }
 
@@ -140,13 +160,27 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
             if (m_prog.ops[static_cast<std::size_t>(a)].transient)
                 starts[static_cast<std::size_t>(a)] = std::min(starts[static_cast<std::size_t>(a)], starts[i]);
     }
+    m_doneTo.assign(m_prog.ops.size(), -1);
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
         for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
             Op& op = m_prog.ops[i];
             const int from = std::max(starts[i], lo);
-            if (from >= hi) continue;
+            if (from >= hi || m_doneTo[i] == hi) continue;
             if (op.transient) op.base = windowOf(op.v, lo);
+            if (const SmaPair& pair = m_smaPair[i]; pair.second >= 0) {
+                // Both recursions past their first bars over the same bars: one loop for the two.
+                Op& second = m_prog.ops[static_cast<std::size_t>(pair.second)];
+                const Op* line = pair.line >= 0 ? &m_prog.ops[static_cast<std::size_t>(pair.line)] : nullptr;
+                if (std::max(starts[static_cast<std::size_t>(pair.second)], lo) == from &&
+                    from >= std::max(op.start, second.start) &&
+                    (!line || std::max(starts[static_cast<std::size_t>(pair.line)], lo) <= from)) {
+                    KernelContext kc{m_prog.ops, data, hi};
+                    computeSmaPair(kc, op, line, second, from);
+                    m_doneTo[static_cast<std::size_t>(pair.second)] = hi;
+                    continue;
+                }
+            }
             if (op.kind == OpKind::Call && fn::isTwoPass(op.code)) {
                 computeTwoPassOp(op, data, n);
                 continue;
