@@ -53,6 +53,8 @@ private:
     int m_changedFrom = 0;
     std::optional<KLineRec> m_lastBar;
     std::vector<int> m_starts;
+    // Per transient op: the bars before a chunk its readers look back at, computed with the chunk.
+    std::vector<int> m_halo;
     std::vector<SmaPair> m_smaPair;  // per op; second = -1 when the op is not the first of a pair
     std::vector<int> m_doneTo;       // per op: the end of the chunk its pair's loop already computed
 };
