@@ -10,7 +10,9 @@
 
 // The 32-byte vectors never cross this file's boundary (every helper is inlined into the loops),
 // so the note that passing them changed ABI in an old compiler does not concern it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace lq::analysis::eval {
 namespace {
