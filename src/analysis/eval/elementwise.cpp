@@ -22,14 +22,18 @@ using formula::OpCode;
 // Four bars at a time in vector registers (two pairs where the processor has only 16-byte ones).
 // The compiler does not turn the selects below into vector code by itself (it sees the compares
 // of a NaN-aware double as control flow), so the loops say it themselves; every lane computes
-// exactly what the scalar code computes.
-typedef double Pair __attribute__((vector_size(32)));
-typedef std::int64_t Mask __attribute__((vector_size(32)));
+// exactly what the scalar code computes. The steps come in two builds, chosen when the program
+// starts: one for processors with 32-byte registers, one for any other. Clang refuses 32-byte
+// values in code built for 16-byte registers, so its builds work two bars at a time.
+#if defined(__clang__)
+constexpr int kLanes = 2;
+#define LQ_WIDE
+#else
 constexpr int kLanes = 4;
-
-// The steps below come in two builds, chosen when the program starts: one for processors with
-// 32-byte registers, one for any other.
 #define LQ_WIDE __attribute__((target_clones("avx2", "default")))
+#endif
+typedef double Pair __attribute__((vector_size(8 * kLanes)));
+typedef std::int64_t Mask __attribute__((vector_size(8 * kLanes)));
 
 [[gnu::always_inline]] inline Pair splat(double v) { return Pair{} + v; }
 
@@ -184,7 +188,7 @@ bool readsSameBar(const Op& op, std::size_t arg) {
 }
 
 LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
-    typedef float FloatPair __attribute__((vector_size(16)));
+    typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
     const Pair mark = splat(kNoValueD);
     int h = from;
     for (; h + kLanes <= n; h += kLanes) {
