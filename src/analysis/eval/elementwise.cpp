@@ -8,89 +8,71 @@
 #include "analysis/no_value.h"
 #include "formula/value.h"
 
-// The 32-byte vectors never cross this file's boundary (every helper is inlined into the loops),
-// so the note that passing them changed ABI in an old compiler does not concern it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace lq::analysis::eval {
 namespace {
 
 using formula::OpCode;
 
-// Four bars at a time in vector registers (two pairs where the processor has only 16-byte ones).
-// The compiler does not turn the selects below into vector code by itself (it sees the compares
-// of a NaN-aware double as control flow), so the loops say it themselves; every lane computes
-// exactly what the scalar code computes. The steps come in two builds, chosen when the program
-// starts: one for processors with 32-byte registers, one for any other. Clang refuses 32-byte
-// values in code built for 16-byte registers, so its builds work two bars at a time.
-#if defined(__clang__)
-constexpr int kLanes = 2;
-#define LQ_WIDE
-#else
-constexpr int kLanes = 4;
-#define LQ_WIDE __attribute__((target_clones("avx2", "default")))
-#endif
-typedef double Pair __attribute__((vector_size(8 * kLanes)));
-typedef std::int64_t Mask __attribute__((vector_size(8 * kLanes)));
-
-[[gnu::always_inline]] inline Pair splat(double v) { return Pair{} + v; }
+// Two bars at a time in vector registers. The compiler does not turn the selects below into
+// vector code by itself (it sees the compares of a NaN-aware double as control flow), so the
+// loops say it themselves; every lane computes exactly what the scalar code computes.
+typedef double Pair __attribute__((vector_size(16)));
+typedef std::int64_t Mask __attribute__((vector_size(16)));
 
 constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
 
 // Whether v is a NaN or an infinity, from its exponent bits.
-[[gnu::always_inline]] inline bool notFinite(double v) {
+inline bool notFinite(double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return (bits & kExponent) == kExponent;
 }
-[[gnu::always_inline]] inline Mask bitsOf(const Pair& v) {
+inline Mask bitsOf(Pair v) {
     Mask m;
     std::memcpy(&m, &v, sizeof m);
     return m;
 }
 // The same test as compares of doubles (there is no 64-bit integer compare before SSE4.1): the
 // magnitude is at most the largest double, which a NaN fails too.
-[[gnu::always_inline]] inline Mask notFinite(const Pair& v) {
-    const Mask magnitude = Mask{} + 0x7fffffffffffffffll;
-    const Pair largest = splat(std::numeric_limits<double>::max());
+inline Mask notFinite(Pair v) {
+    const Mask magnitude = {0x7fffffffffffffffll, 0x7fffffffffffffffll};
+    const Pair largest = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     const Mask m = bitsOf(v) & magnitude;
     Pair a;
     std::memcpy(&a, &m, sizeof a);
     return ~(a <= largest);
 }
 
-[[gnu::always_inline]] inline Pair select(const Mask& m, const Pair& yes, const Pair& no) {
+inline Pair select(Mask m, Pair yes, Pair no) {
     const Mask r = (bitsOf(yes) & m) | (bitsOf(no) & ~m);
     Pair out;
     std::memcpy(&out, &r, sizeof out);
     return out;
 }
 
-[[gnu::always_inline]] inline Pair load(const double* p) {
+inline Pair load(const double* p) {
     Pair v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 // Division by 0 gives 0 (also by -0); the quotient is worked out and replaced.
-[[gnu::always_inline]] inline double div0(double a, double b) {
+inline double div0(double a, double b) {
     const double q = a / b;
     return b == 0 ? 0.0 : q;
 }
-[[gnu::always_inline]] inline Pair div0(const Pair& a, const Pair& b) {
-    const Pair zero = splat(0.0);
+inline Pair div0(Pair a, Pair b) {
+    const Pair zero = {0.0, 0.0};
     return select(b == zero, zero, a / b);
 }
 
 // The result is computed for every bar and then thrown away where an operand has no value: a
 // select instead of a branch.
 template <typename F>
-[[gnu::always_inline]] inline void columns(const double* __restrict l, const double* __restrict r, double* __restrict y, int from, int n, F f) {
-    const Pair mark = splat(kNoValueD);
+void columns(const double* __restrict l, const double* __restrict r, double* __restrict y, int from, int n, F f) {
+    const Pair mark = {kNoValueD, kNoValueD};
     int h = from;
-    for (; h + kLanes <= n; h += kLanes) {
+    for (; h + 2 <= n; h += 2) {
         const Pair a = load(l + h);
         const Pair b = load(r + h);
         const Pair v = f(a, b);
@@ -106,11 +88,11 @@ template <typename F>
 }
 
 template <bool Right, typename F>
-[[gnu::always_inline]] inline void withConstant(const double* __restrict x, double c, double* __restrict y, int from, int n, F f) {
-    const Pair mark = splat(kNoValueD);
-    const Pair cc = splat(c);
+void withConstant(const double* __restrict x, double c, double* __restrict y, int from, int n, F f) {
+    const Pair mark = {kNoValueD, kNoValueD};
+    const Pair cc = {c, c};
     int h = from;
-    for (; h + kLanes <= n; h += kLanes) {
+    for (; h + 2 <= n; h += 2) {
         const Pair a = load(x + h);
         const Pair v = Right ? f(a, cc) : f(cc, a);
         const Pair out = select((a == mark) | notFinite(v), mark, v);
@@ -125,7 +107,7 @@ template <bool Right, typename F>
 
 // Operators without a vector form (comparisons, AND, OR) go bar by bar.
 template <typename F>
-[[gnu::always_inline]] inline void scalarColumns(const Op& lop, const Op& rop, double* __restrict y, int from, int n, F f) {
+void scalarColumns(const Op& lop, const Op& rop, double* __restrict y, int from, int n, F f) {
     const bool lc = lop.kind == OpKind::Const;
     const bool rc = rop.kind == OpKind::Const;
     for (int h = from; h < n; ++h) {
@@ -137,7 +119,7 @@ template <typename F>
 }
 
 template <typename F>
-[[gnu::always_inline]] inline void dispatch(const Op& lop, const Op& rop, double* y, int from, int n, F f) {
+void dispatch(const Op& lop, const Op& rop, double* y, int from, int n, F f) {
     if (rop.kind == OpKind::Const || lop.kind == OpKind::Const) {
         const bool right = rop.kind == OpKind::Const;
         const double c = right ? rop.constant : lop.constant;
@@ -154,12 +136,12 @@ template <typename F>
 
 }  // namespace
 
-LQ_WIDE void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int from, int n) {
+void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int from, int n) {
     switch (static_cast<OpCode>(code)) {
-        case OpCode::Add: dispatch(l, r, y, from, n, [](const auto& a, const auto& b) { return a + b; }); return;
-        case OpCode::Sub: dispatch(l, r, y, from, n, [](const auto& a, const auto& b) { return a - b; }); return;
-        case OpCode::Mul: dispatch(l, r, y, from, n, [](const auto& a, const auto& b) { return a * b; }); return;
-        case OpCode::Div: dispatch(l, r, y, from, n, [](const auto& a, const auto& b) { return div0(a, b); }); return;
+        case OpCode::Add: dispatch(l, r, y, from, n, [](auto a, auto b) { return a + b; }); return;
+        case OpCode::Sub: dispatch(l, r, y, from, n, [](auto a, auto b) { return a - b; }); return;
+        case OpCode::Mul: dispatch(l, r, y, from, n, [](auto a, auto b) { return a * b; }); return;
+        case OpCode::Div: dispatch(l, r, y, from, n, [](auto a, auto b) { return div0(a, b); }); return;
         default:
             scalarColumns(l, r, y, from, n, [code](double a, double b) { return binaryOp(code, a, b); });
             return;
@@ -187,11 +169,11 @@ bool readsSameBar(const Op& op, std::size_t arg) {
     }
 }
 
-LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
-    typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
-    const Pair mark = splat(kNoValueD);
+void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
+    typedef float FloatPair __attribute__((vector_size(8)));
+    const Pair mark = {kNoValueD, kNoValueD};
     int h = from;
-    for (; h + kLanes <= n; h += kLanes) {
+    for (; h + 2 <= n; h += 2) {
         // Rounded to f32 and back: a value beyond the f32 range came back as an infinity.
         const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
         const Pair out = select(notFinite(rounded), mark, rounded);
@@ -206,10 +188,10 @@ LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float
     }
 }
 
-LQ_WIDE void keepFinite(double* y, int from, int n) {
-    const Pair mark = splat(kNoValueD);
+void keepFinite(double* y, int from, int n) {
+    const Pair mark = {kNoValueD, kNoValueD};
     int h = from;
-    for (; h + kLanes <= n; h += kLanes) {
+    for (; h + 2 <= n; h += 2) {
         const Pair v = load(y + h);
         const Pair out = select(notFinite(v), mark, v);
         std::memcpy(y + h, &out, sizeof out);
