@@ -19,6 +19,7 @@
 #include "history/period.h"
 #include "platform/chinatime.h"
 #include "platform/gbk.h"
+#include "platform/profile.h"
 #include "quotes/column_value.h"
 #include "quotes/table_requests.h"
 
@@ -139,7 +140,9 @@ bool KLineChartView::openChart(const InstrumentRef& instrument) {
     m_model = std::make_unique<analysis::ChartModel>(analysis::ChartKind::KLine, *m_factory);
     m_model->setClassByte(m_format.classByte);
     analysis::applyStoredLayout(*m_model, m_layouts, layoutKey());
-    m_model->setBarSpacing(static_cast<float>(m_services.profile.getInt("Setup", "图表间隔", 0)));
+    // The user's bar spacing ("Setup" of wyClient.cfg, next to the custom periods); 0 or none: ours.
+    const Profile client(m_services.home.file("wyClient.cfg"));
+    m_model->setBarSpacing(static_cast<float>(std::clamp<long long>(client.getInt("Setup", gbk("图表间隔"), 0), 0, 100)));
     if (m_overlayAction) m_overlayAction->setChecked(false);
     relayout();
     startHistory();

@@ -14,6 +14,7 @@
 #include "history/period.h"
 #include "platform/chinatime.h"
 #include "platform/gbk.h"
+#include "platform/profile.h"
 
 namespace lq {
 namespace {
@@ -39,6 +40,7 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     QuoteTablePage* page = d.tables().page();
     ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 15000));
     KLineChartView& chart = d.pages->chart();
+    Profile(Installation(d.dir / "home").file("wyClient.cfg")).setInt("Setup", gbk("图表间隔"), 6);
 
     page->setFocus();
     press(page, Qt::Key_Home);
@@ -54,6 +56,7 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     EXPECT_EQ(indicatorName(m, 1), "VOL");
     EXPECT_EQ(indicatorName(m, 2), "MACD");
     EXPECT_EQ(m.pane(0).priceBars, analysis::kBarsCandles);
+    EXPECT_EQ(m.barSpacing(), 6) << "the user's \"图表间隔\"";
 
     // Live: pushes move the last bar, and the indicators follow it.
     ASSERT_TRUE(processUntil([&] { return chart.liveUpdates() >= 3; }, 15000)) << chart.liveUpdates();
