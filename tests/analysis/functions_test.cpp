@@ -66,6 +66,14 @@ const std::vector<Case>& cases() {
              for (int h = 2; h < s.n(); ++h) y[h] = (2 * s.c[h] + 3 * y[h - 1]) / 5;
              return y;
          }},
+        // The second SMA reads the first as its line stores it (f32), the two computed in one loop.
+        {"K:=SMA(C,5,2); X:SMA(K,4,1);", 2, [](const Series& s, auto&) {
+             Column first(s.c), y(s.c.size(), 0);
+             for (int h = 2; h < s.n(); ++h) first[h] = (2 * s.c[h] + 3 * first[h - 1]) / 5;
+             y[2] = toSeriesValue(first[2]);
+             for (int h = 3; h < s.n(); ++h) y[h] = (toSeriesValue(first[h]) + 3 * y[h - 1]) / 4;
+             return y;
+         }},
         {"X:MEMA(C,5);", 4, [](const Series& s, auto&) {
              Column y(s.c.size(), 0);
              y[4] = mean(s.c, 0, 4);

@@ -27,6 +27,8 @@ const char* const kFormulas[] = {
     "X:=MA(C,N); Y:=EMA(X,3)-REF(X,2); A:Y,COLORRED; B:SMA(Y,4,1); C>X,BK; STICKLINE(C>O,O,C,1,0);"
     "DRAWTEXT(C<O,L,'D'); PARTLINE(C,C>X,255,C<X,65280);",
     "A:C-REAL_NEW; B:MA(C,3)*CAPITAL/10000;",
+    // An SMA of an SMA's line: resumed on the last bars they run in one loop, from bar 0 one by one.
+    "K:=SMA(C,5,2); A:SMA(K,4,1); R:=(C-LLV(L,9))/(HHV(H,9)-LLV(L,9))*100; B:SMA(R,3,1); D:SMA(B,3,1);",
 };
 
 // The current quote of the test: one last price that pushes move.
@@ -120,6 +122,8 @@ TEST(LongSeries, BarByBarEqualsAtOnce) {
     const char* const formulas[] = {
         "RSV:=(CLOSE-LLV(LOW,9))/(HHV(HIGH,9)-LLV(LOW,9))*100; K:SMA(RSV,3,1); D:SMA(K,3,1); J:3*K-2*D;",
         "A:HHV(IF(C>O,DRAWNULL,H),7); B:LLV(IF(C<O,DRAWNULL,L),5); D:HHV(C-O,24); E:LLV(O-C,1); F:HHV(L,25);",
+        // Short windows over short windows: each looks back before the chunk for the one it reads.
+        "X:=LLV(L,5); Y:=HHV(H-L,3); A:HHV(X,7)+LLV(Y,4); B:HHV(HHV(H,2),2);",
         "A:MA(C,20); B:EMA(C-O,12)*2; D:IF(C>O,SMA(H-L,5,2),EXPMA(-C,4)); E:DMA(C,V/20000)+MAX(O,C)/MIN(O,C);",
         "A:MA(POW(C,90),3); B:SQRT(O-C)+REF(C/(H-H),2); C>O AND H>REF(H,1),BK; STICKLINE(C>O,O,C,1,0);",
         // A moving quote changes every bar of these lines, not just the new one.

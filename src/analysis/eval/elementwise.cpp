@@ -8,71 +8,89 @@
 #include "analysis/no_value.h"
 #include "formula/value.h"
 
+// The 32-byte vectors never cross this file's boundary (every helper is inlined into the loops),
+// so the note that passing them changed ABI in an old compiler does not concern it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace lq::analysis::eval {
 namespace {
 
 using formula::OpCode;
 
-// Two bars at a time in vector registers. The compiler does not turn the selects below into
-// vector code by itself (it sees the compares of a NaN-aware double as control flow), so the
-// loops say it themselves; every lane computes exactly what the scalar code computes.
-typedef double Pair __attribute__((vector_size(16)));
-typedef std::int64_t Mask __attribute__((vector_size(16)));
+// Four bars at a time in vector registers (two pairs where the processor has only 16-byte ones).
+// The compiler does not turn the selects below into vector code by itself (it sees the compares
+// of a NaN-aware double as control flow), so the loops say it themselves; every lane computes
+// exactly what the scalar code computes. The steps come in two builds, chosen when the program
+// starts: one for processors with 32-byte registers, one for any other. Clang refuses 32-byte
+// values in code built for 16-byte registers, so its builds work two bars at a time.
+#if defined(__clang__)
+constexpr int kLanes = 2;
+#define LQ_WIDE
+#else
+constexpr int kLanes = 4;
+#define LQ_WIDE __attribute__((target_clones("avx2", "default")))
+#endif
+typedef double Pair __attribute__((vector_size(8 * kLanes)));
+typedef std::int64_t Mask __attribute__((vector_size(8 * kLanes)));
+
+[[gnu::always_inline]] inline Pair splat(double v) { return Pair{} + v; }
 
 constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
 
 // Whether v is a NaN or an infinity, from its exponent bits.
-inline bool notFinite(double v) {
+[[gnu::always_inline]] inline bool notFinite(double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return (bits & kExponent) == kExponent;
 }
-inline Mask bitsOf(Pair v) {
+[[gnu::always_inline]] inline Mask bitsOf(const Pair& v) {
     Mask m;
     std::memcpy(&m, &v, sizeof m);
     return m;
 }
 // The same test as compares of doubles (there is no 64-bit integer compare before SSE4.1): the
 // magnitude is at most the largest double, which a NaN fails too.
-inline Mask notFinite(Pair v) {
-    const Mask magnitude = {0x7fffffffffffffffll, 0x7fffffffffffffffll};
-    const Pair largest = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+[[gnu::always_inline]] inline Mask notFinite(const Pair& v) {
+    const Mask magnitude = Mask{} + 0x7fffffffffffffffll;
+    const Pair largest = splat(std::numeric_limits<double>::max());
     const Mask m = bitsOf(v) & magnitude;
     Pair a;
     std::memcpy(&a, &m, sizeof a);
     return ~(a <= largest);
 }
 
-inline Pair select(Mask m, Pair yes, Pair no) {
+[[gnu::always_inline]] inline Pair select(const Mask& m, const Pair& yes, const Pair& no) {
     const Mask r = (bitsOf(yes) & m) | (bitsOf(no) & ~m);
     Pair out;
     std::memcpy(&out, &r, sizeof out);
     return out;
 }
 
-inline Pair load(const double* p) {
+[[gnu::always_inline]] inline Pair load(const double* p) {
     Pair v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 // Division by 0 gives 0 (also by -0); the quotient is worked out and replaced.
-inline double div0(double a, double b) {
+[[gnu::always_inline]] inline double div0(double a, double b) {
     const double q = a / b;
     return b == 0 ? 0.0 : q;
 }
-inline Pair div0(Pair a, Pair b) {
-    const Pair zero = {0.0, 0.0};
+[[gnu::always_inline]] inline Pair div0(const Pair& a, const Pair& b) {
+    const Pair zero = splat(0.0);
     return select(b == zero, zero, a / b);
 }
 
 // The result is computed for every bar and then thrown away where an operand has no value: a
 // select instead of a branch.
 template <typename F>
-void columns(const double* __restrict l, const double* __restrict r, double* __restrict y, int from, int n, F f) {
-    const Pair mark = {kNoValueD, kNoValueD};
+[[gnu::always_inline]] inline void columns(const double* __restrict l, const double* __restrict r, double* __restrict y, int from, int n, F f) {
+    const Pair mark = splat(kNoValueD);
     int h = from;
-    for (; h + 2 <= n; h += 2) {
+    for (; h + kLanes <= n; h += kLanes) {
         const Pair a = load(l + h);
         const Pair b = load(r + h);
         const Pair v = f(a, b);
@@ -88,11 +106,11 @@ void columns(const double* __restrict l, const double* __restrict r, double* __r
 }
 
 template <bool Right, typename F>
-void withConstant(const double* __restrict x, double c, double* __restrict y, int from, int n, F f) {
-    const Pair mark = {kNoValueD, kNoValueD};
-    const Pair cc = {c, c};
+[[gnu::always_inline]] inline void withConstant(const double* __restrict x, double c, double* __restrict y, int from, int n, F f) {
+    const Pair mark = splat(kNoValueD);
+    const Pair cc = splat(c);
     int h = from;
-    for (; h + 2 <= n; h += 2) {
+    for (; h + kLanes <= n; h += kLanes) {
         const Pair a = load(x + h);
         const Pair v = Right ? f(a, cc) : f(cc, a);
         const Pair out = select((a == mark) | notFinite(v), mark, v);
@@ -107,7 +125,7 @@ void withConstant(const double* __restrict x, double c, double* __restrict y, in
 
 // Operators without a vector form (comparisons, AND, OR) go bar by bar.
 template <typename F>
-void scalarColumns(const Op& lop, const Op& rop, double* __restrict y, int from, int n, F f) {
+[[gnu::always_inline]] inline void scalarColumns(const Op& lop, const Op& rop, double* __restrict y, int from, int n, F f) {
     const bool lc = lop.kind == OpKind::Const;
     const bool rc = rop.kind == OpKind::Const;
     for (int h = from; h < n; ++h) {
@@ -119,7 +137,7 @@ void scalarColumns(const Op& lop, const Op& rop, double* __restrict y, int from,
 }
 
 template <typename F>
-void dispatch(const Op& lop, const Op& rop, double* y, int from, int n, F f) {
+[[gnu::always_inline]] inline void dispatch(const Op& lop, const Op& rop, double* y, int from, int n, F f) {
     if (rop.kind == OpKind::Const || lop.kind == OpKind::Const) {
         const bool right = rop.kind == OpKind::Const;
         const double c = right ? rop.constant : lop.constant;
@@ -134,14 +152,30 @@ void dispatch(const Op& lop, const Op& rop, double* y, int from, int n, F f) {
     columns(lop.base, rop.base, y, from, n, f);
 }
 
+// The operators as function objects that are always inlined, never lambdas: a build without
+// optimisation calls a lambda as a function of its own, built for 16-byte registers, and a 32-byte
+// value it returns does not arrive where the caller built for 32-byte registers looks for it.
+struct Plus {
+    template <typename T> [[gnu::always_inline]] T operator()(const T& a, const T& b) const { return a + b; }
+};
+struct Minus {
+    template <typename T> [[gnu::always_inline]] T operator()(const T& a, const T& b) const { return a - b; }
+};
+struct Times {
+    template <typename T> [[gnu::always_inline]] T operator()(const T& a, const T& b) const { return a * b; }
+};
+struct Over {
+    template <typename T> [[gnu::always_inline]] T operator()(const T& a, const T& b) const { return div0(a, b); }
+};
+
 }  // namespace
 
-void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int from, int n) {
+LQ_WIDE void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int from, int n) {
     switch (static_cast<OpCode>(code)) {
-        case OpCode::Add: dispatch(l, r, y, from, n, [](auto a, auto b) { return a + b; }); return;
-        case OpCode::Sub: dispatch(l, r, y, from, n, [](auto a, auto b) { return a - b; }); return;
-        case OpCode::Mul: dispatch(l, r, y, from, n, [](auto a, auto b) { return a * b; }); return;
-        case OpCode::Div: dispatch(l, r, y, from, n, [](auto a, auto b) { return div0(a, b); }); return;
+        case OpCode::Add: dispatch(l, r, y, from, n, Plus{}); return;
+        case OpCode::Sub: dispatch(l, r, y, from, n, Minus{}); return;
+        case OpCode::Mul: dispatch(l, r, y, from, n, Times{}); return;
+        case OpCode::Div: dispatch(l, r, y, from, n, Over{}); return;
         default:
             scalarColumns(l, r, y, from, n, [code](double a, double b) { return binaryOp(code, a, b); });
             return;
@@ -169,11 +203,11 @@ bool readsSameBar(const Op& op, std::size_t arg) {
     }
 }
 
-void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
-    typedef float FloatPair __attribute__((vector_size(8)));
-    const Pair mark = {kNoValueD, kNoValueD};
+LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
+    typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
+    const Pair mark = splat(kNoValueD);
     int h = from;
-    for (; h + 2 <= n; h += 2) {
+    for (; h + kLanes <= n; h += kLanes) {
         // Rounded to f32 and back: a value beyond the f32 range came back as an infinity.
         const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
         const Pair out = select(notFinite(rounded), mark, rounded);
@@ -188,10 +222,10 @@ void storeSeries(const double* __restrict x, double* __restrict y, float* __rest
     }
 }
 
-void keepFinite(double* y, int from, int n) {
-    const Pair mark = {kNoValueD, kNoValueD};
+LQ_WIDE void keepFinite(double* y, int from, int n) {
+    const Pair mark = splat(kNoValueD);
     int h = from;
-    for (; h + 2 <= n; h += 2) {
+    for (; h + kLanes <= n; h += kLanes) {
         const Pair v = load(y + h);
         const Pair out = select(notFinite(v), mark, v);
         std::memcpy(y + h, &out, sizeof out);

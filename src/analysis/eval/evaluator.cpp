@@ -24,24 +24,59 @@ void Evaluator::markTransient() {
     auto& ops = m_prog.ops;
     std::vector<bool> persistent(ops.size(), false);
     for (const auto& out : m_prog.outputs) {
-        // The chart reads these after the calculation.
-        if (out.rootOp >= 0) persistent[static_cast<std::size_t>(out.rootOp)] = true;
+        // The chart reads these after the calculation (a signal line's values, not its series).
+        if (out.rootOp >= 0 && out.signal) persistent[static_cast<std::size_t>(out.rootOp)] = true;
         if (out.sarOp >= 0) persistent[static_cast<std::size_t>(out.sarOp)] = true;
         for (const auto a : out.drawArgs)
             if (a >= 0) persistent[static_cast<std::size_t>(a)] = true;
     }
+    // How far back each reader looks at each argument; -1 is any bar, or after the calculation.
+    const auto reach = [&](const Op& op, std::size_t i) {
+        if (readsSameBar(op, i)) return 0;
+        return i == 0 ? windowReach(ops, op) : -1;
+    };
     for (const auto& op : ops)
         for (std::size_t i = 0; i < op.args.size(); ++i)
-            if (!readsSameBar(op, i)) persistent[static_cast<std::size_t>(op.args[i])] = true;
+            if (reach(op, i) < 0) persistent[static_cast<std::size_t>(op.args[i])] = true;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         Op& op = ops[i];
         const bool stateless = op.kind == OpKind::Price || op.kind == OpKind::Time || op.kind == OpKind::Unary ||
-                               op.kind == OpKind::Binary || op.kind == OpKind::LineSeries;
+                               op.kind == OpKind::Binary || op.kind == OpKind::LineSeries ||
+                               windowReach(ops, op) >= 0;
         op.transient = stateless && !persistent[i];
         op.keepSeries = false;
     }
     for (const auto& out : m_prog.outputs)
         if (out.valueOp >= 0) ops[static_cast<std::size_t>(out.valueOp)].keepSeries = true;
+    // A transient op computes the bars before each chunk that its readers look back at, and so do
+    // its own transient inputs for it.
+    m_halo.assign(ops.size(), 0);
+    for (std::size_t i = ops.size(); i-- > 0;) {
+        const int own = ops[i].transient ? m_halo[i] : 0;
+        for (std::size_t a = 0; a < ops[i].args.size(); ++a) {
+            const auto arg = static_cast<std::size_t>(ops[i].args[a]);
+            if (ops[arg].transient) m_halo[arg] = std::max(m_halo[arg], own + reach(ops[i], a));
+        }
+    }
+}
+
+void Evaluator::findSmaPairs() {
+    auto& ops = m_prog.ops;
+    m_smaPair.assign(ops.size(), SmaPair{});
+    for (std::size_t b = 0; b < ops.size(); ++b) {
+        if (ops[b].kind != OpKind::Call || ops[b].code != fn::SMA || ops[b].args.empty()) continue;
+        int a = ops[b].args[0];
+        int line = -1;
+        const Op& x = ops[static_cast<std::size_t>(a)];
+        if (x.kind == OpKind::LineSeries && !x.signalLine) {
+            line = a;
+            a = x.args[0];
+        }
+        auto& pair = m_smaPair[static_cast<std::size_t>(a)];
+        if (pair.second >= 0 || !smaPairFusable(ops, ops[static_cast<std::size_t>(a)], ops[b])) continue;
+        pair.line = line;
+        pair.second = static_cast<int>(b);
+    }
 }
 
 void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<double, formula::kMaxParams>& params,
@@ -49,6 +84,7 @@ void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<d
     m_fault = fault;
     m_prog = buildProgram(record, params, m_fault);
     markTransient();
+    findSmaPairs();
     invalidate();
 }
 
@@ -131,22 +167,39 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
     for (std::size_t i = m_prog.ops.size(); i-- > 0;) {
         Op& op = m_prog.ops[i];
         if (op.transient) {
-            if (static_cast<int>(op.v.size()) != chunk) op.v.assign(static_cast<std::size_t>(chunk), 0.0);
+            const auto size = static_cast<std::size_t>(chunk + m_halo[i]);
+            if (op.v.size() != size) op.v.assign(size, 0.0);
         } else {
             growTo(op.v, n);
             op.base = op.v.data();
         }
-        for (const auto a : op.args)
-            if (m_prog.ops[static_cast<std::size_t>(a)].transient)
-                starts[static_cast<std::size_t>(a)] = std::min(starts[static_cast<std::size_t>(a)], starts[i]);
+        for (const auto a : op.args) {
+            const auto ai = static_cast<std::size_t>(a);
+            if (m_prog.ops[ai].transient) starts[ai] = std::min(starts[ai], std::max(starts[i] - m_halo[ai], 0));
+        }
     }
+    m_doneTo.assign(m_prog.ops.size(), -1);
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
         for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
             Op& op = m_prog.ops[i];
-            const int from = std::max(starts[i], lo);
-            if (from >= hi) continue;
-            if (op.transient) op.base = windowOf(op.v, lo);
+            const int halo = op.transient ? m_halo[i] : 0;
+            const int from = std::max(starts[i], lo - halo);
+            if (from >= hi || m_doneTo[i] == hi) continue;
+            if (op.transient) op.base = windowOf(op.v, lo - halo);
+            if (const SmaPair& pair = m_smaPair[i]; pair.second >= 0) {
+                // Both recursions past their first bars over the same bars: one loop for the two.
+                Op& second = m_prog.ops[static_cast<std::size_t>(pair.second)];
+                const Op* line = pair.line >= 0 ? &m_prog.ops[static_cast<std::size_t>(pair.line)] : nullptr;
+                if (std::max(starts[static_cast<std::size_t>(pair.second)], lo) == from &&
+                    from >= std::max(op.start, second.start) &&
+                    (!line || std::max(starts[static_cast<std::size_t>(pair.line)], lo) <= from)) {
+                    KernelContext kc{m_prog.ops, data, hi};
+                    computeSmaPair(kc, op, line, second, from);
+                    m_doneTo[static_cast<std::size_t>(pair.second)] = hi;
+                    continue;
+                }
+            }
             if (op.kind == OpKind::Call && fn::isTwoPass(op.code)) {
                 computeTwoPassOp(op, data, n);
                 continue;

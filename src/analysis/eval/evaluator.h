@@ -37,6 +37,14 @@ private:
     // Decides which ops keep a column for every bar and which only a chunk's worth.
     void markTransient();
 
+    // Pairs of SMA recursions computed in one loop (see computeSmaPair): for the first of a pair,
+    // the line between them (or -1) and the second.
+    struct SmaPair {
+        int line = -1;
+        int second = -1;
+    };
+    void findSmaPairs();
+
     static constexpr int kChunkBars = 2048;
 
     Program m_prog;
@@ -45,6 +53,10 @@ private:
     int m_changedFrom = 0;
     std::optional<KLineRec> m_lastBar;
     std::vector<int> m_starts;
+    // Per transient op: the bars before a chunk its readers look back at, computed with the chunk.
+    std::vector<int> m_halo;
+    std::vector<SmaPair> m_smaPair;  // per op; second = -1 when the op is not the first of a pair
+    std::vector<int> m_doneTo;       // per op: the end of the chunk its pair's loop already computed
 };
 
 }  // namespace lq::analysis::eval

@@ -53,6 +53,16 @@ bool computeLogic(KernelContext& k, Op& op, int from);
 bool computeMath(KernelContext& k, Op& op, int from);
 bool computeSar(KernelContext& k, Op& op, int from);
 bool computeChips(KernelContext& k, Op& op, int from);
+// HHV and LLV of a short constant window read their argument at most this many bars back and
+// nothing else from earlier calculations: neither needs a column for every bar. -1 for any other
+// step.
+int windowReach(const std::vector<Op>& ops, const Op& op);
+// Two SMA recursions with constant N and M where the second reads the first (directly or through
+// a line's stored series, `line`), advanced in one loop so that their divisions overlap instead of
+// one recursion waiting out the other's. Bars [from, k.n) of both, from > both start bars; the
+// values, kept as the calls keep them, are the ones the two calls compute one after the other.
+bool smaPairFusable(const std::vector<Op>& ops, const Op& a, const Op& b);
+void computeSmaPair(KernelContext& k, Op& a, const Op* line, Op& b, int from);
 // ZIG and its family, BACKSET and COST: the whole series at once into `out`.
 bool computeTwoPass(KernelContext& k, Op& op, std::vector<double>& out);
 

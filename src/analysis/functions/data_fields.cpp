@@ -5,6 +5,10 @@
 
 namespace lq::analysis::eval {
 
+// A division per bar and field, the dearest step of most formulas: where the processor has wider
+// vector registers the loops use them (the quotients are the same, division is exact-rounded in
+// every width).
+__attribute__((target_clones("avx2", "default")))
 void computePriceField(const ChartData& data, const Op& op, double* v, int from, int n) {
     const ContractData* c = data.byPrefix(op.prefix);
     if (!c || !c->present()) {

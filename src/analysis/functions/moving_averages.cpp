@@ -169,6 +169,41 @@ void dma(KernelContext& k, Op& op, int from) {
 
 }  // namespace
 
+bool smaPairFusable(const std::vector<Op>& ops, const Op& a, const Op& b) {
+    const auto constArg = [&](const Op& op, std::size_t i) {
+        return ops[static_cast<std::size_t>(op.args[i])].kind == OpKind::Const;
+    };
+    const auto steady = [&](const Op& op) {
+        return op.kind == OpKind::Call && op.code == fn::SMA && op.args.size() >= 3 && constArg(op, 1) &&
+               constArg(op, 2) && countAt(ops[static_cast<std::size_t>(op.args[1])].constant) > 0;
+    };
+    return steady(a) && steady(b);
+}
+
+void computeSmaPair(KernelContext& k, Op& a, const Op* line, Op& b, int from) {
+    const double* x = k.arg(a, 0);
+    double* ya = a.v.data();
+    double* yb = b.v.data();
+    const double na = countAt(k.argConstValue(a, 1));
+    const double ma = k.argConstValue(a, 2);
+    const double ra = na - ma;
+    const double nb = countAt(k.argConstValue(b, 1));
+    const double mb = k.argConstValue(b, 2);
+    const double rb = nb - mb;
+    const int lineFirst = line ? line->start - 1 : 0;
+    double pa = ya[from - 1];
+    double pb = yb[from - 1];
+    for (int h = from; h < k.n; ++h) {
+        pa = (ma * x[h] + ra * pa) / na;
+        const double va = finiteOrNoValue(pa);
+        ya[h] = va;
+        // What the line between them holds: the stored f32, no value before its first bar.
+        const double xb = !line ? va : h < lineFirst ? kNoValueD : static_cast<double>(toSeriesValue(va));
+        pb = (mb * xb + rb * pb) / nb;
+        yb[h] = finiteOrNoValue(pb);
+    }
+}
+
 bool computeMovingAverage(KernelContext& k, Op& op, int from) {
     switch (op.code) {
         case fn::MA: movingAverage(k, op, from); return true;

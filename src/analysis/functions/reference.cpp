@@ -132,7 +132,7 @@ void blockExtreme(const double* x, double* y, int from, int end, int n) {
 void extreme(KernelContext& k, Op& op, int from, bool high, bool bars) {
     const double* x = k.arg(op, 0);
     const double* nn = k.arg(op, 1);
-    double* y = op.v.data();
+    double* y = op.base;
     const bool constN = k.argConst(op, 1);
     const std::int32_t cn = constN ? countAt(k.argConstValue(op, 1)) : 0;
     if (constN && cn > 0 && cn <= kScanWindow && !bars) {
@@ -240,6 +240,15 @@ void filter(KernelContext& k, Op& op, int from) {
 }
 
 }  // namespace
+
+int windowReach(const std::vector<Op>& ops, const Op& op) {
+    if (op.kind != OpKind::Call || (op.code != fn::HHV && op.code != fn::LLV) || op.args.size() < 2) return -1;
+    const Op& n = ops[static_cast<std::size_t>(op.args[1])];
+    if (n.kind != OpKind::Const) return -1;
+    const std::int32_t cn = countAt(n.constant);
+    // The blocks: the window's own bars and the tail of the block before it.
+    return cn > 0 && cn <= kScanWindow ? 2 * cn : -1;
+}
 
 bool computeReference(KernelContext& k, Op& op, int from) {
     switch (op.code) {
