@@ -7,14 +7,13 @@
 #include <QImage>
 #include <QPainter>
 #include <filesystem>
-#include <random>
 
+#include "bench_bars.h"
 #include "analysis/chart_painter.h"
 #include "analysis/indicator_factory.h"
 #include "app/qt_canvas.h"
 #include "formula/default_formulas.h"
 #include "formula/formula_store.h"
-#include "platform/chinatime.h"
 #include "platform/gbk.h"
 
 namespace {
@@ -25,26 +24,7 @@ using namespace lq::analysis;
 constexpr int kBars = 3000;
 constexpr int kWidth = 1600, kHeight = 1000;
 
-std::vector<KLineRec> walk(int n) {
-    std::mt19937_64 rng(42);
-    std::uniform_int_distribution<int> move(-60, 60), wick(0, 40), vol(1, 5000);
-    std::vector<KLineRec> out;
-    std::int32_t close = 300000;
-    const std::int64_t t0 = fromChinaTime(2015, 1, 5, 15, 0, 0);
-    for (int i = 0; i < n; ++i) {
-        KLineRec b;
-        b.time = static_cast<std::int32_t>(t0 + std::int64_t{i} * 86400);
-        b.open = close + move(rng) / 4;
-        close = std::max(1000, close + move(rng));
-        b.close = close;
-        b.high = std::max(b.open, b.close) + wick(rng);
-        b.low = std::min(b.open, b.close) - wick(rng);
-        b.volume = vol(rng);
-        b.extra = 100000 + vol(rng);
-        out.push_back(b);
-    }
-    return out;
-}
+std::vector<KLineRec> walk(int n) { return lq::bench::walkBars(n, 42, 86400); }
 
 FormerSetup setupWith(const ColourScheme* scheme) {
     FormerSetup s;

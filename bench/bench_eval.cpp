@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
+#include "bench_bars.h"
 #include "analysis/tech_obj_former.h"
 #include "formula/compiler.h"
 
@@ -18,23 +18,7 @@ using namespace lq::analysis;
 
 constexpr double kUnit = 100;
 
-std::vector<KLineRec> walk(int n) {
-    std::mt19937_64 rng(42);
-    std::uniform_int_distribution<int> move(-60, 60), wick(0, 40), vol(1, 5000);
-    std::vector<KLineRec> out(static_cast<std::size_t>(n));
-    std::int32_t close = 300000;
-    for (int i = 0; i < n; ++i) {
-        auto& b = out[static_cast<std::size_t>(i)];
-        b.time = 1546300800 + i * 60;
-        b.open = close;
-        close = std::max(1000, close + move(rng));
-        b.close = close;
-        b.high = std::max(b.open, b.close) + wick(rng);
-        b.low = std::min(b.open, b.close) - wick(rng);
-        b.volume = vol(rng);
-    }
-    return out;
-}
+std::vector<KLineRec> walk(int n) { return lq::bench::walkBars(n, 42); }
 
 const std::vector<KLineRec>& million() {
     static const auto bars = walk(1000000);

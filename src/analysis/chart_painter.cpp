@@ -5,9 +5,8 @@
 #include <cmath>
 
 #include "analysis/axis_steps.h"
+#include "analysis/cursor_panel.h"
 #include "analysis/line_drawing.h"
-#include "history/period.h"
-#include "platform/chinatime.h"
 #include "platform/gbk.h"
 
 namespace lq::analysis {
@@ -57,11 +56,6 @@ void drawTitle(Canvas& cv, const ChartPane& pane, const Rect& r, int bar, const 
         }
     }
     cv.clearClip();
-}
-
-std::string dateLabel(const KLineRec& b, bool dayBased) {
-    const std::string dt = formatDateTime(b.time);  // "YYYY-MM-DD hh:mm:ss"
-    return dayBased ? dt.substr(0, 10) : dt.substr(5, 11);
 }
 
 }  // namespace
@@ -151,7 +145,6 @@ void paintChart(Canvas& cv, ChartModel& model, const ChartFrame& f, const ChartP
     }
 
     // Dates under the panes, one label at least every 90 pixels.
-    const bool dayBased = model.bars().size() > 1 && model.bars()[1].time - model.bars()[0].time >= 86400 - 3600;
     cv.setPen(Pen{frameColour, 1});
     cv.line({f.dates.left, f.dates.top}, {f.axis.right, f.dates.top});
     cv.setTextColor(text);
@@ -159,7 +152,7 @@ void paintChart(Canvas& cv, ChartModel& model, const ChartFrame& f, const ChartP
     for (int b = first; b < end; ++b) {
         const int x = f.dates.left + static_cast<int>((b - first) * spacing + spacing / 2);
         if (x - lastRight < 90 && b != first) continue;
-        const std::string label = dateLabel(model.bars()[static_cast<std::size_t>(b)], dayBased);
+        const std::string label = barTimeText(model.bars()[static_cast<std::size_t>(b)].time, p.minuteBars);
         if (x + cv.textWidth(label) > f.dates.right) break;
         cv.line({x, f.dates.top}, {x, f.dates.top + 3});
         cv.text({x + 2, f.dates.top + 3}, label);

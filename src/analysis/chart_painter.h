@@ -38,6 +38,7 @@ struct ChartPaint {
     std::optional<Point> crosshair;    // the mouse over the panes: the horizontal line and its value
     std::vector<PanelRow> panel;
     Font font{{}, 12, false};
+    bool minuteBars = false;           // dates under the panes with the time of day
 };
 
 inline constexpr int kAxisWidth = 64;

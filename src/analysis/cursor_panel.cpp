@@ -52,12 +52,7 @@ void klineRows(const CursorPanelInput& in, int i, Rows& rows) {
     const std::int32_t prevClose = !have ? 0 : i > 0 ? in.bars[static_cast<std::size_t>(i - 1)].close : b.open;
     const bool futures = in.classByte & kClassFutures;
     const bool stock = in.classByte == 0;
-    std::string when;
-    if (have) {
-        when = formatDateTime(b.time);
-        when = in.minuteBars ? when.substr(5, 11) : when.substr(0, 10);  // "MM-DD hh:mm" or "YYYY-MM-DD"
-    }
-    rows.add("时　　间", when);
+    rows.add("时　　间", have ? barTimeText(b.time, in.minuteBars) : std::string());
     rows.add("开　　盘", rows.price(b.open), trendOf(b.open, prevClose));
     rows.add("最　　高", rows.price(b.high), trendOf(b.high, prevClose));
     rows.add("最　　低", rows.price(b.low), trendOf(b.low, prevClose));
@@ -130,6 +125,11 @@ void tickRows(const CursorPanelInput& in, int i, Rows& rows) {
 }
 
 }  // namespace
+
+std::string barTimeText(std::int32_t time, bool minuteBars) {
+    const std::string when = formatDateTime(time);
+    return minuteBars ? when.substr(5, 11) : when.substr(0, 10);
+}
 
 int cursorPanelBar(const CursorPanelInput& in) {
     const int n = static_cast<int>(in.kind == CursorChartKind::Tick ? in.ticks.size() : in.bars.size());

@@ -43,6 +43,9 @@ struct CursorPanelRow {
     friend bool operator==(const CursorPanelRow&, const CursorPanelRow&) = default;
 };
 
+// How a bar's time reads on the chart: "MM-DD hh:mm" for minute bars, "YYYY-MM-DD" otherwise.
+std::string barTimeText(std::int32_t time, bool minuteBars);
+
 // The bar the panel shows: `bar` when it lies in the series, else the newest; -1 for no series.
 int cursorPanelBar(const CursorPanelInput& in);
 // The panel's rows; an empty series gives the labels with empty values.

@@ -206,15 +206,7 @@ int CTechObjFormer::decimals(int priceDecimals) const {
 }
 
 std::string CTechObjFormer::title(int cursorBar, int decimals) const {
-    std::string out = m_sourcePrefix + gbkToUtf8(m_name);
-    for (const auto& l : m_lines) {
-        if (l.isHidden() || l.isSignal() || l.isDrawing()) continue;
-        out += "  ";
-        if (!l.name.empty()) out += gbkToUtf8(l.name) + ":";
-        const bool have = cursorBar >= 0 && static_cast<std::size_t>(cursorBar) < l.values.size();
-        out += formatValue(have ? l.values[static_cast<std::size_t>(cursorBar)] : kNoValue, decimals);
-    }
-    return out;
+    return m_sourcePrefix + CTechAnalysisObj::title(cursorBar, decimals);
 }
 
 ChartData CTechObjFormer::selectContract(const ChartData& data) const {

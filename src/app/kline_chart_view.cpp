@@ -165,10 +165,14 @@ void KLineChartView::startHistory() {
     if (!setup) return;
     // Enough bars for the panes and the indicators' run-in, and a screenful to scroll back.
     setup->count = std::clamp(m_model->barsWanted() * 2, 320, 32767);
-    EventLoop& loop = m_services.loop;
-    m_chart.emplace(*setup, &m_history.dataRoots(), &m_services.systemMessages, [&loop] { return loop.wallSeconds(); });
-    m_frame.session().sender().send(m_chart->firstRequest(m_frame.counter()), m_handle);
+    requestBars(*setup);
     requestPushes();
+}
+
+void KLineChartView::requestBars(const ChartSetup& setup) {
+    EventLoop& loop = m_services.loop;
+    m_chart.emplace(setup, &m_history.dataRoots(), &m_services.systemMessages, [&loop] { return loop.wallSeconds(); });
+    m_frame.session().sender().send(m_chart->firstRequest(m_frame.counter()), m_handle);
 }
 
 void KLineChartView::closeHistory() {
@@ -277,9 +281,7 @@ void KLineChartView::afterChange() {
         m_chart->setup().count < std::min(m_model->barsWanted(), 32767) && !m_chart->usesLocalHistory()) {
         ChartSetup setup = m_chart->setup();
         setup.count = std::min(m_model->barsWanted() * 2, 32767);
-        EventLoop& loop = m_services.loop;
-        m_chart.emplace(setup, &m_history.dataRoots(), &m_services.systemMessages, [&loop] { return loop.wallSeconds(); });
-        m_frame.session().sender().send(m_chart->firstRequest(m_frame.counter()), m_handle);
+        requestBars(setup);
     }
     update();
 }
@@ -313,16 +315,15 @@ std::vector<analysis::PanelRow> KLineChartView::panelRows() const {
     return rows;
 }
 
-QImage KLineChartView::render() {
-    QImage image(size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QPainter painter(&image);
+void KLineChartView::paintTo(QPainter& painter) {
     QtCanvas canvas(painter);
+    canvas.fillRect({0, 0, width(), height()}, Color{});
     if (m_model) {
         analysis::ChartPaint paint;
         paint.scheme = &m_scheme;
         paint.heading = heading();
         paint.priceDecimals = m_format.decimals;
+        paint.minuteBars = m_period < period::kDay;
         paint.crosshair = m_mouse;
         paint.panel = panelRows();
         analysis::paintChart(canvas, *m_model, m_chartFrame, paint);
@@ -331,12 +332,18 @@ QImage KLineChartView::render() {
         canvas.setTextColor(Color{192, 192, 192});
         canvas.text({width() / 2, height() / 2}, m_instrument ? "正在读取数据..." : "请在行情表中选择品种", TextAlign::Center);
     }
+}
+
+QImage KLineChartView::render() {
+    QImage image(size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintTo(painter);
     return image;
 }
 
 void KLineChartView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(0, 0, render());
+    paintTo(painter);
 }
 
 void KLineChartView::resizeEvent(QResizeEvent* event) {

@@ -15,6 +15,7 @@
 #include "quotelink/market_frame.h"
 
 class QMenu;
+class QPainter;
 class QAction;
 
 namespace lq {
@@ -76,6 +77,8 @@ protected:
 
 private:
     void startHistory();
+    void requestBars(const ChartSetup& setup);
+    void paintTo(QPainter& painter);
     void closeHistory();
     void requestPushes();
     void relayout();

@@ -1,7 +1,10 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
+
+#include "platform/paths.h"
 
 namespace lq::cli {
 
@@ -53,6 +56,17 @@ std::vector<std::string> Args::all(std::string_view name) const {
 std::string Args::get(std::string_view name, std::string_view def) const {
     auto v = get(name);
     return v ? *v : std::string(def);
+}
+
+std::optional<std::string> readInput(const std::string& name) {
+    if (name == "-") {
+        std::string text;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) text.append(buf, n);
+        return text;
+    }
+    return readFile(name);
 }
 
 int fail(std::string_view command, std::string_view reason) {

@@ -45,6 +45,8 @@ struct Registrar {
 
 // Prints "luqiao-cli <command>: <reason>" on stderr and returns 1 (for `return fail(...)`).
 int fail(std::string_view command, std::string_view reason);
+// The whole of a file, or of standard input for "-"; nothing when the file cannot be read.
+std::optional<std::string> readInput(const std::string& name);
 // Prints the usage on stdout and returns 0 when --help/-h is among the arguments; -1 otherwise.
 int helpRequested(const Command& c, const std::vector<std::string>& argv);
 

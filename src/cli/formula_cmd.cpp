@@ -30,17 +30,6 @@ constexpr const char* kUsage =
     "        seconds or YYYY-MM-DD[ HH:MM[:SS]] China time; prices scaled by 10^D, D = 2 by default)\n"
     "        and prints time and every output line per bar; no value is an empty field.\n";
 
-std::optional<std::string> readInput(const std::string& name) {
-    if (name == "-") {
-        std::string text;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) text.append(buf, n);
-        return text;
-    }
-    return readFile(name);
-}
-
 int check(const Args& args) {
     if (args.positional().size() != 2) return fail("formula", "check needs one FILE or -");
     const auto text = readInput(args.positional()[1]);

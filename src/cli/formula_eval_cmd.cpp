@@ -19,17 +19,6 @@
 namespace lq::cli {
 namespace {
 
-std::optional<std::string> readText(const std::string& name) {
-    if (name == "-") {
-        std::string text;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) text.append(buf, n);
-        return text;
-    }
-    return readFile(name);
-}
-
 struct ParamValue {
     std::string name;  // GBK
     float value = 0;
@@ -98,7 +87,7 @@ int formulaEval(const Args& args) {
         if (!source) {
             const auto file = args.get("file");
             if (!file) return fail("formula", "eval needs --source TEXT, --file F or --name NAME --home DIR");
-            source = readText(*file);
+            source = readInput(*file);
             if (!source) return fail("formula", "cannot read " + *file);
         }
         if (params.size() > formula::kMaxParams) return fail("formula", "at most 6 parameters");
@@ -115,7 +104,7 @@ int formulaEval(const Args& args) {
         }
     }
 
-    const auto csv = readText(*barsFile);
+    const auto csv = readInput(*barsFile);
     if (!csv) return fail("formula", "cannot read " + *barsFile);
     const auto bars = analysis::parseBarCsv(*csv, decimals);
     if (!bars.error.empty()) return fail("formula", *barsFile + " " + bars.error);
