@@ -4,6 +4,7 @@
 
 #include "history/period.h"
 #include "history/same_period.h"
+#include "platform/saturate.h"
 
 namespace lq {
 
@@ -37,8 +38,9 @@ std::optional<std::vector<KLineRec>> aggregateDays(std::span<const KLineRec> day
         } else {
             acc.high = std::max(acc.high, d.high);
             acc.low = std::min(acc.low, d.low);
-            acc.volume += d.volume;
-            if (sum) acc.extra += d.extra;
+            // Sums of values from files and servers stop at the ends of the field's range.
+            acc.volume = addCount32(acc.volume, d.volume);
+            if (sum) acc.extra = addSat32(acc.extra, d.extra);
         }
     }
     closeWith(days.back());

@@ -4,6 +4,7 @@
 
 #include "history/period.h"
 #include "history/same_period.h"
+#include "platform/saturate.h"
 
 namespace lq {
 
@@ -11,7 +12,7 @@ void repairReceived(std::vector<KLineRec>& bars, bool futures, bool dayBased, st
                     std::uint8_t classByte) {
     for (std::size_t i = 0; i < bars.size(); ++i) {
         KLineRec& k = bars[i];
-        if (futures && dayBased) k.time += dayShift;
+        if (futures && dayBased) k.time = addSat32(k.time, dayShift);
         if (!(classByte & kBarClassKeepZeroPrices)) {
             if (k.open < 1) k.open = i == 0 ? k.high : bars[i - 1].close;
             if (k.high < 1) k.high = k.open;

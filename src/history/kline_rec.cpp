@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/saturate.h"
+
 namespace lq {
 
 void KLineRec::encode(ByteWriter& w) const {
@@ -24,9 +26,9 @@ void mergeBar(KLineRec& into, const KLineRec& newer, std::uint8_t classByte) {
     into.close = newer.close;
     into.high = std::max(into.high, newer.high);
     into.low = std::min(into.low, newer.low);
-    into.volume += newer.volume;
+    into.volume = addCount32(into.volume, newer.volume);
     switch (extraRule(classByte)) {
-        case ExtraRule::Sum: into.extra += newer.extra; break;
+        case ExtraRule::Sum: into.extra = addSat32(into.extra, newer.extra); break;
         case ExtraRule::Latest: into.extra = newer.extra; break;
         case ExtraRule::First: break;
     }

@@ -4,6 +4,7 @@
 
 #include "history/period.h"
 #include "platform/chinatime.h"
+#include "platform/saturate.h"
 
 namespace lq {
 namespace {
@@ -58,16 +59,26 @@ bool LiveBarUpdater::belongsTo(const KLineRec& last, const LiveQuote& q) const {
     return q.time <= end;
 }
 
+namespace {
+// What a day's running total grew by since `prev`. A total below the last one is the next day's
+// count starting again. Totals are server values: a negative one counts as 0, so a bar's volume
+// never goes negative, and the difference is taken in 64 bits.
+std::int64_t grownBy(std::int32_t total, std::int32_t prev) {
+    const std::int64_t t = std::max(0, total), p = std::max(0, prev);
+    return t >= p ? t - p : t;
+}
+}  // namespace
+
 std::int32_t LiveBarUpdater::volumeSince(std::int32_t total) const {
-    const std::int32_t prev = m_prevVolume.value_or(0);
-    // A total below the last one is the next day's count starting again.
-    const std::int64_t d = total >= prev ? static_cast<std::int64_t>(total) - prev : total;
-    return static_cast<std::int32_t>(d / m_inst.volumeDivisor);
+    return saturate32(grownBy(total, m_prevVolume.value_or(0)) / std::max(1, m_inst.volumeDivisor));
 }
 
 std::int32_t LiveBarUpdater::turnoverSince(std::int32_t total) const {
-    const std::int32_t prev = m_prevTurnover.value_or(0);
-    return total >= prev ? total - prev : total;
+    return saturate32(grownBy(total, m_prevTurnover.value_or(0)));
+}
+
+std::int32_t LiveBarUpdater::dayVolume(std::int32_t total) const {
+    return std::max(0, total) / std::max(1, m_inst.volumeDivisor);
 }
 
 KLineRec LiveBarUpdater::openBar(const LiveQuote& q, std::int64_t time) const {
@@ -81,11 +92,11 @@ KLineRec LiveBarUpdater::openBar(const LiveQuote& q, std::int64_t time) const {
         k.open = k.high = k.low = q.last;
     }
     k.close = q.last;
-    k.volume = m_period == period::kDay ? q.volume / m_inst.volumeDivisor : volumeSince(q.volume);
+    k.volume = m_period == period::kDay ? dayVolume(q.volume) : volumeSince(q.volume);
     if (m_inst.classByte & kBarClassOpenInterest)
         k.extra = q.openInterest;
     else if (m_inst.stock)
-        k.extra = m_period == period::kDay ? q.turnover : turnoverSince(q.turnover);
+        k.extra = m_period == period::kDay ? std::max(0, q.turnover) : turnoverSince(q.turnover);
     return k;
 }
 
@@ -99,14 +110,14 @@ void LiveBarUpdater::extendBar(KLineRec& k, const LiveQuote& q, std::int64_t tim
         k.low = std::min(k.low, q.low);
     }
     if (m_period == period::kDay)
-        k.volume = q.volume / m_inst.volumeDivisor;
+        k.volume = dayVolume(q.volume);
     else if (m_prevVolume)
-        k.volume += volumeSince(q.volume);
+        k.volume = addCount32(k.volume, volumeSince(q.volume));
     if (m_inst.stock) {
         if (m_period == period::kDay)
-            k.extra = q.turnover;
+            k.extra = std::max(0, q.turnover);
         else if (m_prevTurnover)
-            k.extra += turnoverSince(q.turnover);
+            k.extra = addCount32(k.extra, turnoverSince(q.turnover));
     }
     if (m_inst.classByte & kBarClassOpenInterest) k.extra = q.openInterest;
 }

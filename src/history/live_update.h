@@ -43,6 +43,7 @@ public:
 private:
     std::int32_t volumeSince(std::int32_t total) const;
     std::int32_t turnoverSince(std::int32_t total) const;
+    std::int32_t dayVolume(std::int32_t total) const;
 
     int m_period;
     int m_barSeconds;

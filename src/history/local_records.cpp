@@ -1,6 +1,9 @@
 #include "history/local_records.h"
 
+#include <algorithm>
+
 #include "platform/chinatime.h"
+#include "platform/saturate.h"
 
 namespace lq {
 
@@ -50,25 +53,26 @@ std::int32_t timeToStockDate(std::int64_t time, bool dayBased) {
 KLineRec LocalFileFormat::read(ByteReader& r, std::int64_t now) const {
     if (!stock) {
         KLineRec k = KLineRec::decode(r);
-        if (dayBased && k.time != 0) k.time += dayShift;
+        if (dayBased && k.time != 0) k.time = addSat32(k.time, dayShift);
+        if (k.volume < 0) k.volume = 0;  // a damaged record shows no volume rather than a negative one
         return k;
     }
     const StockFileRec s = StockFileRec::decode(r);
     KLineRec k;
-    k.time = static_cast<std::int32_t>(stockDateToTime(s.date, now));
+    k.time = saturate32(stockDateToTime(s.date, now));
     k.open = s.open;
     k.high = s.high;
     k.low = s.low;
     k.close = s.close;
-    k.volume = s.volume;
-    k.extra = classByte == 0 ? s.turnover : 0;
+    k.volume = std::max(0, s.volume);
+    k.extra = classByte == 0 ? std::max(0, s.turnover) : 0;
     return k;
 }
 
 void LocalFileFormat::write(ByteWriter& w, const KLineRec& bar) const {
     if (!stock) {
         KLineRec k = bar;
-        if (dayBased) k.time -= dayShift;
+        if (dayBased) k.time = subSat32(k.time, dayShift);
         k.encode(w);
         return;
     }

@@ -156,6 +156,17 @@ TEST(Lines, AttributesSignalsAndDrawings) {
     EXPECT_EQ(f->line(5).draws[3], (DrawRecord{1, 4, 0, 255}));
 }
 
+// A width or icon number far beyond int's range is kept to the drawable range, not cast (which
+// is undefined and on x86 gives INT_MIN, so a huge width drew the narrowest stick).
+TEST(Lines, HugeStickWidthAndIconNumberAreKeptInRange) {
+    const auto bars = closes({1, 3, 2, 4});
+    const std::string huge = "99999999999999999999999999999999";
+    auto f = evaluate("STICKLINE(C>2,C,1," + huge + ",0); DRAWICON(C>2,C," + huge + ");", bars);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->line(0).stickWidth, eval::kMaxStickWidth);
+    EXPECT_EQ(f->line(1).icon, 4);
+}
+
 TEST(Lines, SarLinesCarryTheirTrend) {
     const auto bars = randomBars(60, 9);
     auto f = evaluate("S:SAR(0.02,5,0.2),CIRCLEDOT;", bars);

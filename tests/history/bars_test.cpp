@@ -21,9 +21,13 @@ TEST(KLineRec, EncodesSevenLittleEndianFields) {
     Bytes b;
     ByteWriter w(b);
     k.encode(w);
-    ASSERT_EQ(b.size(), KLineRec::kSize);
-    EXPECT_EQ(b[0], 0x04);
-    EXPECT_EQ(b[3], 0x01);
+    // Time, open, high, low, close, volume, extra: seven little-endian i32, packed.
+    const Bytes golden{0x04, 0x03, 0x02, 0x01, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00,
+                       0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0xFA, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x00, 0x00};
+    ASSERT_EQ(KLineRec::kSize, 28u);
+    EXPECT_EQ(b, golden);
+    ByteReader g(golden);
+    EXPECT_EQ(KLineRec::decode(g), k);
     ByteReader r(b);
     EXPECT_EQ(KLineRec::decode(r), k);
     ByteReader shortInput(ByteView(b).first(27));
@@ -42,6 +46,28 @@ TEST(KLineRec, MergeAndEmptyBarFollowTheClassByte) {
     }
     EXPECT_EQ(emptyBar(60, 500, 900, 0x02), (KLineRec{60, 500, 500, 500, 500, 0, 900}));
     EXPECT_EQ(emptyBar(60, 500, 900, 0), (KLineRec{60, 500, 500, 500, 500, 0, 0}));
+}
+
+// Sums of values from servers and files stop at the ends of the 32-bit range instead of wrapping
+// into a negative volume or turnover.
+TEST(KLineRec, SumsStopAtTheRangeEnd) {
+    constexpr std::int32_t kMax = INT32_MAX;
+    KLineRec k{100, 10, 12, 9, 11, kMax - 5, kMax - 5};
+    mergeBar(k, KLineRec{160, 11, 14, 8, 13, 100, 100}, 0);
+    EXPECT_EQ(k.volume, kMax);
+    EXPECT_EQ(k.extra, kMax);
+    KLineRec low{100, 10, 12, 9, 11, 5, INT32_MIN + 5};
+    mergeBar(low, KLineRec{160, 11, 14, 8, 13, -100, -100}, 0);
+    EXPECT_EQ(low.volume, 0);  // never a negative volume
+    EXPECT_EQ(low.extra, INT32_MIN);
+
+    const std::vector<KLineRec> days{{day(2024, 3, 11), 10, 12, 9, 11, kMax - 5, kMax - 5},
+                                     {day(2024, 3, 12), 11, 14, 8, 13, 100, 100}};
+    const auto weeks = aggregateDays(days, period::kWeek, 0, day(2024, 3, 15));
+    ASSERT_TRUE(weeks);
+    ASSERT_EQ(weeks->size(), 1u);
+    EXPECT_EQ(weeks->front().volume, kMax);
+    EXPECT_EQ(weeks->front().extra, kMax);
 }
 
 TEST(Period, TitlesLengthsAndNibbles) {

@@ -111,6 +111,48 @@ TEST(LiveUpdate, StockBarsFollowTheMinuteIndex) {
     EXPECT_EQ(s[1].extra, 5);
 }
 
+// Totals are server values: one far above the last, a negative one, or a sum past the field's
+// range never gives a negative volume or turnover (before, the difference was cast or summed past
+// 32 bits and wrapped).
+TEST(LiveUpdate, ExtremeTotalsNeverGiveNegativeVolumes) {
+    constexpr std::int32_t kMax = INT32_MAX;
+    LiveBarUpdater u(period::kMin5, 0, futures());
+    u.setTotals(-2000000000, 0);
+    std::vector<KLineRec> s;
+    u.apply(s, quote(at(2024, 6, 3, 9, 0), 3000, 2000000000));
+    EXPECT_EQ(s.back().volume, 2000000000);
+    u.apply(s, quote(at(2024, 6, 3, 9, 1), 3000, -5));
+    EXPECT_EQ(s.back().volume, 2000000000);
+    u.apply(s, quote(at(2024, 6, 3, 9, 2), 3000, kMax));
+    EXPECT_EQ(s.back().volume, kMax);
+    ASSERT_EQ(s.size(), 1u);
+
+    LiveBarUpdater day(period::kDay, 0, futures());
+    std::vector<KLineRec> d;
+    day.apply(d, quote(at(2024, 6, 3, 9, 0), 3000, -100));
+    EXPECT_EQ(d.back().volume, 0);
+
+    BarInstrument st;
+    st.key = InstrumentKey::make(0x11, "600000");
+    st.stock = true;
+    st.volumeDivisor = 100;
+    st.stockDate = 20240603;
+    LiveBarUpdater stock(period::kMin5, 0, st);
+    stock.setTotals(0, -2000000000);
+    std::vector<KLineRec> t;
+    LiveQuote q = quote(0, 1000, 100);
+    q.time = 1;
+    q.turnover = 2000000000;
+    stock.apply(t, q);
+    EXPECT_EQ(t.back().extra, 2000000000);
+    q.time = 2;
+    q.turnover = kMax;
+    q.volume = 200;
+    stock.apply(t, q);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t.back().extra, kMax);
+}
+
 class Grid : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -301,6 +301,80 @@ TEST(MergeReceived, WithoutLocalHistory) {
     EXPECT_EQ(grid, (V{bar(2, 11), bar(3, 13)}));
 }
 
+// The two day-file records, written by hand from their layouts: the futures record is the 28-byte
+// bar with the market's shift taken off the time; the stock record is 40 bytes with the date as
+// yyyymmdd (MMDDhhmm in minute files), turnover before volume and twelve zero bytes.
+TEST(DayFileRecords, GoldenBytes) {
+    const auto le = [](Bytes& b, std::int32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
+    };
+    const std::int32_t t = day(2024, 3, 15);
+    const KLineRec bar{t, 101, 102, 99, 100, 66, 555};
+
+    Bytes futures;
+    for (std::int32_t v : {t - 3600, 101, 102, 99, 100, 66, 555}) le(futures, v);
+    const LocalFileFormat qh{false, 0x02, 3600, true};
+    Bytes out;
+    ByteWriter w(out);
+    qh.write(w, bar);
+    EXPECT_EQ(out, futures);
+    ByteReader r(futures);
+    EXPECT_EQ(qh.read(r, 0), bar);
+
+    Bytes stock;
+    for (std::int32_t v : {20240315, 101, 102, 99, 100, 555, 66}) le(stock, v);
+    stock.resize(40, 0);
+    const LocalFileFormat zq{true, 0, 0, true};
+    Bytes sout;
+    ByteWriter sw(sout);
+    zq.write(sw, bar);
+    EXPECT_EQ(sout, stock);
+    ByteReader sr(stock);
+    EXPECT_EQ(zq.read(sr, t), bar);
+
+    // A minute file: MMDDhhmm; a non-zero class byte stores no turnover.
+    Bytes minute;
+    for (std::int32_t v : {3150931, 101, 102, 99, 100, 0, 66}) le(minute, v);
+    minute.resize(40, 0);
+    const LocalFileFormat zqMin{true, 0x01, 0, false};
+    Bytes mout;
+    ByteWriter mw(mout);
+    zqMin.write(mw, KLineRec{static_cast<std::int32_t>(fromChinaTime(2024, 3, 15, 9, 31)), 101, 102, 99, 100, 66, 555});
+    EXPECT_EQ(mout, minute);
+}
+
+// A time near the end of the range moved by the day shift stops there; a damaged file record
+// shows no negative volume or turnover.
+TEST(MergeReceived, ShiftsAndFileValuesStayInRange) {
+    constexpr std::int32_t kMax = INT32_MAX;
+    std::vector<KLineRec> bars{{kMax - 100, 1, 1, 1, 1, 1, 1}};
+    repairReceived(bars, true, true, 3600, 0x02);
+    EXPECT_EQ(bars[0].time, kMax);
+
+    LocalFileFormat futures{false, 0x02, 3600, true};
+    Bytes b;
+    ByteWriter w(b);
+    KLineRec{kMax - 100, 1, 1, 1, 1, -7, 9}.encode(w);
+    ByteReader r(b);
+    const KLineRec read = futures.read(r, 0);
+    EXPECT_EQ(read.time, kMax);
+    EXPECT_EQ(read.volume, 0);
+    Bytes out;
+    ByteWriter ow(out);
+    futures.write(ow, KLineRec{INT32_MIN + 100, 1, 1, 1, 1, 1, 1});
+    ByteReader back(out);
+    EXPECT_EQ(KLineRec::decode(back).time, INT32_MIN);
+
+    LocalFileFormat stock{true, 0, 0, true};
+    Bytes s;
+    ByteWriter sw(s);
+    StockFileRec{20240315, 1, 1, 1, 1, -9, -7}.encode(sw);
+    ByteReader sr(s);
+    const KLineRec st = stock.read(sr, 0);
+    EXPECT_EQ(st.volume, 0);
+    EXPECT_EQ(st.extra, 0);
+}
+
 TEST(MergeReceived, RepairsMissingPrices) {
     std::vector<KLineRec> bars{{100, 0, 12, 0, 0, -1, -5}, {200, 0, 0, 0, 0, 3, 4}};
     repairReceived(bars, true, true, 3600, 0);

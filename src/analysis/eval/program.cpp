@@ -8,6 +8,7 @@
 #include "analysis/eval/function_codes.h"
 #include "analysis/no_value.h"
 #include "formula/functions.h"
+#include "platform/saturate.h"
 
 namespace lq::analysis::eval {
 namespace {
@@ -536,11 +537,11 @@ private:
                 break;
             case fn::DRAWICON:
                 valueArgs = 2;
-                out.icon = std::clamp(static_cast<int>(numberArg(2, 1)), 1, 4);
+                out.icon = clampToInt(numberArg(2, 1), 1, 4);
                 break;
             case fn::STICKLINE:
                 valueArgs = 3;
-                out.stickWidth = std::max(1, static_cast<int>(numberArg(3, 1)));
+                out.stickWidth = clampToInt(numberArg(3, 1), 1, kMaxStickWidth);
                 out.stickEmpty = numberArg(4, 0) != 0;
                 break;
             case fn::PARTLINE:

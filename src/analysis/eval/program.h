@@ -24,6 +24,10 @@ struct LinePlan {
     bool hasSeriesFunction = false;
 };
 
+// STICKLINE widths stop here (pixels): wider than any screen, and far from int's limits when the
+// painter adds it to a bar's position.
+inline constexpr int kMaxStickWidth = 10000;
+
 // One output line (kind 10) as the evaluator produces it.
 struct OutputPlan {
     std::int32_t line = -1;
