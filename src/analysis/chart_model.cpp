@@ -72,7 +72,16 @@ ChartData ChartModel::data() const {
     d.own.priceUnit = m_priceUnit;
     d.own.volumeUnit = m_volumeUnit;
     d.own.futures = (m_class & kBarClassOpenInterest) != 0;
+    d.own.realTime = m_realTime;
+    d.own.capital = m_capital;
     return d;
+}
+
+void ChartModel::setMarketInputs(const RealTimeSource* realTime, double capital) {
+    const bool changed = realTime != m_realTime || capital != m_capital;
+    m_realTime = realTime;
+    m_capital = capital;
+    if (changed) recalculate(0);
 }
 
 void ChartModel::calculateObject(CTechAnalysisObj& o, int from) {

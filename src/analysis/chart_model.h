@@ -60,6 +60,10 @@ public:
     double priceUnit() const { return m_priceUnit; }
     int barCount() const { return static_cast<int>(m_bars.size()); }
     ChartData data() const;
+    // The contract's current quote (REAL_HQ; kept by the caller for the model's life, may be null)
+    // and capital figure (FINANCE(7), CAPITAL, WINNER, COST; 0 unknown). A changed figure
+    // recalculates every pane.
+    void setMarketInputs(const RealTimeSource* realTime, double capital);
 
     // Panes.
     int paneCount() const { return static_cast<int>(m_panes.size()); }
@@ -124,6 +128,8 @@ private:
     std::vector<KLineRec> m_bars;
     double m_priceUnit = 1;
     double m_volumeUnit = 1;
+    const RealTimeSource* m_realTime = nullptr;
+    double m_capital = 0;
     std::vector<ChartPane> m_panes;
     int m_current = 0;
     bool m_overlayMode = false;

@@ -7,6 +7,7 @@
 #include "analysis/axis_steps.h"
 #include "analysis/cursor_panel.h"
 #include "analysis/line_drawing.h"
+#include "analysis/tech_obj_former.h"
 #include "platform/gbk.h"
 
 namespace lq::analysis {
@@ -26,6 +27,17 @@ void drawAmericanBars(DrawContext& dc) {
     BarPrices p;
     for (int i = std::max(dc.firstBar, 0); i < dc.endBar && barPrices(dc, i, p); ++i)
         drawBarChartBar(dc, dc.x(i), p, p.close < p.open ? fall : rise, dc.bodyWidth());
+}
+
+// Decimals of a title value: a formula's own setting ('0'-'9', or 'P' the contract's), else the
+// pane's, else two below 100 and the contract's above.
+int titleDecimals(const CTechAnalysisObj& o, const ChartPane& pane, float v, int priceDecimals) {
+    if (const auto* f = dynamic_cast<const CTechObjFormer*>(&o)) {
+        const char d = f->record().display.decimals;
+        if ((d >= '0' && d <= '9') || d == 'P') return f->decimals(priceDecimals);
+    }
+    if (pane.decimals > 0) return pane.decimals;
+    return std::fabs(v) < 100 ? 2 : priceDecimals;
 }
 
 // The title line of a pane: the heading (main pane), then each object's name and parameters and
@@ -51,7 +63,7 @@ void drawTitle(Canvas& cv, const ChartPane& pane, const Rect& r, int bar, const 
             const bool have = bar >= 0 && static_cast<std::size_t>(bar) < l.values.size();
             const float v = have ? l.values[static_cast<std::size_t>(bar)] : kNoValue;
             std::string text = l.name.empty() ? std::string() : gbkToUtf8(l.name) + ":";
-            text += formatValue(v, pane.decimals > 0 ? pane.decimals : (std::fabs(v) < 100 ? 2 : p.priceDecimals));
+            text += formatValue(v, titleDecimals(*o, pane, v, p.priceDecimals));
             put(text, lineColour(colours, l, colours.colour(kSchemeLines + k++)));
         }
     }

@@ -11,12 +11,15 @@ namespace lq::analysis {
 
 enum PriceBarStyle : int { kBarsNone = 0, kBarsCandles = 1, kBarsAmerican = 2, kBarsTower = 3 };
 
+// Scale divisions of a pane whose indicator does not fix its own axis.
+inline constexpr int kDefaultDivisions = 5;
+
 struct ChartPane {
     std::unique_ptr<CTechAnalysisObj> indicator;
     std::vector<std::unique_ptr<CTechAnalysisObj>> overlays;
     std::unique_ptr<CTechAnalysisObj> secondAxis;  // spread charts only
     int priceBars = kBarsNone;
-    int divisions = 5;
+    int divisions = kDefaultDivisions;  // set by a fixed-axis formula, else the default
     int decimals = 0;  // 0 automatic
     float height = 0;  // fraction of the chart's height
     // The scale of the last drawing, and for each object (indicator first, then the overlays) the

@@ -27,6 +27,8 @@ bool outOfProportion(float unionMax, float objMin, float objMax) {
 
 void computePaneScale(ChartPane& pane, const ScaleInput& in) {
     pane.fixedScale = false;
+    // A fixed-axis formula's divisions go with it when another indicator takes the pane.
+    pane.divisions = kDefaultDivisions;
     pane.ownRanges.clear();
     const auto objs = pane.objects();
     pane.ownRanges.resize(objs.size());

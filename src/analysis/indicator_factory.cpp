@@ -71,7 +71,10 @@ CreatedIndicator IndicatorFactory::formula(int index, int spreadSource, const Sa
     FormerSetup s = m_setup;
     if (spreadSource >= 0) s.spreadSource = spreadSource;
     auto f = std::make_unique<CTechObjFormer>();
-    if (!f->setUp(entry, *rec, s, saved).empty()) return {};
+    if (const std::string failure = f->setUp(entry, *rec, s, saved); !failure.empty()) {
+        if (s.fatal) s.fatal(failure);
+        return {};
+    }
     out.object = std::move(f);
     return out;
 }

@@ -4,6 +4,7 @@
 // values, signal flags or drawing records. Live updates recalculate from the first changed bar.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct FormerSetup {
     bool spreadChart = false;
     int spreadSource = 0;                  // 0 contract A, 1 contract B, 2 the virtual contract C
     FaultSink fault;                       // diagnostics "程度:%d, 位置:%d/%d"
+    // A failure the program cannot go on after (UTF-8 text): the owner shows it and closes.
+    std::function<void(const std::string&)> fatal;
 };
 
 // What a chart layout keeps of a formula indicator.

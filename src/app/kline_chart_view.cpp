@@ -1,6 +1,7 @@
 #include "app/kline_chart_view.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -135,10 +136,22 @@ bool KLineChartView::openChart(const InstrumentRef& instrument) {
     analysis::FormerSetup setup;
     setup.scheme = &m_scheme;
     setup.futures = (m_format.classByte & kBarClassOpenInterest) != 0;
+    // Run-time problems of the formulas go to the diagnostic window and log.txt.
+    setup.fault = [&diagnostics = m_services.diagnostics](int level, int area, int code, const char* text) {
+        diagnostics.report(level, area, code, text ? std::string_view(text) : std::string_view());
+    };
+    // A colour scheme without room for a formula's line colours: the message, then the program ends
+    // (once the chart call that found it has returned to the event loop).
+    setup.fatal = [&prompts = m_services.prompts](const std::string& text) {
+        prompts.message(text, {}, Prompts::Icon::Error);
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
     m_model.reset();
     m_factory = std::make_unique<analysis::IndicatorFactory>(store, setup);
     m_model = std::make_unique<analysis::ChartModel>(analysis::ChartKind::KLine, *m_factory);
     m_model->setClassByte(m_format.classByte);
+    m_realTime = std::make_unique<analysis::MarketRealTime>(m_frame.market(), found->key);
+    m_model->setMarketInputs(m_realTime.get(), analysis::capitalFigure(m_frame.market(), found->key));
     analysis::applyStoredLayout(*m_model, m_layouts, layoutKey());
     // The user's bar spacing ("Setup" of wyClient.cfg, next to the custom periods); 0 or none: ours.
     const Profile client(m_services.home.file("wyClient.cfg"));

@@ -11,6 +11,7 @@
 #include "analysis/chart_painter.h"
 #include "analysis/indicator_factory.h"
 #include "analysis/layout_store.h"
+#include "analysis/market_inputs.h"
 #include "history/chart_history.h"
 #include "quotelink/market_frame.h"
 
@@ -95,6 +96,7 @@ private:
     analysis::LayoutStore m_layouts;  // read at start, changed files written when the view goes (exit)
     std::unique_ptr<analysis::IndicatorFactory> m_factory;
     std::unique_ptr<analysis::ChartModel> m_model;
+    std::unique_ptr<analysis::MarketRealTime> m_realTime;  // the chart contract's quote for the formulas
     std::optional<ChartHistory> m_chart;
     std::optional<InstrumentRef> m_instrument;
     PriceFormat m_format;

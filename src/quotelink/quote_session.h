@@ -102,6 +102,8 @@ public:
     bool connected() const { return m_connected; }
     std::uint32_t handle() const { return m_handle; }
     int reconnectMode() const { return m_reconnectMode; }
+    // Whether an automatic reconnect is waiting for its timer.
+    bool reconnectPending() const { return m_reconnectTimer != 0; }
     bool serverFlag100() const { return m_serverFlag100; }
     bool useLocalData() const { return m_useLocalData; }
     std::int64_t requestTime() const { return m_requestTime; }

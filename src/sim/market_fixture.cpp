@@ -260,6 +260,16 @@ Bytes encodeFuturesInitData(const FuturesFixture& f, std::uint16_t page) {
     return out;
 }
 
+namespace {
+// A fixed number per stock code (FNV-1a over the key's seven bytes).
+std::uint64_t simStockSeed(const InstrumentKey& key) {
+    std::uint64_t h = 1469598103934665603ull;
+    const std::uint64_t packed = key.packed();
+    for (int i = 0; i < 7; ++i) h = (h ^ ((packed >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    return h;
+}
+}  // namespace
+
 Bytes encodeStockInitData(const StockFixture& s, std::uint16_t page) {
     Bytes out;
     ByteWriter w(out);
@@ -271,12 +281,15 @@ Bytes encodeStockInitData(const StockFixture& s, std::uint16_t page) {
     for (int i = 0; i < s.shanghaiMapSize + s.shenzhenMapSize; ++i) {
         w.i32(i).i32(i * 7).i32(0);
     }
-    // 33-byte records: the owning stock's key, then its extra index, then zeros.
+    // 33-byte records: the owning stock's key (so tests can find a stock's record), a zero byte,
+    // then the tradable share count (f64 at 8, units of 10 000: the capital figure of the
+    // formulas), fixed per code so every run serves the same figure, then zeros.
     for (int shanghai = 1; shanghai >= 0; --shanghai) {
         for (const auto& r : s.records) {
             if (r.extraIndex < 0 || isShanghaiMarket(r.key.market) != (shanghai == 1)) continue;
             r.key.encode(w);
-            w.i16(r.extraIndex).zeros(33 - 9);
+            w.u8(0).f64(20000.0 + static_cast<double>(simStockSeed(r.key) % 980000));  // 2e8 .. 1e10 shares
+            w.zeros(33 - 16);
         }
     }
     return out;

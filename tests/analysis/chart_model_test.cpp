@@ -10,6 +10,7 @@
 #include "analysis/chart_zoom.h"
 #include "eval_fixture.h"
 #include "formula/default_formulas.h"
+#include "formula/formula_import.h"
 #include "formula/formula_store.h"
 #include "support/process.h"
 
@@ -115,6 +116,54 @@ TEST(Scale, ObjectWithZeroRangeStaysInTheUnion) {
     EXPECT_FALSE(outOfProportion(100, 0, 0));
     EXPECT_TRUE(outOfProportion(100, -10, 0));  // maximum 0: compared by its minimum
     EXPECT_TRUE(outOfProportion(0, 1, 5));
+}
+
+// A formula with the «#3 0 100» axis form fixes its pane's scale and divisions; the indicator that
+// replaces it gets the default divisions back (they stayed at 2 before).
+TEST(Scale, FixedAxisDivisionsGoWithTheirFormula) {
+    formula::FormulaRecord rec;
+    ASSERT_TRUE(formula::compileFormula("A:C;", rec, 1).ok());
+    rec.display.axisForm = 3;
+    rec.display.axis[0] = 0;
+    rec.display.axis[1] = 100;
+    auto fixed = std::make_unique<CTechObjFormer>();
+    ASSERT_EQ(fixed->setUp({}, rec, FormerSetup{}), "");
+    ChartPane p;
+    p.indicator = std::move(fixed);
+    ScaleInput in;
+    in.to = 10;
+    computePaneScale(p, in);
+    EXPECT_TRUE(p.fixedScale);
+    EXPECT_EQ(p.scale, (ScaleRange{0, 100}));
+    EXPECT_EQ(p.divisions, 2);
+    p.indicator = std::make_unique<TwoRanges>(90, 110);
+    computePaneScale(p, in);
+    EXPECT_FALSE(p.fixedScale);
+    EXPECT_EQ(p.scale, (ScaleRange{90, 110}));
+    EXPECT_EQ(p.divisions, kDefaultDivisions);
+}
+
+// A colour scheme without room for the line colours reaches the owner's fatal sink with the
+// message, instead of leaving the pane silently empty.
+TEST(Palette, FailureReachesTheFatalSink) {
+    lq::test::TempDir dir;
+    Installation home{dir.path()};
+    ASSERT_EQ(formula::importDefaultFormulas(home), "");
+    formula::FormulaStore store{home};
+    ASSERT_TRUE(store.load());
+    // A formula whose line takes its colour from the scheme (every shipped one names its colours).
+    const auto imported = formula::importFormulas(store, "#Former{ PLAIN 1 plain 0\n#Sr{\nA:C;\n#Sr}\n#Former}\n");
+    ASSERT_EQ(imported.imported, 1) << imported.detail;
+    ColourScheme small(40);
+    FormerSetup setup;
+    setup.scheme = &small;
+    std::vector<std::string> fatal;
+    setup.fatal = [&fatal](const std::string& text) { fatal.push_back(text); };
+    IndicatorFactory factory{&store, setup};
+    EXPECT_TRUE(factory.byName("MA").object) << "lines with their own colours need no palette";
+    EXPECT_TRUE(fatal.empty());
+    EXPECT_FALSE(factory.byName("PLAIN").object);
+    EXPECT_EQ(fatal, (std::vector<std::string>{kPaletteFailure}));
 }
 
 class ChartFixture : public ::testing::Test {

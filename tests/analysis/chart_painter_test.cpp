@@ -91,5 +91,31 @@ TEST_F(PainterFixture, OddSeriesPaintInsideTheChart) {
     }
 }
 
+// The title shows a formula's values with its own decimals ('3' here, 'P' the contract's); a
+// formula without the setting keeps the automatic rule (two below 100). Before, the setting was
+// never read and every title showed two.
+TEST_F(PainterFixture, TitleUsesTheFormulasDecimals) {
+    IndicatorFactory factory(&store, setup);
+    struct Case { char decimals; const char* shown; } cases[] = {{'3', "A:1.235"}, {'P', "A:1.2346"}, {' ', "A:1.23"}};
+    for (const auto& c : cases) {
+        formula::FormulaRecord rec;
+        ASSERT_TRUE(formula::compileFormula("A:C*0+1.23456;", rec, 1).ok());
+        rec.display.decimals = c.decimals;
+        formula::IndexEntry entry;
+        entry.name = "T";
+        auto former = std::make_unique<CTechObjFormer>();
+        ASSERT_EQ(former->setUp(entry, rec, setup), "");
+        ChartModel m(ChartKind::KLine, factory);
+        m.buildDefault();
+        m.pane(1).indicator = std::move(former);
+        m.setBars(randomBars(30, 2), test::kUnit);
+        const ChartFrame f = layoutChart(m, {0, 0, 800, 600}, 0);
+        RecordingCanvas cv;
+        paintChart(cv, m, f, ChartPaint{&scheme, "X", 4, std::nullopt, {}, {}});
+        const std::string ops = cv.dump();
+        EXPECT_NE(ops.find(std::string("\"") + c.shown + "\""), std::string::npos) << c.decimals << "\n" << ops;
+    }
+}
+
 }  // namespace
 }  // namespace lq::analysis

@@ -66,6 +66,12 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     EXPECT_EQ(last.close, LiveQuote::of(*q).last);
     const auto& ma = m.pane(0).indicator->line(0).values;
     EXPECT_NE(ma.back(), analysis::kNoValue);
+    // The formulas read the contract's current quote (REAL_HQ): the terminal used to feed none.
+    const analysis::ChartData inputs = m.data();
+    ASSERT_NE(inputs.own.realTime, nullptr);
+    EXPECT_DOUBLE_EQ(inputs.own.realTime->realHq(7),
+                     d.desk->frame().market().realValue(chart.instrument()->key, RealValue::New));
+    EXPECT_NE(inputs.own.realTime->realHq(7), 0);
 
     const QImage image = chart.render();
     const auto png = test::artifact("kline_chart_live.png");
@@ -133,7 +139,14 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     ASSERT_TRUE(chart.openChart(page->model().rows()[1].ref()));
     ASSERT_EQ(chart.model()->paneCount(), 5);
     EXPECT_EQ(indicatorName(*chart.model(), 4), "WR");
+    // A stock's chart carries its capital figure (FINANCE(7), CAPITAL, WINNER, COST) from the
+    // stock tables, which the simulated server fills.
+    const auto pf = d.desk->frame().market().find(InstrumentKey::make(0x11, "600000"));
+    ASSERT_TRUE(pf);
+    ASSERT_TRUE(chart.openChart(*pf));
+    EXPECT_GT(chart.model()->data().own.capital, 0);
     ASSERT_TRUE(chart.openChart(page->model().rows()[0].ref()));
+    EXPECT_EQ(chart.model()->data().own.capital, 0) << "a futures contract has none";
     ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
 
     // F8 steps the period: day → week, with new bars from the server.

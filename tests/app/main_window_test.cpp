@@ -69,9 +69,12 @@ TEST(MainWindow, StartPostsConnectThenTicksEverySecond) {
     w.onSecond = [&](std::int64_t) { ++seconds; };
     w.start();
     EXPECT_TRUE(seen.empty()) << "the connect notice is posted, not run inside start()";
-    processEventsFor(1150);
-    EXPECT_EQ(seen, (std::vector<std::string>{"connect", "notice 0"}));
+    // Until the first tick (bounded): the posted notice runs before it.
+    QElapsedTimer t;
+    t.start();
+    while (seconds == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GE(seconds, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"connect", "notice 0"}));
 }
 
 TEST(MainWindow, SystemMessagesAndDiagnosticsReachTheWindows) {

@@ -178,16 +178,18 @@ TEST_F(QuoteLinkE2E, DroppedLinkReconnectsWithinASecondButAManualDisconnectStays
 
     control("drop");
     ASSERT_TRUE(t.pumpUntil([&] { return !s.connected(); }));
-    const auto dropped = std::chrono::steady_clock::now();
+    // The pause before the reconnect (below one second) is pinned with a manual clock in the
+    // session's unit tests; here the reconnect itself goes over the real link.
     ASSERT_TRUE(t.pumpUntil([&] { return s.connected(); })) << "reconnected";
     ASSERT_EQ(t.transport.connectTimes.size(), 2u);
-    EXPECT_LT(t.transport.connectTimes[1] - dropped, 1100ms) << "a random pause below one second";
     EXPECT_EQ(s.reconnectMode(), 0);
 
     s.disconnect();
     ASSERT_TRUE(t.pumpUntil([&] { return !s.connected(); }));
-    t.pumpUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(t.transport.connectTimes.size(), 2u) << "no reconnect after the user disconnected";
+    // A reconnect happens only through the session's timer: none is set after the user's disconnect.
+    EXPECT_FALSE(s.reconnectPending()) << "no reconnect after the user disconnected";
+    EXPECT_EQ(s.reconnectMode(), 1);
+    EXPECT_EQ(t.transport.connectTimes.size(), 2u);
 }
 
 TEST_F(QuoteLinkE2E, MatchingLocalDataSendsOnlyTheIncrementalRequest) {
@@ -205,8 +207,8 @@ TEST_F(QuoteLinkE2E, MatchingLocalDataSendsOnlyTheIncrementalRequest) {
     ASSERT_TRUE(t.frame.market().replaySaved(Family::Stock).ok());
     ASSERT_TRUE(t.frame.market().replaySaved(Family::Futures).ok());
     t.frame.session().connect();
-    ASSERT_TRUE(t.pumpUntil([&] { return t.frame.session().connected(); }));
-    t.pumpUntil([] { return false; }, 300ms);
+    // The terminal picks the full or the incremental request once, at login.
+    ASSERT_TRUE(t.pumpUntil([&] { return std::count(t.transport.codes.begin(), t.transport.codes.end(), 0x0111) > 0; }));
     EXPECT_EQ(std::count(t.transport.codes.begin(), t.transport.codes.end(), 0x0101), 0);
     EXPECT_EQ(std::count(t.transport.codes.begin(), t.transport.codes.end(), 0x0111), 1);
     EXPECT_FALSE(t.ui.progress);

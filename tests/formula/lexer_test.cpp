@@ -46,7 +46,7 @@ Scan scan(std::string_view src, std::array<std::string, kMaxParams> params = {})
 }
 
 struct Case {
-    const char* src;
+    std::string_view src;  // not a C string: a case may hold a NUL
     const char* tokens;
     const char* messages = "";
 };
@@ -94,7 +94,7 @@ TEST(FormulaLexer, TokenTable) {
          "1|W|非法字符 '0x5e',跳过;1|W|非法字符 '0x60',跳过;1|W|非法字符 '0x7c',跳过;1|W|非法字符 '0x7e',跳过;"},
         {"XYZ(", "unknown_function:XYZ (", "1|E|使用未知函数;"},
         {"\n\n1.0E999", "real:inf", "3|E|number too big;"},
-        {"X\0Y", "variable:X"},
+        {std::string_view("X\0Y", 3), "variable:X"},  // the text ends at a NUL
     };
     for (const auto& c : cases) {
         const Scan s = scan(c.src);

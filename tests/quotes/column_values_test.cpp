@@ -89,7 +89,7 @@ TEST(ColumnValues, StockAndIndexEdgeCases) {
         {"return on net assets", 0x11, "600000", {}, col(206), 0.125},
         {"price-earnings", 0x11, "600000", {{8, 1000}}, col(207), 1000.0 / (100 * 0.5)},
         {"price-to-book", 0x11, "600000", {{8, 800}}, col(208), 800.0 / (4 * 100)},
-        {"no finance record", 0x11, "600519", {}, col(201), 0},
+        {"no finance record", 0x13, "510050", {}, col(201), 0},
         {"index rising issues", 0x10, "000001", {{11, (120 << 16) | 80}, {12, (5 << 16) | 300}}, col(244), 120},
         {"index falling issues", 0x10, "000001", {{11, (120 << 16) | 80}, {12, (5 << 16) | 300}}, col(245), 80},
         {"index unchanged from the listed count at 50", 0x10, "000001", {{11, (120 << 16) | 80}, {12, (500 << 16) | 300}}, col(243), 300},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,8 +50,39 @@ TEST(Paging, Keys) {
         p.key(c.key, c.repeat);
         EXPECT_EQ(p.first, c.wantFirst) << c.what;
         EXPECT_EQ(p.selected, c.wantSelected) << c.what;
-        EXPECT_GE(p.first, 0) << c.what;
     }
+}
+
+// From every start a user can reach on small tables, every key leaves the selection inside the
+// table and on the page shown, with the page starting inside the table.
+TEST(Paging, EveryKeyKeepsTheSelectionOnTheShownPage) {
+    constexpr int kPage = 5;
+    int faults = 0;
+    for (int count : {0, 1, 4, 5, 6, 10, 13}) {
+        for (int first = 0; first < std::max(count, 1); ++first) {
+            for (int selected = first; selected < std::max(std::min(first + kPage, count), 1); ++selected) {
+                for (TableKey key : {TableKey::PageUp, TableKey::PageDown, TableKey::Up, TableKey::Down, TableKey::Home,
+                                     TableKey::End}) {
+                    for (int repeat : {0, 1, 3, 20}) {
+                        Paging p;
+                        p.pageRows = kPage;
+                        p.count = count;
+                        p.first = first;
+                        p.selected = selected;
+                        p.key(key, repeat);
+                        const bool ok = count == 0 ? p.first == 0 && p.selected == 0
+                                                   : p.first >= 0 && p.first < count && p.selected >= p.first &&
+                                                         p.selected < std::min(p.first + kPage, count);
+                        if (!ok && ++faults <= 5)
+                            ADD_FAILURE() << "count " << count << " first " << first << " selected " << selected
+                                          << " key " << static_cast<int>(key) << " x" << repeat << " -> first "
+                                          << p.first << " selected " << p.selected;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(faults, 0);
 }
 
 TEST(Sorting, WhichSideSorts) {

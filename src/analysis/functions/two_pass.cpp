@@ -7,6 +7,7 @@
 
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/kernel.h"
+#include "platform/saturate.h"
 
 namespace lq::analysis::eval {
 namespace {
@@ -150,7 +151,8 @@ void cost(KernelContext& k, const Op& op, std::vector<double>& out) {
     const int cells = std::clamp(static_cast<int>(highest / step) + 1, 1, 4011);
     std::vector<double> dist(static_cast<std::size_t>(cells), 0.0);
     double scale = 1;  // the true distribution is dist × scale
-    const auto cellOf = [&](double price) { return std::clamp(static_cast<int>(price / step), 0, cells - 1); };
+    // A bar's low can lie far below the grid (a negative price from a server): kept to the grid, not cast.
+    const auto cellOf = [&](double price) { return clampToInt(price / step, 0, cells - 1); };
     for (int h = 0; h < n; ++h) {
         const auto& b = c.bars[static_cast<std::size_t>(h)];
         const double r = turnoverRate(100, b.volume, capital);
