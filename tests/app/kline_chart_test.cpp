@@ -11,6 +11,7 @@
 #include "app/artifacts.h"
 #include "app/demo_desk.h"
 #include "app/formula_manager_dialog.h"
+#include "formula/formula_import.h"
 #include "history/period.h"
 #include "platform/chinatime.h"
 #include "platform/gbk.h"
@@ -139,6 +140,18 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     ASSERT_TRUE(chart.openChart(page->model().rows()[1].ref()));
     ASSERT_EQ(chart.model()->paneCount(), 5);
     EXPECT_EQ(indicatorName(*chart.model(), 4), "WR");
+    // A chart formula's run-time problem reaches the diagnostic window (a zero window is error 140 of
+    // area 310); the terminal used to drop it.
+    const auto imported =
+        formula::importFormulas(d.formulas->store(), "#Former{ ZEROWIN 1 zero 0\n#Sr{\nA:MA(C,0);\n#Sr}\n#Former}\n");
+    ASSERT_EQ(imported.imported, 1) << imported.detail;
+    d.windows.diagnostics.clear();
+    chart.model()->setCurrentPane(1);
+    ASSERT_TRUE(chart.model()->putIndicator("ZEROWIN"));
+    EXPECT_NE(std::find(d.windows.diagnostics.begin(), d.windows.diagnostics.end(), "程度:100, 位置:310/140"),
+              d.windows.diagnostics.end())
+        << d.windows.diagnostics.size();
+
     // A stock's chart carries its capital figure (FINANCE(7), CAPITAL, WINNER, COST) from the
     // stock tables, which the simulated server fills.
     const auto pf = d.desk->frame().market().find(InstrumentKey::make(0x11, "600000"));
