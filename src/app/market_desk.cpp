@@ -4,6 +4,7 @@
 #include "app/market_desk.h"
 
 #include "platform/gbk.h"
+#include "platform/proxy_settings.h"
 
 namespace lq {
 
@@ -13,6 +14,10 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     std::string error;
     m_credentials = CredentialStore::open(CredentialStore::defaultKeyFile(), &error);
     if (!m_credentials) s.log.write("credential store: " + error);  // passwords are then not remembered
+    // The proxy both links go through, read once at start-up; the proxy dialog updates it.
+    std::string proxyWarning;
+    setProcessProxy(loadProxySettings(s.profile, m_credentials ? &*m_credentials : nullptr, &proxyWarning));
+    if (!proxyWarning.empty()) s.log.write(proxyWarning);
 
     auto onConnection = [this](bool connected) { m_window.setConnected(connected); };
     if (batch) {
