@@ -5,6 +5,7 @@
 
 #include "platform/gbk.h"
 #include "platform/proxy_settings.h"
+#include "app/proxy_dialog.h"
 
 namespace lq {
 
@@ -27,6 +28,9 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     } else {
         auto ui = std::make_unique<QtSessionUi>(&window);
         ui->onConnectionChanged = onConnection;
+        ui->onCommSettings = [this](QWidget* over) {
+            editProxySettings(over, m_window.services().profile, m_credentials ? &*m_credentials : nullptr);
+        };
         m_ui = std::move(ui);
     }
     m_frame = std::make_unique<MarketFrame>(MarketFrame::Ports{s.loop, *m_transport, s.home, s.profile, s.prompts,
