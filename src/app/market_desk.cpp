@@ -4,6 +4,8 @@
 #include "app/market_desk.h"
 
 #include "platform/gbk.h"
+#include "platform/proxy_settings.h"
+#include "app/proxy_dialog.h"
 
 namespace lq {
 
@@ -13,6 +15,10 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     std::string error;
     m_credentials = CredentialStore::open(CredentialStore::defaultKeyFile(), &error);
     if (!m_credentials) s.log.write("credential store: " + error);  // passwords are then not remembered
+    // The proxy both links go through, read once at start-up; the proxy dialog updates it.
+    std::string proxyWarning;
+    setProcessProxy(loadProxySettings(s.profile, m_credentials ? &*m_credentials : nullptr, &proxyWarning));
+    if (!proxyWarning.empty()) s.log.write(proxyWarning);
 
     auto onConnection = [this](bool connected) { m_window.setConnected(connected); };
     if (batch) {
@@ -22,6 +28,9 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     } else {
         auto ui = std::make_unique<QtSessionUi>(&window);
         ui->onConnectionChanged = onConnection;
+        ui->onCommSettings = [this](QWidget* over) {
+            editProxySettings(over, m_window.services().profile, m_credentials ? &*m_credentials : nullptr);
+        };
         m_ui = std::move(ui);
     }
     m_frame = std::make_unique<MarketFrame>(MarketFrame::Ports{s.loop, *m_transport, s.home, s.profile, s.prompts,

@@ -8,11 +8,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <iostream>
 
 #include "platform/gbk.h"
+#include "quotelink/best_server.h"
 
 namespace lq {
 namespace {
@@ -20,7 +22,8 @@ QString fromGbk(const std::string& s) { return QString::fromStdString(gbkToUtf8(
 std::string toGbk(const QString& s) { return utf8ToGbk(s.toStdString()); }
 }  // namespace
 
-LoginDialog::LoginDialog(const LoginRequest& request, QWidget* parent) : QDialog(parent) {
+LoginDialog::LoginDialog(const LoginRequest& request, QWidget* parent, std::function<void(QWidget*)> commSettings)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("连接主站"));
     m_servers = new QComboBox(this);
     for (const auto& s : request.servers)
@@ -35,13 +38,67 @@ LoginDialog::LoginDialog(const LoginRequest& request, QWidget* parent) : QDialog
     form->addRow(QStringLiteral("用户名:"), m_user);
     form->addRow(QStringLiteral("密码:"), m_password);
     form->addRow(QString(), m_forceFull);
+    for (const auto& server : request.servers) m_targets.push_back({server.address, server.port});
+    m_speedText = new QLabel(this);
+    m_speedBar = new QProgressBar(this);
+    m_speedBar->setRange(0, 100);
+    m_speedText->hide();
+    m_speedBar->hide();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("连接主站"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    m_findFastest = buttons->addButton(QStringLiteral("找最快主站"), QDialogButtonBox::ActionRole);
+    connect(m_findFastest, &QPushButton::clicked, this, [this] { startSpeedTest(); });
+    if (commSettings) {
+        m_commSettings = buttons->addButton(QStringLiteral("通讯设置"), QDialogButtonBox::ActionRole);
+        connect(m_commSettings, &QPushButton::clicked, this, [this, commSettings] { commSettings(this); });
+    }
+    connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &LoginDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_speedText);
+    layout->addWidget(m_speedBar);
     layout->addWidget(buttons);
     (request.user.empty() ? m_user : m_password)->setFocus();
+}
+
+LoginDialog::~LoginDialog() { m_speedTest.reset(); }
+
+void LoginDialog::accept() {
+    if (speedTestRunning()) return m_speedTest->cancel();
+    QDialog::accept();
+}
+
+void LoginDialog::reject() {
+    if (speedTestRunning()) return m_speedTest->cancel();
+    QDialog::reject();
+}
+
+void LoginDialog::startSpeedTest() {
+    if (m_targets.empty() || speedTestRunning()) return;
+    if (!m_speedTest) {
+        UdpSpeedTest::Handlers h;
+        h.onProgress = [this](double f) { m_speedBar->setValue(static_cast<int>(f * 100)); };
+        h.onResults = [this](const std::vector<SpeedTestResult>& results) {
+            const int best = chooseBestServer(results);
+            if (best >= 0 && best < m_servers->count()) m_servers->setCurrentIndex(best);
+        };
+        h.onFinished = [this](bool success) {
+            m_speedText->hide();
+            m_speedBar->hide();
+            if (!success)
+                QMessageBox::warning(this, QStringLiteral("找最快主站"),
+                                     QStringLiteral("“找最快主站”失败! 请检查您的防火墙设置:\r\n本系统测速还需使用比主站端口大1的UDP端口"
+                                                    "\r\n\r\n如果您的防火墙刚设置过,请重新“找最快主站”"));
+        };
+        m_speedTest = std::make_unique<UdpSpeedTest>(m_loop, std::move(h));
+    }
+    m_speedText->setText(QStringLiteral("正在找最快主站, 请稍候..."));
+    m_speedText->show();
+    m_speedBar->setValue(0);
+    m_speedBar->show();
+    m_speedTest->start(m_targets);
 }
 
 LoginAnswer LoginDialog::answer() const {
@@ -82,7 +139,7 @@ QtSessionUi::~QtSessionUi() {
 }
 
 std::optional<LoginAnswer> QtSessionUi::askLogin(const LoginRequest& request) {
-    LoginDialog dialog(request, m_parent);
+    LoginDialog dialog(request, m_parent, onCommSettings);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.answer();
 }

@@ -4,7 +4,11 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <memory>
+
+#include "app/qt_event_loop.h"
+#include "platform/udp_speed_test.h"
 
 #include "quotelink/quote_session.h"
 
@@ -13,6 +17,7 @@ class QLineEdit;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 #include <QMessageBox>
 
 namespace lq {
@@ -20,19 +25,37 @@ namespace lq {
 class LoginDialog : public QDialog {
     Q_OBJECT
 public:
-    LoginDialog(const LoginRequest& request, QWidget* parent);
+    // `commSettings` opens the communication (proxy) settings over the dialog; no button without it.
+    LoginDialog(const LoginRequest& request, QWidget* parent, std::function<void(QWidget*)> commSettings = nullptr);
+    ~LoginDialog() override;
     LoginAnswer answer() const;
+    // While a speed test runs, OK and Cancel only stop it; the dialog stays open.
+    void accept() override;
+    void reject() override;
 
     QComboBox* servers() const { return m_servers; }
     QLineEdit* user() const { return m_user; }
     QLineEdit* password() const { return m_password; }
     QCheckBox* forceFull() const { return m_forceFull; }
+    QPushButton* findFastest() const { return m_findFastest; }
+    QPushButton* commSettings() const { return m_commSettings; }
+    bool speedTestRunning() const { return m_speedTest && m_speedTest->running(); }
+    QLabel* speedText() const { return m_speedText; }
 
 private:
+    void startSpeedTest();
+
     QComboBox* m_servers;
     QLineEdit* m_user;
     QLineEdit* m_password;
     QCheckBox* m_forceFull;
+    QPushButton* m_findFastest;
+    QPushButton* m_commSettings = nullptr;
+    QLabel* m_speedText;
+    QProgressBar* m_speedBar;
+    std::vector<SpeedTestServer> m_targets;
+    QtEventLoop m_loop;  // the speed test's results come back through it (before m_speedTest: outlives it)
+    std::unique_ptr<UdpSpeedTest> m_speedTest;
 };
 
 class ProgressWindow : public QDialog {
@@ -54,6 +77,8 @@ private:
 class QtSessionUi : public SessionUi {
 public:
     explicit QtSessionUi(QWidget* parent) : m_parent(parent) {}
+    // Opens the communication settings from the login dialog.
+    std::function<void(QWidget*)> onCommSettings;
     ~QtSessionUi() override;
 
     std::optional<LoginAnswer> askLogin(const LoginRequest& request) override;

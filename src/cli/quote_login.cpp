@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/gbk.h"
+#include "platform/proxy_settings.h"
 #include "quotelink/remembered_password.h"
 
 #include <cstdlib>
@@ -69,6 +70,10 @@ std::unique_ptr<CliTerminal> CliTerminal::open(const Installation& home, std::st
         *error = "quote transport could not start";
         return nullptr;
     }
+    // The proxy settings are read at start-up, as the terminal does; the transport takes them.
+    std::string proxyWarning;
+    setProcessProxy(loadProxySettings(t->profile, t->credentials ? &*t->credentials : nullptr, &proxyWarning));
+    if (!proxyWarning.empty()) std::cerr << "luqiao-cli " << t->ui.command << ": " << proxyWarning << "\n";
     t->ui.user = user;
     // The command never asks: the password comes from the environment or the remembered one.
     if (const char* env = std::getenv("LUQIAO_PASSWORD")) t->ui.password = env;

@@ -6,6 +6,7 @@
 
 #include "platform/gbk.h"
 #include "platform/profile.h"
+#include "platform/proxy_connector.h"
 #include "platform/quote_link_channel.h"
 #include "platform/quote_link_login.h"
 
@@ -84,10 +85,13 @@ struct AsioQuoteTransport::Impl {
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
     ClientConnection(AsioQuoteTransport::Impl& impl, std::uint32_t handle, std::string host, std::uint16_t port,
-                     QuoteConnectRequest request)
+                     QuoteConnectRequest request, ProxySettings proxy)
         : m_impl(impl), m_handle(handle), m_host(std::move(host)), m_port(port), m_request(std::move(request)),
-          m_resolver(impl.io), m_socket(impl.io), m_timer(impl.io) {}
-    ~ClientConnection() { wipeSecret(m_request.password); }
+          m_proxy(std::move(proxy)), m_resolver(impl.io), m_socket(impl.io), m_timer(impl.io) {}
+    ~ClientConnection() {
+        wipeSecret(m_request.password);
+        wipeSecret(m_proxy.password);
+    }
 
     void start() {
         event(QuoteEvent::Connecting);
@@ -95,11 +99,13 @@ public:
         m_timer.expires_after(std::chrono::milliseconds(m_impl.options.connectMs));
         m_timer.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
             auto self = weak.lock();
-            if (ec || !self || self->m_phase > Phase::Connecting) return;
+            if (ec || !self || self->m_phase > Phase::Proxy) return;
             self->status(gbk("连接主站超时"));
             self->finish(QuoteEvent::ConnectFailed);
         });
-        m_resolver.async_resolve(m_host, std::to_string(m_port),
+        // Through a proxy the socket goes to the proxy; the proxy resolves and reaches the server.
+        m_resolver.async_resolve(m_proxy.used() ? m_proxy.host : m_host,
+                                 std::to_string(m_proxy.used() ? m_proxy.port : m_port),
                                  [self = shared_from_this()](const asio::error_code& ec, tcp::resolver::results_type r) {
                                      self->onResolved(ec, std::move(r));
                                  });
@@ -119,12 +125,12 @@ public:
     }
 
 private:
-    enum class Phase { Resolving, Connecting, AwaitChallenge, AwaitWelcome, LoggedIn, Done };
+    enum class Phase { Resolving, Connecting, Proxy, AwaitChallenge, AwaitWelcome, LoggedIn, Done };
 
     void onResolved(const asio::error_code& ec, tcp::resolver::results_type results) {
         if (m_phase != Phase::Resolving) return;
         if (ec) {
-            status(gbk("主站地址无法解析: ") + m_host);
+            status(m_proxy.used() ? gbk("代理服务器地址无法解析: ") + m_proxy.host : gbk("主站地址无法解析: ") + m_host);
             return finish(QuoteEvent::ConnectFailed);
         }
         m_phase = Phase::Connecting;
@@ -136,9 +142,22 @@ private:
     void onConnected(const asio::error_code& ec) {
         if (m_phase != Phase::Connecting) return;
         if (ec) {
-            status(gbk("无法连接主站 ") + m_host + ":" + std::to_string(m_port));
+            status(m_proxy.used() ? gbk(proxyUnreachableText(m_proxy)) : gbk("无法连接主站 ") + m_host + ":" + std::to_string(m_port));
             return finish(QuoteEvent::ConnectFailed);
         }
+        if (!m_proxy.used()) return startLink({});
+        m_phase = Phase::Proxy;
+        status(gbk("已连接代理服务器, 正在连接主站 ") + m_host + ":" + std::to_string(m_port) + "...");
+        asyncOpenProxyTunnel(m_socket, m_proxy, m_host, m_port, [self = shared_from_this()](const std::string& error, Bytes leftover) {
+            if (self->m_phase != Phase::Proxy) return;
+            // The proxy's refusal is what the user must see: it ends the attempt as its text.
+            if (!error.empty()) return self->finish(QuoteEvent::ConnectFailed, gbk(error));
+            self->startLink(std::move(leftover));
+        });
+    }
+
+    void startLink(Bytes pending) {
+        wipeSecret(m_proxy.password);
         m_timer.cancel();
         m_phase = Phase::AwaitChallenge;
         m_channel = std::make_shared<QuoteFrameChannel>(std::move(m_socket), m_impl.options);
@@ -154,7 +173,7 @@ private:
             if (auto self = weak.lock()) self->onClosed(cause);
         };
         m_channel->armDeadline(m_impl.options.loginMs);
-        m_channel->start(std::move(h));
+        m_channel->start(std::move(h), std::move(pending));
         status(gbk("已连接主站, 正在登录..."));
         QuoteHello hello;
         hello.clientVersion = m_request.clientVersion;
@@ -262,6 +281,7 @@ private:
     std::string m_host;
     std::uint16_t m_port;
     QuoteConnectRequest m_request;
+    ProxySettings m_proxy;
     tcp::resolver m_resolver;
     tcp::socket m_socket;
     asio::steady_timer m_timer;
@@ -309,7 +329,8 @@ std::uint32_t AsioQuoteTransport::connect(const QuoteConnectRequest& request) {
     if (++m_impl->lastHandle == 0) ++m_impl->lastHandle;
     const std::uint32_t handle = m_impl->lastHandle;
     m_impl->ui->live.insert(handle);
-    auto conn = std::make_shared<ClientConnection>(*m_impl, handle, host, static_cast<std::uint16_t>(port), request);
+    auto conn = std::make_shared<ClientConnection>(*m_impl, handle, host, static_cast<std::uint16_t>(port), request,
+                                                   processProxy());
     asio::post(m_impl->io, [impl = m_impl.get(), conn, handle] {
         impl->connections[handle] = conn;
         conn->start();

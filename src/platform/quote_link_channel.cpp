@@ -39,8 +39,9 @@ QuoteFrameChannel::QuoteFrameChannel(asio::ip::tcp::socket socket, const QuoteLi
     m_lastReceived = m_lastSent = Clock::now();
 }
 
-void QuoteFrameChannel::start(Handlers handlers) {
+void QuoteFrameChannel::start(Handlers handlers, Bytes pending) {
     m_handlers = std::move(handlers);
+    m_pending = std::move(pending);
     asio::error_code ignored;
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     m_lastReceived = m_lastSent = Clock::now();
@@ -109,7 +110,7 @@ void QuoteFrameChannel::readHeader() {
         m_readParked = true;
         return;
     }
-    asio::async_read(m_socket, asio::buffer(m_head),
+    readInto(m_head.data(), m_head.size(), true,
                      [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
                          if (!self->m_open) return;
                          if (ec) return self->fail(causeOf(ec));
@@ -137,13 +138,30 @@ void QuoteFrameChannel::readBody() {
     const std::size_t got = m_body.size();
     const std::size_t chunk = std::min<std::size_t>(m_frame.length - got, kReadChunk);
     m_body.resize(got + chunk);
-    m_socket.async_read_some(asio::buffer(m_body.data() + got, chunk),
+    readInto(m_body.data() + got, chunk, false,
                              [self = shared_from_this(), got](const asio::error_code& ec, std::size_t n) {
                                  if (!self->m_open) return;
                                  self->m_body.resize(got + n);
                                  if (ec) return self->fail(causeOf(ec));
                                  self->onBodyChunk(n);
                              });
+}
+
+void QuoteFrameChannel::readInto(std::uint8_t* data, std::size_t size, bool whole, ReadHandler handler) {
+    if (m_pending.empty()) {
+        if (whole) asio::async_read(m_socket, asio::buffer(data, size), std::move(handler));
+        else m_socket.async_read_some(asio::buffer(data, size), std::move(handler));
+        return;
+    }
+    const std::size_t n = std::min(size, m_pending.size());
+    std::copy_n(m_pending.begin(), n, data);
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n == size || !whole) {
+        asio::post(m_socket.get_executor(), [handler = std::move(handler), n] { handler(asio::error_code{}, n); });
+        return;
+    }
+    asio::async_read(m_socket, asio::buffer(data + n, size - n),
+                     [handler = std::move(handler), n](const asio::error_code& ec, std::size_t got) { handler(ec, n + got); });
 }
 
 void QuoteFrameChannel::onBodyChunk(std::size_t n) {

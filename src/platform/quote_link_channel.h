@@ -47,7 +47,8 @@ public:
     QuoteFrameChannel(const QuoteFrameChannel&) = delete;
     QuoteFrameChannel& operator=(const QuoteFrameChannel&) = delete;
 
-    void start(Handlers handlers);
+    // `pending`: bytes of the peer's stream already read (after a proxy's reply), read first.
+    void start(Handlers handlers, Bytes pending = {});
     void send(QuoteFrameType type, ByteView payload);
     // Bytes put on the wire as they are (fault injection in the simulated server).
     void sendRaw(Bytes bytes);
@@ -67,6 +68,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    using ReadHandler = std::function<void(const asio::error_code&, std::size_t)>;
+    // Fills [data, data + size) (all of it when `whole`, else what comes), from `pending` first.
+    void readInto(std::uint8_t* data, std::size_t size, bool whole, ReadHandler handler);
     void readHeader();
     void readBody();
     void onBodyChunk(std::size_t n);
@@ -90,6 +94,7 @@ private:
     std::array<std::uint8_t, kQuoteFrameHeaderSize> m_head{};
     QuoteFrameHeader m_frame;
     Bytes m_body;
+    Bytes m_pending;
 
     std::deque<Bytes> m_queue;
     std::size_t m_queuedBytes = 0;

@@ -17,6 +17,7 @@
 
 #include "platform/eventloop.h"
 #include "platform/paths.h"
+#include "simlink/probe_responder.h"
 #include "simlink/quote_link_users.h"
 #include "sim/quote_server.h"
 
@@ -41,6 +42,10 @@ constexpr const char* kUsage =
     "  --market FILE           market description text (default: the built-in market)\n"
     "  --latest-version N      newest client version offered (default 421)\n"
     "  --lowest-version N      oldest client version accepted (default 421)\n"
+    "  --load N                users the speed-test answers report (default 0)\n"
+    "  --capacity N            users the speed-test answers report as the most the server takes\n"
+    "                          (default 0: unlimited). Speed-test probes are answered on UDP, the\n"
+    "                          listening port + 1.\n"
     "  --stdin-control         read control commands from standard input, one a line; \"quit\" or\n"
     "                          the end of input stops the server. Without it standard input is\n"
     "                          not read, so the server can run in the background.\n"
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
 
     sim::QuoteServerOptions options;
     bool stdinControl = false, quiet = false;
+    std::int32_t load = 0, capacity = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--users" || a == "--port" || a == "--seed" || a == "--rate" || a == "--market" ||
-                   a == "--latest-version" || a == "--lowest-version") {
+                   a == "--latest-version" || a == "--lowest-version" || a == "--load" || a == "--capacity") {
             const auto v = value();
             if (!v) return fail(a + " needs a value");
             if (a == "--users") {
@@ -154,6 +160,9 @@ int main(int argc, char** argv) {
                 std::string error;
                 options.market = sim::MarketDescription::parse(*text, &error);
                 if (!options.market) return fail("market file " + *v + ": " + error);
+            } else if (a == "--load" || a == "--capacity") {
+                std::int32_t& target = a == "--load" ? load : capacity;
+                if (!number(*v, target) || target < 0) return fail("bad " + a.substr(2) + " (a count of users): " + *v);
             } else if (a == "--latest-version") {
                 if (!number(*v, options.latestVersion)) return fail("bad version: " + *v);
             } else {
@@ -178,6 +187,16 @@ int main(int argc, char** argv) {
     PlainEventLoop loop;
     sim::QuoteServer server(loop, options);
     if (const auto error = server.start(); !error.empty()) return fail(error);
+    // Speed-test probes come to the port after the quote port. A server that cannot take them
+    // still serves quotes; the terminals' speed test then finds it silent.
+    ProbeResponder probes;
+    probes.setLoad(load);
+    probes.setCapacity(capacity);
+    if (server.port() < 65535) {
+        if (const auto error = probes.start("127.0.0.1", static_cast<std::uint16_t>(server.port() + 1));
+            !error.empty() && !quiet)
+            std::cerr << "luqiao-quoted: " << error << std::endl;
+    }
     std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
 
     std::thread signalThread([&loop, signals] {
