@@ -9,24 +9,27 @@
 namespace lq {
 namespace {
 
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
+std::uint64_t u32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+std::uint64_t ctpKeyHash(std::int32_t account, std::int32_t orderRef, std::int32_t frontId, std::int32_t sessionId) {
+    return RecordIndex::combine((u32(account) << 32) | u32(orderRef), (u32(frontId) << 32) | u32(sessionId));
+}
+bool sameCtpKey(const OrderRecord& o, std::int32_t account, std::int32_t orderRef, std::int32_t frontId,
+                std::int32_t sessionId) {
+    return o.id.accountNumber == account && o.requestRef == orderRef && o.frontId == frontId && o.sessionId == sessionId;
 }
 
-std::uint64_t numberKey(std::int32_t account, std::uint8_t market, std::int32_t number) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(account)) << 40) |
-           (static_cast<std::uint64_t>(market) << 32) | static_cast<std::uint32_t>(number);
+std::uint64_t numberHash(std::int32_t account, std::uint8_t market, std::int32_t number) {
+    return RecordIndex::mix((u32(account & 0xFFFF) << 40) | (static_cast<std::uint64_t>(market) << 32) | u32(number));
 }
 
 // Gateway request references are the low 16 bits of the request sequence.
-std::uint64_t requestKey(std::int32_t account, std::int32_t requestRef) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(account)) << 32) |
-           static_cast<std::uint16_t>(requestRef);
+std::uint64_t requestHash(std::int32_t account, std::int32_t requestRef) {
+    return RecordIndex::mix((u32(account & 0xFFFF) << 32) | (u32(requestRef) & 0xFFFF));
+}
+
+std::uint64_t tradeHash(std::int32_t account, std::int32_t tradeNumber, std::int32_t orderNumber, std::uint8_t market) {
+    return RecordIndex::combine((u32(account) << 32) | u32(tradeNumber), (u32(orderNumber) << 8) | market);
 }
 
 // The 33 bytes from the market code through the flags: a gateway order number is only unique
@@ -48,22 +51,6 @@ std::string_view orderReturnNotFoundText() {
     return text;
 }
 
-std::size_t TradeManager::CtpOrderKeyHash::operator()(const CtpOrderKey& k) const {
-    const std::uint64_t a = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.account)) << 32) |
-                            static_cast<std::uint32_t>(k.orderRef);
-    const std::uint64_t b = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.frontId)) << 32) |
-                            static_cast<std::uint32_t>(k.sessionId);
-    return static_cast<std::size_t>(mix(a ^ mix(b)));
-}
-
-std::size_t TradeManager::TradeKeyHash::operator()(const TradeKey& k) const {
-    const std::uint64_t a = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.account)) << 32) |
-                            static_cast<std::uint32_t>(k.tradeNumber);
-    const std::uint64_t b = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.orderNumber)) << 32) |
-                            static_cast<std::uint32_t>(k.market);
-    return static_cast<std::size_t>(mix(a ^ mix(b)));
-}
-
 TradeManager::TradeManager() {
     // The pre-set list starts with room for 200 orders.
     m_preSet.reserve(200);
@@ -78,9 +65,12 @@ void TradeManager::reserveForManyOrders() {
     {
         std::lock_guard lock(m_orderMutex);
         m_orders.reserve(std::max<std::size_t>(m_orders.capacity(), 12000));
+        m_ctpOrders.reserve(12000);
+        m_ordersByNumber.reserve(12000);
     }
     std::lock_guard lock(m_tradeMutex);
     m_trades.reserve(std::max<std::size_t>(m_trades.capacity(), 8000));
+    m_tradeIndex.reserve(8000);
 }
 
 void TradeManager::notify(ListKind kind, std::int32_t index) {
@@ -175,11 +165,30 @@ std::optional<AccountRecord> TradeManager::account(std::int32_t index) const {
 void TradeManager::indexOrder(std::size_t i, Transport transport) {
     const OrderRecord& o = m_orders[i];
     const auto index = static_cast<std::int32_t>(i);
-    if (transport == Transport::Ctp)
-        m_ctpOrders.insert_or_assign(CtpOrderKey{o.id.accountNumber, o.requestRef, o.frontId, o.sessionId}, index);
-    else if (o.orderNumber == 0)
-        m_ordersByRequest.insert_or_assign(requestKey(o.id.accountNumber, o.requestRef), index);
-    if (o.orderNumber != 0) m_ordersByNumber.insert_or_assign(numberKey(o.id.accountNumber, o.id.market, o.orderNumber), index);
+    const std::int32_t account = o.id.accountNumber;
+    if (transport == Transport::Ctp) {
+        m_ctpOrders.assign(ctpKeyHash(account, o.requestRef, o.frontId, o.sessionId), index, [&](std::int32_t k) {
+            return sameCtpKey(m_orders[static_cast<std::size_t>(k)], account, o.requestRef, o.frontId, o.sessionId);
+        });
+    } else if (o.orderNumber == 0) {
+        m_ordersByRequest.assign(requestHash(account, o.requestRef), index, [&](std::int32_t k) {
+            const auto& other = m_orders[static_cast<std::size_t>(k)];
+            return other.id.accountNumber == account && ((other.requestRef ^ o.requestRef) & 0xFFFF) == 0;
+        });
+    }
+    if (o.orderNumber != 0) {
+        m_ordersByNumber.assign(numberHash(account, o.id.market, o.orderNumber), index, [&](std::int32_t k) {
+            const auto& other = m_orders[static_cast<std::size_t>(k)];
+            return other.id.accountNumber == account && other.id.market == o.id.market && other.orderNumber == o.orderNumber;
+        });
+    }
+}
+
+std::int32_t TradeManager::findOrderByNumberLocked(std::int32_t account, std::uint8_t market, std::int32_t number) const {
+    return m_ordersByNumber.find(numberHash(account, market, number), [&](std::int32_t k) {
+        const auto& o = m_orders[static_cast<std::size_t>(k)];
+        return o.id.accountNumber == account && o.id.market == market && o.orderNumber == number;
+    });
 }
 
 void TradeManager::rebuildOrderIndex() {
@@ -207,14 +216,15 @@ std::int32_t TradeManager::addOrder(const OrderRecord& order, Transport transpor
 std::optional<std::size_t> TradeManager::findOrderLocked(const OrderRecord& ret, Transport transport) {
     const std::int32_t account = ret.id.accountNumber;
     if (transport == Transport::Ctp) {
-        auto it = m_ctpOrders.find(CtpOrderKey{account, ret.requestRef, ret.frontId, ret.sessionId});
-        if (it != m_ctpOrders.end()) return static_cast<std::size_t>(it->second);
+        const auto k = m_ctpOrders.find(ctpKeyHash(account, ret.requestRef, ret.frontId, ret.sessionId), [&](std::int32_t i) {
+            return sameCtpKey(m_orders[static_cast<std::size_t>(i)], account, ret.requestRef, ret.frontId, ret.sessionId);
+        });
+        if (k >= 0) return static_cast<std::size_t>(k);
         return std::nullopt;
     }
     if (ret.orderNumber != 0) {
-        auto it = m_ordersByNumber.find(numberKey(account, ret.id.market, ret.orderNumber));
-        if (it != m_ordersByNumber.end() && sameGatewayIdentity(m_orders[static_cast<std::size_t>(it->second)], ret))
-            return static_cast<std::size_t>(it->second);
+        const auto k = findOrderByNumberLocked(account, ret.id.market, ret.orderNumber);
+        if (k >= 0 && sameGatewayIdentity(m_orders[static_cast<std::size_t>(k)], ret)) return static_cast<std::size_t>(k);
         // Two orders may share a number across instruments or directions: look further back.
         for (std::size_t i = m_orders.size(); i-- > 0;) {
             const auto& o = m_orders[i];
@@ -223,11 +233,11 @@ std::optional<std::size_t> TradeManager::findOrderLocked(const OrderRecord& ret,
         }
     }
     // A fresh order the gateway has not numbered yet is known by its request reference.
-    auto it = m_ordersByRequest.find(requestKey(account, ret.requestRef));
-    if (it != m_ordersByRequest.end()) {
-        const auto& o = m_orders[static_cast<std::size_t>(it->second)];
-        if (o.orderNumber == 0 && o.id.accountNumber == account) return static_cast<std::size_t>(it->second);
-    }
+    const auto k = m_ordersByRequest.find(requestHash(account, ret.requestRef), [&](std::int32_t i) {
+        const auto& o = m_orders[static_cast<std::size_t>(i)];
+        return o.id.accountNumber == account && o.orderNumber == 0 && ((o.requestRef ^ ret.requestRef) & 0xFFFF) == 0;
+    });
+    if (k >= 0) return static_cast<std::size_t>(k);
     return std::nullopt;
 }
 
@@ -308,13 +318,19 @@ std::size_t TradeManager::orderCount() const {
 
 // --- trades
 
+void TradeManager::indexTrade(std::size_t i) {
+    const TradeRecord& t = m_trades[i];
+    m_tradeIndex.assign(tradeHash(t.id.accountNumber, t.tradeNumber, t.orderNumber, t.id.market),
+                        static_cast<std::int32_t>(i), [&](std::int32_t k) {
+                            const auto& o = m_trades[static_cast<std::size_t>(k)];
+                            return o.id.accountNumber == t.id.accountNumber && o.tradeNumber == t.tradeNumber &&
+                                   o.orderNumber == t.orderNumber && o.id.market == t.id.market;
+                        });
+}
+
 void TradeManager::rebuildTradeIndex() {
     m_tradeIndex.clear();
-    for (std::size_t i = 0; i < m_trades.size(); ++i) {
-        const auto& t = m_trades[i];
-        m_tradeIndex.insert_or_assign(TradeKey{t.id.accountNumber, t.tradeNumber, t.orderNumber, t.id.market},
-                                      static_cast<std::int32_t>(i));
-    }
+    for (std::size_t i = 0; i < m_trades.size(); ++i) indexTrade(i);
 }
 
 TradeReturnResult TradeManager::applyTradeReturn(const TradeRecord& ret, Transport transport, ReturnOrigin origin,
@@ -327,27 +343,31 @@ TradeReturnResult TradeManager::applyTradeReturn(const TradeRecord& ret, Transpo
     // The trade first, under the trade lock alone.
     {
         std::lock_guard lock(m_tradeMutex);
-        const TradeKey key{ret.id.accountNumber, ret.tradeNumber, ret.orderNumber, ret.id.market};
-        auto it = m_tradeIndex.find(key);
+        const auto found = m_tradeIndex.find(
+            tradeHash(ret.id.accountNumber, ret.tradeNumber, ret.orderNumber, ret.id.market), [&](std::int32_t k) {
+                const auto& t = m_trades[static_cast<std::size_t>(k)];
+                return t.id.accountNumber == ret.id.accountNumber && t.tradeNumber == ret.tradeNumber &&
+                       t.orderNumber == ret.orderNumber && t.id.market == ret.id.market;
+            });
         std::size_t at;
-        if (it != m_tradeIndex.end()) {
-            at = static_cast<std::size_t>(it->second);
+        if (found >= 0) {
+            at = static_cast<std::size_t>(found);
             if (origin == ReturnOrigin::Live && ret.sequenceNo <= m_trades[at].sequenceNo) {
                 result.status = TradeReturnResult::Status::Duplicate;
-                result.tradeIndex = it->second;
+                result.tradeIndex = found;
                 return result;
             }
             result.status = TradeReturnResult::Status::Overwritten;
         } else {
             at = m_trades.size();
             m_trades.emplace_back();
-            m_tradeIndex.emplace(key, static_cast<std::int32_t>(at));
             result.status = TradeReturnResult::Status::Appended;
         }
         TradeRecord& t = m_trades[at];
         t = ret;
         t.id.accountHint = hint;
         t.remainingAfter = -1;
+        if (found < 0) indexTrade(at);
         result.tradeIndex = static_cast<std::int32_t>(at);
     }
     m_dirty[static_cast<int>(DayList::Trades)].store(true);
@@ -355,12 +375,12 @@ TradeReturnResult TradeManager::applyTradeReturn(const TradeRecord& ret, Transpo
     // Then its order, under the order lock alone.
     {
         std::lock_guard lock(m_orderMutex);
-        auto it = m_ordersByNumber.find(numberKey(ret.id.accountNumber, ret.id.market, ret.orderNumber));
-        if (it != m_ordersByNumber.end()) {
-            OrderRecord& o = m_orders[static_cast<std::size_t>(it->second)];
+        const auto k = findOrderByNumberLocked(ret.id.accountNumber, ret.id.market, ret.orderNumber);
+        if (k >= 0) {
+            OrderRecord& o = m_orders[static_cast<std::size_t>(k)];
             if (transport == Transport::Gateway || orderRef == 0 || o.requestRef == orderRef) {
                 o.tradePrice = ret.price;
-                result.orderIndex = it->second;
+                result.orderIndex = k;
                 result.orderRemaining = o.remainingVolume;
             }
         }

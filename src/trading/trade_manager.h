@@ -21,10 +21,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "trading/account_record.h"
+#include "trading/record_index.h"
 #include "trading/trade_codes.h"
 #include "trading/trade_figures.h"
 #include "trading/trade_records.h"
@@ -207,36 +207,23 @@ private:
     void rebuildOrderIndex();
     void rebuildTradeIndex();
     std::optional<std::size_t> findOrderLocked(const OrderRecord& ret, Transport transport);
-
-    struct CtpOrderKey {
-        std::int32_t account, orderRef, frontId, sessionId;
-        bool operator==(const CtpOrderKey&) const = default;
-    };
-    struct CtpOrderKeyHash {
-        std::size_t operator()(const CtpOrderKey& k) const;
-    };
-    struct TradeKey {
-        std::int32_t account, tradeNumber, orderNumber, market;
-        bool operator==(const TradeKey&) const = default;
-    };
-    struct TradeKeyHash {
-        std::size_t operator()(const TradeKey& k) const;
-    };
+    std::int32_t findOrderByNumberLocked(std::int32_t account, std::uint8_t market, std::int32_t number) const;
+    void indexTrade(std::size_t i);
 
     mutable std::mutex m_accountMutex;
     std::vector<AccountRecord> m_accounts;
 
     mutable std::mutex m_orderMutex;  // orders, triggers, pre-set orders
     std::vector<OrderRecord> m_orders;
-    std::unordered_map<CtpOrderKey, std::int32_t, CtpOrderKeyHash> m_ctpOrders;
-    std::unordered_map<std::uint64_t, std::int32_t> m_ordersByNumber;   // account, market, number
-    std::unordered_map<std::uint64_t, std::int32_t> m_ordersByRequest;  // account, request reference
+    RecordIndex m_ctpOrders;        // account, OrderRef, FrontID, SessionID
+    RecordIndex m_ordersByNumber;   // account, market, order number
+    RecordIndex m_ordersByRequest;  // account, request reference (orders not numbered yet)
     std::vector<OrderRecord> m_preSet;
     RawRecordList m_triggers{kTriggerRecordSize, {}};
 
     mutable std::mutex m_tradeMutex;
     std::vector<TradeRecord> m_trades;
-    std::unordered_map<TradeKey, std::int32_t, TradeKeyHash> m_tradeIndex;
+    RecordIndex m_tradeIndex;       // account, trade number, order number, market
 
     mutable std::mutex m_positionMutex;
     std::vector<PositionRecord> m_positions;
