@@ -47,6 +47,11 @@ std::optional<std::uint8_t> marketOfCtpExchange(std::string_view id) {
     }
 }
 
+std::uint8_t flagsForExchange(std::uint8_t flags, std::uint8_t marketCode) {
+    if ((flags & kFlagCloseToday) == 0 || marketCode == '0' || marketCode == '3') return flags;
+    return static_cast<std::uint8_t>((flags & ~kFlagCloseToday) | kFlagClose);
+}
+
 int orderStateRank(std::uint8_t s) {
     switch (s) {
     case OrderState::kUnsent: return 0;

@@ -31,6 +31,9 @@ constexpr std::uint8_t kFlagClose = 0x02;
 constexpr std::uint8_t kFlagHedge = 0x04;
 constexpr std::uint8_t kFlagCloseToday = 0x08;
 inline bool isOpenFlags(std::uint8_t f) { return (f & (kFlagClose | kFlagCloseToday)) == 0; }
+// Only SHFE and INE tell today's lots from older ones: elsewhere a close-today order is sent as a
+// plain close.
+std::uint8_t flagsForExchange(std::uint8_t flags, std::uint8_t marketCode);
 
 // Order state codes.
 namespace OrderState {

@@ -534,6 +534,46 @@ RawRecordList TradeManager::rawList(DayList list) const {
     }
 }
 
+std::vector<InstrumentKey> TradeManager::instrumentsInUse() const {
+    std::vector<InstrumentKey> keys;
+    auto add = [&keys](const InstrumentKey& k) {
+        if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    };
+    auto keyAt = [](const Bytes& bytes, std::size_t at) {
+        ByteReader r(ByteView(bytes).subspan(at, InstrumentKey::kSize));
+        return InstrumentKey::decode(r);
+    };
+    constexpr std::size_t kTriggerState = 200, kArbitrageState = 165, kLegA = 4, kLegB = 84;
+    constexpr std::uint8_t kFinishedStates = 64;
+    {
+        std::lock_guard lock(m_orderMutex);
+        for (std::size_t i = 0; i + kTriggerRecordSize <= m_triggers.bytes.size(); i += kTriggerRecordSize)
+            if (m_triggers.bytes[i + kTriggerState] < kFinishedStates) add(keyAt(m_triggers.bytes, i));
+        for (const auto& o : m_orders) add(o.id.instrument.key);
+        for (const auto& o : m_preSet) add(o.id.instrument.key);
+    }
+    {
+        std::lock_guard lock(m_otherMutex);
+        for (std::size_t i = 0; i + kArbitrageRecordSize <= m_arbitrage.bytes.size(); i += kArbitrageRecordSize)
+            if (m_arbitrage.bytes[i + kArbitrageState] < kFinishedStates) {
+                add(keyAt(m_arbitrage.bytes, i + kLegA));
+                add(keyAt(m_arbitrage.bytes, i + kLegB));
+            }
+    }
+    {
+        std::lock_guard lock(m_positionMutex);
+        for (const auto& p : m_positions) add(p.id.instrument.key);
+    }
+    return keys;
+}
+
+std::size_t TradeManager::putInstrumentsInCareList() {
+    if (!m_careList) return 0;
+    std::size_t added = 0;
+    for (const auto& k : instrumentsInUse()) added += m_careList->add(k) ? 1 : 0;
+    return added;
+}
+
 // --- exchanges
 
 void TradeManager::setExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time) {

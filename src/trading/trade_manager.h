@@ -146,6 +146,8 @@ public:
     std::vector<OrderRecord> orders() const;
     std::optional<OrderRecord> order(std::int32_t index) const;
     std::size_t orderCount() const;
+    // Changes one order under the lock; fn(OrderRecord&) must not change the order's keys (account,
+    // references, order number) nor call back into the store.
     template <class F>
     bool updateOrder(std::int32_t index, F&& fn) {
         {
@@ -153,6 +155,7 @@ public:
             if (index < 0 || static_cast<std::size_t>(index) >= m_orders.size()) return false;
             fn(m_orders[static_cast<std::size_t>(index)]);
         }
+        m_dirty[static_cast<int>(DayList::Orders)].store(true);
         notify(ListKind::Orders, index);
         return true;
     }
@@ -179,6 +182,12 @@ public:
     std::vector<OrderRecord> preSetOrders() const;
     std::int32_t addPreSetOrder(const OrderRecord& order);
     RawRecordList rawList(DayList list) const;
+
+    // The instruments the day's lists need priced: live trigger orders (state byte below 64), both
+    // legs of live arbitrage orders, every position, order and pre-set order; each once.
+    std::vector<InstrumentKey> instrumentsInUse() const;
+    // Puts them on the trading care list (after the day files were loaded); returns how many were new.
+    std::size_t putInstrumentsInCareList();
 
     // --- exchanges
     void setExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time);

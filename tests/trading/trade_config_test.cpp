@@ -208,3 +208,39 @@ TEST_F(TradeConfigTest, VarietyFileTruncatedAndIndexChecked) {
 
 }  // namespace
 }  // namespace lq
+
+#include "trading/variety_defaults_model.h"
+
+namespace lq {
+namespace {
+
+TEST_F(TradeConfigTest, VarietyDefaultsPageEditsInPlace) {
+    VarietyTable table(m_dir / "FutVarityCli.dat");
+    table.entries() = {variety('0', "cu2", 5), variety('3', "sc2", 1000)};
+    table.entries()[0].code2 = 'u';
+    table.entries()[1].code2 = 'c';
+    table.entries()[1].priceTick = 0.1;
+    ASSERT_TRUE(table.save().empty());
+    VarietyDefaultsModel model(table);
+    const auto rows = model.rows();
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].exchange, gbk("上期所"));
+    EXPECT_EQ(rows[1].exchange, gbk("沪能源"));
+    EXPECT_EQ(rows[1].code, "sc");
+    EXPECT_EQ(rows[1].tick, "0.100");
+    EXPECT_EQ(model.editTitle(0), gbk("合约代码: ") + "cu");
+
+    EXPECT_FALSE(model.setDefaults(1, {5000, 0, 0, 0}).empty());
+    EXPECT_FALSE(model.setDefaults(2, {1, 0, 0, 0}).empty());
+    EXPECT_TRUE(model.setDefaults(1, {3, 20, 40, 10}).empty());
+    VarietyTable reread(m_dir / "FutVarityCli.dat");
+    ASSERT_TRUE(reread.load().empty());
+    EXPECT_EQ(reread.entries()[1].defaultLots, 3);
+    EXPECT_EQ(reread.entries()[1].defaultStopLoss, 20);
+    EXPECT_EQ(reread.entries()[1].defaultTakeProfit, 40);
+    EXPECT_EQ(reread.entries()[1].defaultTrailingStop, 10);
+    EXPECT_EQ(reread.entries()[0].defaultLots, 1);
+}
+
+}  // namespace
+}  // namespace lq

@@ -321,6 +321,30 @@ TEST_F(TradeManagerTest, NewTradingDayClearsTheDayLists) {
     EXPECT_EQ(store.accounts().size(), 2U);  // accounts stay
 }
 
+TEST_F(TradeManagerTest, LoadedListsPutTheirLiveInstrumentsInTheCareList) {
+    auto keyBytes = [](Bytes& b, std::size_t at, std::string_view code) {
+        b[at] = '0';
+        for (std::size_t i = 0; i < code.size(); ++i) b[at + 1 + i] = static_cast<std::uint8_t>(code[i]);
+    };
+    Bytes triggers(2 * kTriggerRecordSize, 0);
+    keyBytes(triggers, 0, "cu2405");
+    keyBytes(triggers, kTriggerRecordSize, "al2405");
+    triggers[kTriggerRecordSize + 200] = 0x80;  // completed: no longer watched
+    store.loadList(DayList::Triggers, triggers);
+    Bytes arbitrage(kArbitrageRecordSize, 0);
+    keyBytes(arbitrage, 4, "rb2410");
+    keyBytes(arbitrage, 84, "rb2501");
+    store.loadList(DayList::Arbitrage, arbitrage);
+    store.addOrder(makeOrder(1, "cu2405", 11), Transport::Gateway);  // already there by its trigger
+    store.addPreSetOrder(makeOrder(1, "ag2406", 12));
+    TradingCareList care;
+    store.setCareList(&care);
+    EXPECT_EQ(store.putInstrumentsInCareList(), 4U);
+    EXPECT_TRUE(care.contains(InstrumentKey::make('0', "rb2501")));
+    EXPECT_FALSE(care.contains(InstrumentKey::make('0', "al2405")));
+    EXPECT_EQ(store.putInstrumentsInCareList(), 0U);
+}
+
 TEST(TradeCodesTest, ExchangesStatesAndHedges) {
     EXPECT_EQ(exchangeIndexOfMarket('5'), 3);
     EXPECT_EQ(exchangeIndexOfMarket('3'), 4);
@@ -342,6 +366,10 @@ TEST(TradeCodesTest, ExchangesStatesAndHedges) {
     EXPECT_EQ(hedgeCodeOfCtpFlag('x'), 0);
     EXPECT_EQ(ctpHedgeText('9'), gbk("投机"));
     EXPECT_TRUE(exchangeStateHoldsOrders(5));
+    EXPECT_EQ(flagsForExchange(kFlagCloseToday | kFlagSell, '1'), kFlagClose | kFlagSell);
+    EXPECT_EQ(flagsForExchange(kFlagCloseToday, '0'), kFlagCloseToday);
+    EXPECT_EQ(flagsForExchange(kFlagCloseToday, '3'), kFlagCloseToday);
+    EXPECT_EQ(flagsForExchange(kFlagClose, '5'), kFlagClose);
     EXPECT_FALSE(exchangeStateHoldsOrders(8));
 }
 
