@@ -209,10 +209,19 @@ TEST_F(TradeConfigTest, VarietyFileTruncatedAndIndexChecked) {
 }  // namespace
 }  // namespace lq
 
+#include "trading/trade_settings_text.h"
 #include "trading/variety_defaults_model.h"
 
 namespace lq {
 namespace {
+
+TEST(TradeSettingsTextTest, LabelsOfTheBasicPage) {
+    EXPECT_EQ(tradeSwitchLabel(TradeSwitches::Minimal), gbk("最简洁"));
+    EXPECT_EQ(tradeSwitchLabel(TradeSwitches::RiskAlgorithm), gbk("风险度算法"));
+    EXPECT_EQ(tradeSwitchLabel(27), "");
+    EXPECT_EQ(riskAlgorithmText(0), gbk("保证金/权益*100% "));
+    EXPECT_EQ(orderFocusText(7), gbk("开平仓"));
+}
 
 TEST_F(TradeConfigTest, VarietyDefaultsPageEditsInPlace) {
     VarietyTable table(m_dir / "FutVarityCli.dat");
