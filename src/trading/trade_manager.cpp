@@ -225,11 +225,14 @@ std::optional<std::size_t> TradeManager::findOrderLocked(const OrderRecord& ret,
     if (ret.orderNumber != 0) {
         const auto k = findOrderByNumberLocked(account, ret.id.market, ret.orderNumber);
         if (k >= 0 && sameGatewayIdentity(m_orders[static_cast<std::size_t>(k)], ret)) return static_cast<std::size_t>(k);
-        // Two orders may share a number across instruments or directions: look further back.
-        for (std::size_t i = m_orders.size(); i-- > 0;) {
-            const auto& o = m_orders[i];
-            if (o.id.accountNumber == account && o.orderNumber == ret.orderNumber && sameGatewayIdentity(o, ret))
-                return i;
+        // Two orders may share a number across instruments or directions: look further back. (No
+        // order with the number at all: the return numbers a fresh order, found below.)
+        if (k >= 0) {
+            for (std::size_t i = m_orders.size(); i-- > 0;) {
+                const auto& o = m_orders[i];
+                if (o.id.accountNumber == account && o.orderNumber == ret.orderNumber && sameGatewayIdentity(o, ret))
+                    return i;
+            }
         }
     }
     // A fresh order the gateway has not numbered yet is known by its request reference.
