@@ -31,7 +31,7 @@ std::unique_ptr<CTechObjFormer> former(const char* source) {
     lq::formula::IndexEntry e;
     e.name = "B";
     auto f = std::make_unique<CTechObjFormer>();
-    f->setUp(e, rec, FormerSetup{nullptr, false, true, false, 0, {}});
+    f->setUp(e, rec, FormerSetup{nullptr, false, true, false, 0, {}, {}});
     return f;
 }
 

@@ -1,0 +1,262 @@
+#pragma once
+// The trade store: everything the terminal knows about its logged-in trading accounts: the
+// accounts with their funds, orders, trades, positions, the trigger, pre-set, arbitrage and
+// exercise lists, and the exchanges' trading states. Both transports write here, so order entry,
+// the automation and the trade window read one model whatever the transport.
+//
+// Threads. Transport callbacks write from their own threads; the trade window reads on the
+// user-interface thread. Each list family has its lock (accounts; orders with trigger and pre-set
+// orders; trades; positions; arbitrage and exercise). Every writer holds the lock while it changes
+// a record; readers copy what they need while holding it (the snapshot functions) and never keep
+// a pointer or reference into the store. No two of the locks are ever held at once, so there is no
+// lock order to keep. Changes are announced by a notification that carries the list kind, a
+// sequence number and the index of the record concerned, never a pointer; the notifier is called
+// on the writing thread after the lock was released and must only post (the trade window's
+// handler queues it for the user-interface thread).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "trading/account_record.h"
+#include "trading/record_index.h"
+#include "trading/trade_codes.h"
+#include "trading/trade_figures.h"
+#include "trading/trade_records.h"
+
+namespace lq {
+
+class TradingCareList;
+
+enum class Transport : std::uint8_t { Gateway, Ctp };
+// A live return reports a change as it happens; a query reply restates what the broker has.
+enum class ReturnOrigin : std::uint8_t { Live, Query };
+
+struct TradeNotice {
+    ListKind kind = ListKind::Funds;
+    std::uint32_t sequence = 0;
+    std::int32_t index = -1;  // record concerned, -1 = the whole list
+};
+using TradeNotifier = std::function<void(const TradeNotice&)>;
+
+// Fixed-size records of the lists whose records other parts of the trading side define (trigger,
+// arbitrage and exercise orders); the store keeps their bytes and saves them in the day files.
+struct RawRecordList {
+    std::size_t recordSize = 0;
+    Bytes bytes;
+    std::size_t count() const { return recordSize ? bytes.size() / recordSize : 0; }
+};
+
+// The lists of the day files.
+enum class DayList : std::uint8_t { Orders, Positions, Trades, Triggers, PreSet, Arbitrage, Exercise };
+constexpr int kDayListCount = 7;
+
+// Record sizes of the lists kept as raw bytes.
+constexpr std::size_t kTriggerRecordSize = 237;
+constexpr std::size_t kArbitrageRecordSize = 298;
+constexpr std::size_t kExerciseRecordSize = 90;
+
+struct OrderReturnResult {
+    enum class Status { Appended, Applied, Stale, NotFound, NoAccount };
+    Status status = Status::NotFound;
+    std::int32_t index = -1;
+    std::uint8_t oldState = 0, newState = 0;
+    std::int32_t oldTraded = 0, newTraded = 0;
+    // The state or the traded volume changed: the caller writes the trade message log.
+    bool changed() const { return oldState != newState || oldTraded != newTraded; }
+};
+// The text a gateway order return for an unknown order is reported with (GBK).
+std::string_view orderReturnNotFoundText();
+
+struct TradeReturnResult {
+    enum class Status { Appended, Overwritten, Duplicate, NoAccount };
+    Status status = Status::NoAccount;
+    std::int32_t tradeIndex = -1;
+    std::int32_t orderIndex = -1;       // -1 when the order is not (yet) in the store
+    std::int32_t orderRemaining = -1;   // the order's remaining volume after this fill
+    // The order has no volume left: order entry finishes it and asks for fresh positions.
+    bool orderComplete() const { return orderIndex >= 0 && orderRemaining == 0; }
+};
+
+// What the position rows need to know of an instrument.
+struct PositionInstrument {
+    InstrumentRef ref;
+    std::uint8_t market = 0;
+    std::int32_t multiplier = 0;
+    double lastPrice = 0;  // the quote's last price, or the reference price, already unscaled
+};
+using PositionInstrumentLookup = std::function<std::optional<PositionInstrument>(std::string_view instrumentId)>;
+
+// A live price for the profit figures.
+struct PositionPricing {
+    double last = 0;
+    double limitDown = 0;  // 0 = no limit known
+    double limitUp = 0;
+    std::int32_t multiplier = 0;
+};
+using PositionPricingLookup = std::function<std::optional<PositionPricing>(const InstrumentRef&)>;
+
+class TradeManager {
+public:
+    TradeManager();
+    TradeManager(const TradeManager&) = delete;
+    TradeManager& operator=(const TradeManager&) = delete;
+
+    void setNotifier(TradeNotifier notifier);
+    // The tab the trade window shows; returns notify orders and positions only when they are seen.
+    void setShownTab(ListKind tab) { m_shownTab.store(static_cast<std::uint16_t>(tab)); }
+    ListKind shownTab() const { return static_cast<ListKind>(m_shownTab.load()); }
+    void setRiskSetting(RiskSetting s) { m_risk.store(static_cast<std::uint8_t>(s)); }
+    RiskSetting riskSetting() const { return static_cast<RiskSetting>(m_risk.load()); }
+    // The instruments of new positions go on this list (may be null).
+    void setCareList(TradingCareList* list) { m_careList = list; }
+    // Room for many orders and trades at once (the "性能优化" switch).
+    void reserveForManyOrders();
+
+    // --- accounts
+    std::int32_t addAccount(const AccountRecord& account);
+    std::optional<std::int32_t> findAccount(std::uint8_t brokerKey, std::string_view accountId) const;
+    // By the record's hint and number; refreshes the hint (and the accounts' own index fields).
+    std::int32_t findAccountByRef(std::uint16_t& hint, std::int16_t accountNumber);
+    bool accountHasTradingCode(std::int32_t index, std::uint8_t marketCode) const;
+    bool applyCtpFunds(std::uint8_t brokerKey, std::string_view accountId, const CtpFundsRow& row);
+    std::vector<AccountRecord> accounts() const;
+    std::optional<AccountRecord> account(std::int32_t index) const;
+    // Changes one account under the lock; fn(AccountRecord&) must not call back into the store.
+    template <class F>
+    bool updateAccount(std::int32_t index, F&& fn) {
+        {
+            std::lock_guard lock(m_accountMutex);
+            if (index < 0 || static_cast<std::size_t>(index) >= m_accounts.size()) return false;
+            fn(m_accounts[static_cast<std::size_t>(index)]);
+        }
+        notify(ListKind::Funds, index);
+        return true;
+    }
+
+    // --- orders
+    // Appends an order made by order entry; returns its index.
+    std::int32_t addOrder(const OrderRecord& order, Transport transport);
+    OrderReturnResult applyOrderReturn(const OrderRecord& ret, Transport transport, ReturnOrigin origin);
+    std::vector<OrderRecord> orders() const;
+    std::optional<OrderRecord> order(std::int32_t index) const;
+    std::size_t orderCount() const;
+    // Changes one order under the lock; fn(OrderRecord&) must not change the order's keys (account,
+    // references, order number) nor call back into the store.
+    template <class F>
+    bool updateOrder(std::int32_t index, F&& fn) {
+        {
+            std::lock_guard lock(m_orderMutex);
+            if (index < 0 || static_cast<std::size_t>(index) >= m_orders.size()) return false;
+            fn(m_orders[static_cast<std::size_t>(index)]);
+        }
+        m_dirty[static_cast<int>(DayList::Orders)].store(true);
+        notify(ListKind::Orders, index);
+        return true;
+    }
+
+    // --- trades
+    // orderRef: the CTP OrderRef of the trade's order (0 on gateway returns).
+    TradeReturnResult applyTradeReturn(const TradeRecord& ret, Transport transport, ReturnOrigin origin,
+                                       std::int32_t orderRef = 0);
+    std::vector<TradeRecord> trades() const;
+    std::size_t tradeCount() const;
+
+    // --- positions
+    // One CTP query round for an account: the account's positions are replaced by the rows (a
+    // round of no rows removes them all). Returns the number of position records made.
+    std::size_t applyCtpPositionRound(std::int32_t accountIndex, std::span<const CtpPositionRow> rows,
+                                      const PositionInstrumentLookup& lookup);
+    std::vector<PositionRecord> positions() const;
+    // Recomputes the profit figures of every position from live prices (after a push, at most
+    // every few seconds while the positions are shown). Returns the number of records changed; one
+    // positions notification when any did.
+    std::size_t refreshProfits(const PositionPricingLookup& pricing);
+
+    // --- trigger, pre-set, arbitrage and exercise lists
+    std::vector<OrderRecord> preSetOrders() const;
+    std::int32_t addPreSetOrder(const OrderRecord& order);
+    RawRecordList rawList(DayList list) const;
+
+    // The instruments the day's lists need priced: live trigger orders (state byte below 64), both
+    // legs of live arbitrage orders, every position, order and pre-set order; each once.
+    std::vector<InstrumentKey> instrumentsInUse() const;
+    // Puts them on the trading care list (after the day files were loaded); returns how many were new.
+    std::size_t putInstrumentsInCareList();
+
+    // --- exchanges
+    void setExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time);
+    std::uint8_t exchangeState(int exchangeIndex) const;
+
+    // --- trading day and day files
+    // A transport announces the trading day; when it differs from the day of the loaded lists,
+    // those lists are cleared first. Returns true when a clear happened.
+    bool setTradingDay(std::int32_t yyyymmdd);
+    std::int32_t tradingDay() const;
+    void clearDay();
+    bool dirty(DayList list) const { return m_dirty[static_cast<int>(list)].load(); }
+    void markClean(DayList list) { m_dirty[static_cast<int>(list)].store(false); }
+    // The encoded records of one list (for the day file), taken under its lock.
+    Bytes encodeList(DayList list) const;
+    // Replaces a list with decoded records (whole records only; a trailing part is ignored).
+    void loadList(DayList list, ByteView bytes);
+
+    // Sequence of the latest notification of a kind (the window drops older ones it still has).
+    std::uint32_t lastSequence(ListKind kind) const;
+
+private:
+    void notify(ListKind kind, std::int32_t index);
+    void notifyIfShown(ListKind kind, std::int32_t index);
+    void indexOrder(std::size_t i, Transport transport);
+    void rebuildOrderIndex();
+    void rebuildTradeIndex();
+    std::optional<std::size_t> findOrderLocked(const OrderRecord& ret, Transport transport);
+    std::int32_t findOrderByNumberLocked(std::int32_t account, std::uint8_t market, std::int32_t number) const;
+    void indexTrade(std::size_t i);
+
+    mutable std::mutex m_accountMutex;
+    std::vector<AccountRecord> m_accounts;
+
+    mutable std::mutex m_orderMutex;  // orders, triggers, pre-set orders
+    std::vector<OrderRecord> m_orders;
+    RecordIndex m_ctpOrders;        // account, OrderRef, FrontID, SessionID
+    RecordIndex m_ordersByNumber;   // account, market, order number
+    RecordIndex m_ordersByRequest;  // account, request reference (orders not numbered yet)
+    std::vector<OrderRecord> m_preSet;
+    RawRecordList m_triggers{kTriggerRecordSize, {}};
+
+    mutable std::mutex m_tradeMutex;
+    std::vector<TradeRecord> m_trades;
+    RecordIndex m_tradeIndex;       // account, trade number, order number, market
+
+    mutable std::mutex m_positionMutex;
+    std::vector<PositionRecord> m_positions;
+
+    mutable std::mutex m_otherMutex;  // arbitrage and exercise lists
+    RawRecordList m_arbitrage{kArbitrageRecordSize, {}};
+    RawRecordList m_exercise{kExerciseRecordSize, {}};
+
+    mutable std::mutex m_exchangeMutex;
+    std::uint8_t m_exchangeStates[kExchangeCount] = {};
+    std::int32_t m_exchangeTimes[kExchangeCount] = {};
+
+    mutable std::mutex m_dayMutex;
+    std::int32_t m_tradingDay = 0;
+    std::atomic<std::uint32_t> m_generation{0};  // raised by each clear-day
+
+    std::mutex m_notifierMutex;
+    TradeNotifier m_notifier;
+    std::atomic<std::uint32_t> m_sequence{0};
+    std::atomic<std::uint32_t> m_lastSequence[8] = {};
+    std::atomic<std::uint16_t> m_shownTab{0};
+    std::atomic<std::uint8_t> m_risk{0};
+    std::atomic<bool> m_dirty[kDayListCount] = {};
+    TradingCareList* m_careList = nullptr;
+};
+
+}  // namespace lq
