@@ -12,8 +12,11 @@
 namespace lq::cli {
 
 // The options one command knows: those that take a value ("--name value" or "--name=value") and
-// the switches that take none.
+// the switches that take none. No default: a command must list its options, even when it has none
+// (`OptionSpec({}, {})`).
 struct OptionSpec {
+    OptionSpec(std::vector<std::string> valueOptions, std::vector<std::string> flagOptions = {})
+        : values(std::move(valueOptions)), flags(std::move(flagOptions)) {}
     std::vector<std::string> values;
     std::vector<std::string> flags;
 };
