@@ -101,26 +101,22 @@ std::string createDayFile(const DataRoots& roots, const ChartSetup& setup, const
 
 int runBars(const std::vector<std::string>& argv) {
     std::string error;
-    const auto args = Args::parse(argv, {}, &error);
-    if (!args) return fail(kName, error);
+    const auto args = Args::parse(argv, {{"home", "code", "period", "count", "user", "timeout"}, {}}, &error);
+    if (!args) return usageError(kName, error);
+    if (!args->positional().empty()) return usageError(kName, "unexpected argument '" + args->positional()[0] + "'");
     const auto homeArg = args->get("home");
     const auto code = args->get("code");
     const auto periodArg = args->get("period");
-    if (!homeArg || !code || !periodArg) return fail(kName, "--home DIR, --code CODE and --period PERIOD are required");
+    if (!homeArg || !code || !periodArg) return usageError(kName, "--home DIR, --code CODE and --period PERIOD are required");
     const auto choice = parsePeriod(*periodArg);
-    if (!choice) return fail(kName, "unknown period " + *periodArg + " (see --help)");
-    int count = 0;
-    if (const auto c = args->get("count")) {
-        const auto r = std::from_chars(c->data(), c->data() + c->size(), count);
-        if (r.ec != std::errc() || r.ptr != c->data() + c->size() || count < 1 || count > 32767)
-            return fail(kName, "--count must be 1 to 32767");
-    }
-    int timeoutSeconds = 30;
-    if (const auto t = args->get("timeout")) {
-        const auto r = std::from_chars(t->data(), t->data() + t->size(), timeoutSeconds);
-        if (r.ec != std::errc() || r.ptr != t->data() + t->size() || timeoutSeconds < 1)
-            return fail(kName, "--timeout must be a positive number of seconds");
-    }
+    if (!choice) return usageError(kName, "unknown period " + *periodArg + " (see --help)");
+    // 0: the server's amount.
+    const auto countArg = args->integer("count", 1, 32767, 0, &error);
+    if (!countArg) return usageError(kName, error);
+    const int count = static_cast<int>(*countArg);
+    const auto timeoutArg = args->integer("timeout", 1, 86400, 30, &error);
+    if (!timeoutArg) return usageError(kName, error);
+    const int timeoutSeconds = static_cast<int>(*timeoutArg);
     const Installation home(*homeArg);
     if (!fs::exists(home.profilePath())) return fail(kName, home.profilePath().string() + " 不存在!");
 
@@ -166,7 +162,7 @@ int runBars(const std::vector<std::string>& argv) {
     transport.closeAll();
     if (prompts.failure) return fail(kName, *prompts.failure);
     if (ui.blocked) return fail(kName, *ui.blocked);
-    if (unknown) return fail(kName, *unknown);
+    if (unknown) return usageError(kName, *unknown);
     if (!done) return fail(kName, loaded() ? "timed out waiting for the bars" : "timed out waiting for the initial data");
     if (view.outcome == ReplyOutcome::Rejected) return fail(kName, "the server's bars do not fit their message");
 
@@ -209,7 +205,8 @@ LUQIAO_CLI_COMMAND(kName, "fetch the bars of one instrument and period, print th
                    "Output: CSV with the header time,open,high,low,close,volume,extra; time is the bar's start\n"
                    "(day-based bars: their trading day) as YYYY-MM-DD HH:MM:SS China time, prices are decimals,\n"
                    "volume is in lots, extra is the turnover in 10 000s (stocks) or the open interest\n"
-                   "(futures contracts). Any failure ends with one line on standard error and exit code 1.\n",
+                   "(futures contracts). Any failure ends with one line on standard error and exit code 1; a wrong\n"
+                   "call (unknown option, bad value, unknown instrument) with exit code 2.\n",
                    runBars);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 
@@ -13,29 +14,63 @@ std::vector<Command>& commands() {
     return list;
 }
 
-std::optional<Args> Args::parse(const std::vector<std::string>& argv, const std::vector<std::string>& flags,
-                                std::string* error) {
+std::optional<Args> Args::parse(const std::vector<std::string>& argv, const OptionSpec& known, std::string* error) {
+    const auto refuse = [error](std::string why) -> std::optional<Args> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    const auto listed = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
     Args a;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& w = argv[i];
         if (w.size() > 2 && w.rfind("--", 0) == 0) {
             std::string name = w.substr(2), value;
+            std::optional<std::string> inlineValue;
             if (const auto eq = name.find('='); eq != std::string::npos) {
-                value = name.substr(eq + 1);
+                inlineValue = name.substr(eq + 1);
                 name.resize(eq);
-            } else if (std::find(flags.begin(), flags.end(), name) == flags.end()) {
-                if (i + 1 >= argv.size()) {
-                    if (error) *error = "--" + name + " needs a value";
-                    return std::nullopt;
+            }
+            if (listed(known.flags, name)) {
+                if (inlineValue) return refuse("--" + name + " takes no value");
+            } else if (listed(known.values, name)) {
+                if (inlineValue) {
+                    value = std::move(*inlineValue);
+                } else {
+                    if (i + 1 >= argv.size()) return refuse("--" + name + " needs a value");
+                    value = argv[++i];
                 }
-                value = argv[++i];
+            } else {
+                return refuse("unknown option --" + name + " (see --help)");
             }
             a.m_options.emplace(std::move(name), std::move(value));
+        } else if (w.size() > 1 && w[0] == '-') {
+            return refuse("unknown option " + w + " (see --help)");
         } else {
             a.m_positional.push_back(w);
         }
     }
     return a;
+}
+
+std::optional<long long> parseInteger(std::string_view text, long long min, long long max) {
+    long long v = 0;
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != end || v < min || v > max) return std::nullopt;
+    return v;
+}
+
+std::optional<long long> Args::integer(std::string_view name, long long min, long long max, long long def,
+                                       std::string* error) const {
+    const auto text = get(name);
+    if (!text) return def;
+    if (auto v = parseInteger(*text, min, max)) return v;
+    if (error)
+        *error = "--" + std::string(name) + " must be a whole number from " + std::to_string(min) + " to " +
+                 std::to_string(max) + ", not '" + *text + "'";
+    return std::nullopt;
 }
 
 bool Args::has(std::string_view name) const { return m_options.find(name) != m_options.end(); }
@@ -72,6 +107,11 @@ std::optional<std::string> readInput(const std::string& name) {
 int fail(std::string_view command, std::string_view reason) {
     std::cerr << "luqiao-cli " << command << ": " << reason << "\n";
     return 1;
+}
+
+int usageError(std::string_view command, std::string_view reason) {
+    fail(command, reason);
+    return 2;
 }
 
 int helpRequested(const Command& c, const std::vector<std::string>& argv) {

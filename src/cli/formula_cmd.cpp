@@ -1,4 +1,5 @@
 #include <iostream>
+#include <map>
 #include <ctime>
 #include <cstdio>
 
@@ -31,16 +32,19 @@ constexpr const char* kUsage =
     "        and prints time and every output line per bar; no value is an empty field.\n";
 
 int check(const Args& args) {
-    if (args.positional().size() != 2) return fail("formula", "check needs one FILE or -");
+    if (args.positional().size() != 2) return usageError("formula", "check needs one FILE or -");
     const auto text = readInput(args.positional()[1]);
     if (!text) return fail("formula", "cannot read " + args.positional()[1]);
     formula::FormulaRecord rec;
     const auto params = args.all("param");
-    if (params.size() > formula::kMaxParams) return fail("formula", "at most 6 parameters");
+    if (params.size() > formula::kMaxParams) return usageError("formula", "at most 6 parameters");
     for (std::size_t i = 0; i < params.size(); ++i) rec.params[i].name = utf8ToGbk(params[i]);
-    const int type = std::stoi(args.get("type", "1"));
+    std::string error;
+    // The type is one byte of the formula's index entry.
+    const auto type = args.integer("type", 0, 255, 1, &error);
+    if (!type) return usageError("formula", error);
     const std::string source = formula::importTextToGbk(*text);
-    const auto result = formula::compileFormula(source, rec, type);
+    const auto result = formula::compileFormula(source, rec, static_cast<int>(*type));
     for (const auto& m : result.messages) std::cout << "line " << m.line << ": " << m.text << "\n";
     if (result.ok() && args.has("dump")) std::cout << gbkToUtf8(formula::dumpRecord(rec));
     if (!result.ok() && result.messages.empty()) return fail("formula", "source shorter than 3 characters");
@@ -48,9 +52,9 @@ int check(const Args& args) {
 }
 
 int import(const Args& args) {
-    if (args.positional().size() != 2) return fail("formula", "import needs one FILE");
+    if (args.positional().size() != 2) return usageError("formula", "import needs one FILE");
     const auto home = args.get("home");
-    if (!home) return fail("formula", "--home DIR is required");
+    if (!home) return usageError("formula", "--home DIR is required");
     const auto text = readFile(args.positional()[1]);
     if (!text) return fail("formula", "cannot read " + args.positional()[1]);
     RecordingMessageWindows windows;
@@ -68,10 +72,18 @@ int import(const Args& args) {
 }
 
 int list(const Args& args) {
+    if (args.positional().size() != 1) return usageError("formula", "unexpected argument '" + args.positional()[1] + "'");
     const auto home = args.get("home");
-    if (!home) return fail("formula", "--home DIR is required");
-    formula::FormulaStore store{Installation(*home)};
-    store.load();
+    if (!home) return usageError("formula", "--home DIR is required");
+    const Installation installation(*home);
+    if (!fs::exists(installation.profilePath())) return fail("formula", installation.profilePath().string() + " 不存在!");
+    // A store that cannot be read is a failure, not an empty list: the user's formulas are there.
+    RecordingMessageWindows windows;
+    DiagnosticReporter reporter(nullptr, windows);
+    formula::FormulaStore store(installation, &reporter);
+    if (!store.load())
+        return fail("formula", windows.diagnostics.empty() ? "the formula store of " + *home + " cannot be read"
+                                                          : windows.diagnostics.front());
     for (std::size_t i = 0; i < store.size(); ++i) {
         const auto& e = store.entry(i);
         std::cout << gbkToUtf8(e.name) << "\t" << int(e.type) << "\t" << int(e.flags) << "\t"
@@ -81,16 +93,21 @@ int list(const Args& args) {
 }
 
 int runFormula(const std::vector<std::string>& argv) {
+    // Each step knows its own options.
+    static const std::map<std::string, std::pair<OptionSpec, int (*)(const Args&)>, std::less<>> kSteps{
+        {"check", {{{"type", "param"}, {"dump"}}, check}},
+        {"import", {{{"home"}, {}}, import}},
+        {"list", {{{"home"}, {}}, list}},
+        {"eval", {{{"source", "file", "name", "home", "bars", "param", "decimals"}, {}}, formulaEval}},
+    };
+    if (argv.empty()) return usageError("formula", "check, import, list or eval expected");
+    const auto step = kSteps.find(argv.front());
+    if (step == kSteps.end())
+        return usageError("formula", "unknown sub-command '" + argv.front() + "' (check, import, list or eval)");
     std::string error;
-    const auto args = Args::parse(argv, {"dump"}, &error);
-    if (!args) return fail("formula", error);
-    if (args->positional().empty()) return fail("formula", "check, import, list or eval expected");
-    const std::string& what = args->positional()[0];
-    if (what == "check") return check(*args);
-    if (what == "import") return import(*args);
-    if (what == "list") return list(*args);
-    if (what == "eval") return formulaEval(*args);
-    return fail("formula", "unknown sub-command '" + what + "'");
+    const auto args = Args::parse(argv, step->second.first, &error);
+    if (!args) return usageError("formula", error);
+    return step->second.second(*args);
 }
 
 LUQIAO_CLI_COMMAND("formula", "check formulas, import and list the formula store", kUsage, runFormula);

@@ -47,26 +47,26 @@ int formulaEval(const Args& args) {
     std::vector<ParamValue> params;
     for (const auto& p : args.all("param")) {
         const auto v = parseParam(p, &error);
-        if (!v) return fail("formula", error);
+        if (!v) return usageError("formula", error);
         params.push_back(*v);
     }
+    if (args.positional().size() != 1) return usageError("formula", "unexpected argument '" + args.positional()[1] + "'");
     const auto barsFile = args.get("bars");
-    if (!barsFile) return fail("formula", "--bars CSV is required");
-    int decimals = 2;
-    try {
-        decimals = std::stoi(args.get("decimals", "2"));
-    } catch (...) {
-        return fail("formula", "--decimals expects a number");
-    }
-    if (decimals < 0 || decimals > 8) return fail("formula", "--decimals must be 0 to 8");
+    if (!barsFile) return usageError("formula", "--bars CSV is required");
+    const auto decimalsArg = args.integer("decimals", 0, 8, 2, &error);
+    if (!decimalsArg) return usageError("formula", error);
+    const int decimals = static_cast<int>(*decimalsArg);
 
     formula::IndexEntry entry;
     entry.type = 1;
     formula::FormulaRecord rec;
     if (const auto name = args.get("name")) {
         const auto home = args.get("home");
-        if (!home) return fail("formula", "--name needs --home DIR");
-        formula::FormulaStore store{Installation(*home)};
+        if (!home) return usageError("formula", "--name needs --home DIR");
+        const Installation installation(*home);
+        if (!fs::exists(installation.profilePath()))
+            return fail("formula", installation.profilePath().string() + " 不存在!");
+        formula::FormulaStore store{installation};
         store.load();
         const int i = store.find(utf8ToGbk(*name));
         if (i < 0 || !store.record(static_cast<std::size_t>(i)))
@@ -80,17 +80,17 @@ int formulaEval(const Args& args) {
                     rec.params[static_cast<std::size_t>(k)].cur = p.value;
                     found = true;
                 }
-            if (!found) return fail("formula", "the formula has no parameter " + gbkToUtf8(p.name));
+            if (!found) return usageError("formula", "the formula has no parameter " + gbkToUtf8(p.name));
         }
     } else {
         std::optional<std::string> source = args.get("source");
         if (!source) {
             const auto file = args.get("file");
-            if (!file) return fail("formula", "eval needs --source TEXT, --file F or --name NAME --home DIR");
+            if (!file) return usageError("formula", "eval needs --source TEXT, --file F or --name NAME --home DIR");
             source = readInput(*file);
             if (!source) return fail("formula", "cannot read " + *file);
         }
-        if (params.size() > formula::kMaxParams) return fail("formula", "at most 6 parameters");
+        if (params.size() > formula::kMaxParams) return usageError("formula", "at most 6 parameters");
         for (std::size_t k = 0; k < params.size(); ++k) {
             rec.params[k].name = params[k].name;
             rec.params[k].def = params[k].value;

@@ -9,16 +9,16 @@ namespace {
 
 int runInit(const std::vector<std::string>& argv) {
     std::string error;
-    const auto args = Args::parse(argv, {}, &error);
-    if (!args) return fail("init", error);
-    if (!args->positional().empty()) return fail("init", "unexpected argument '" + args->positional()[0] + "'");
+    const auto args = Args::parse(argv, {{"home", "user", "server"}, {}}, &error);
+    if (!args) return usageError("init", error);
+    if (!args->positional().empty()) return usageError("init", "unexpected argument '" + args->positional()[0] + "'");
     const auto home = args->get("home");
-    if (!home) return fail("init", "--home DIR is required");
+    if (!home) return usageError("init", "--home DIR is required");
     SetupOptions options;
     options.user = args->get("user", "");
     for (const auto& s : args->all("server")) {
         QuoteServerEntry entry;
-        if (!parseServerEntry(s, entry)) return fail("init", "bad --server '" + s + "' (HOST:PORT)");
+        if (!parseServerEntry(s, entry)) return usageError("init", "bad --server '" + s + "' (HOST:PORT)");
         options.servers.push_back(entry);
     }
     std::string message;

@@ -15,22 +15,12 @@ namespace {
 
 constexpr const char* kName = "proxy";
 
-int usageError(const std::string& why) {
-    std::cerr << "luqiao-cli " << kName << ": " << why << "\n";
-    return 2;
-}
-
 int runProxy(const std::vector<std::string>& argv) {
-    for (const auto& w : argv) {
-        if (w.rfind("--", 0) != 0) continue;
-        const std::string name = w.substr(2, w.find('=') == std::string::npos ? std::string::npos : w.find('=') - 2);
-        if (name != "home" && name != "user") return usageError("unknown option " + w + " (see --help)");
-    }
     std::string error;
-    const auto args = Args::parse(argv, {}, &error);
-    if (!args) return usageError(error);
+    const auto args = Args::parse(argv, {{"home", "user"}, {}}, &error);
+    if (!args) return usageError(kName, error);
     const auto homeArg = args->get("home");
-    if (!homeArg) return usageError("--home DIR is required");
+    if (!homeArg) return usageError(kName, "--home DIR is required");
     const Installation home(*homeArg);
     if (!fs::exists(home.profilePath())) return fail(kName, home.profilePath().string() + " 不存在!");
     Profile profile(home.profilePath());
@@ -52,25 +42,24 @@ int runProxy(const std::vector<std::string>& argv) {
     }
 
     ProxySettings s;
-    if (!parseProxyType(words[0], &s.type)) return usageError("unknown proxy type '" + words[0] + "' (none, socks4, socks5, http10, http11)");
+    if (!parseProxyType(words[0], &s.type)) return usageError(kName, "unknown proxy type '" + words[0] + "' (none, socks4, socks5, http10, http11)");
     if (s.type == ProxyType::None) {
-        if (words.size() != 1 || args->has("user")) return usageError("'none' takes no address or user");
+        if (words.size() != 1 || args->has("user")) return usageError(kName, "'none' takes no address or user");
     } else {
-        if (words.size() != 2) return usageError(std::string("usage: ") + kName + " --home DIR TYPE HOST:PORT [--user U]");
+        if (words.size() != 2) return usageError(kName, std::string("usage: ") + kName + " --home DIR TYPE HOST:PORT [--user U]");
         const std::string& hp = words[1];
         const auto colon = hp.rfind(':');
-        if (colon == std::string::npos || colon == 0) return usageError("bad proxy address '" + hp + "' (HOST:PORT)");
+        if (colon == std::string::npos || colon == 0) return usageError(kName, "bad proxy address '" + hp + "' (HOST:PORT)");
         s.host = hp.substr(0, colon);
         const std::string portText = hp.substr(colon + 1);
-        char* end = nullptr;
-        const long port = std::strtol(portText.c_str(), &end, 10);
-        if (portText.empty() || *end || port <= 0 || port > 65535) return usageError("bad proxy port '" + portText + "'");
-        if (s.host.find_first_of(" \t\r\n") != std::string::npos) return usageError("bad proxy host '" + s.host + "'");
-        s.port = static_cast<std::uint16_t>(port);
+        const auto port = parseInteger(portText, 1, 65535);
+        if (!port) return usageError(kName, "bad proxy port '" + portText + "'");
+        if (s.host.find_first_of(" \t\r\n") != std::string::npos) return usageError(kName, "bad proxy host '" + s.host + "'");
+        s.port = static_cast<std::uint16_t>(*port);
         s.user = args->get("user", "");
         if (const char* pw = std::getenv("LUQIAO_PROXY_PASSWORD")) s.password = pw;
-        if (!s.password.empty() && s.user.empty()) return usageError("a proxy password needs --user");
-        if (s.type == ProxyType::Socks4 && !s.user.empty()) return usageError("a SOCKS4 proxy takes no user and password");
+        if (!s.password.empty() && s.user.empty()) return usageError(kName, "a proxy password needs --user");
+        if (s.type == ProxyType::Socks4 && !s.user.empty()) return usageError(kName, "a SOCKS4 proxy takes no user and password");
     }
     if (!store) return fail(kName, "the credential store cannot be opened: " + storeError);
     if (const std::string e = saveProxySettings(profile, *store, s); !e.empty()) return fail(kName, e);

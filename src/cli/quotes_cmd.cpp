@@ -49,14 +49,21 @@ std::string hhmmss(std::int32_t t) {
 
 int runQuotes(const std::vector<std::string>& argv) {
     std::string error;
-    const auto args = Args::parse(argv, {}, &error);
-    if (!args) return fail(kName, error);
+    const auto args = Args::parse(argv, {{"home", "user", "codes", "pushes", "timeout"}, {}}, &error);
+    if (!args) return usageError(kName, error);
+    if (!args->positional().empty()) return usageError(kName, "unexpected argument '" + args->positional()[0] + "'");
     const auto homeArg = args->get("home");
-    if (!homeArg) return fail(kName, "--home DIR is required");
+    if (!homeArg) return usageError(kName, "--home DIR is required");
+    const auto pushesArg = args->integer("pushes", 0, 1'000'000, 1, &error);
+    if (!pushesArg) return usageError(kName, error);
+    const auto timeoutArg = args->integer("timeout", 1, 86400, 30, &error);
+    if (!timeoutArg) return usageError(kName, error);
+    const auto codes = args->get("codes");
+    if (codes && codes->find_first_not_of(", ") == std::string::npos) return usageError(kName, "--codes lists no code");
     const Installation home(*homeArg);
     if (!fs::exists(home.profilePath())) return fail(kName, home.profilePath().string() + " 不存在!");
-    const int wantPushes = std::atoi(args->get("pushes", "1").c_str());
-    const int timeoutMs = std::atoi(args->get("timeout", "30").c_str()) * 1000;
+    const int wantPushes = static_cast<int>(*pushesArg);
+    const std::int64_t timeoutMs = *timeoutArg * 1000;
 
     auto terminal = CliTerminal::open(home, kName, args->get("user", ""), &error);
     if (!terminal) return fail(kName, error);
@@ -74,20 +81,22 @@ int runQuotes(const std::vector<std::string>& argv) {
     const ViewHandle viewHandle = frame.views().add(view, 1);
     std::vector<InstrumentRef> rows;
     bool asked = false;
-    const auto codes = args->get("codes", "");
+    std::vector<std::string> unknown;
     auto loaded = [&] { return terminal->loaded(); };
     auto askRows = [&] {
         if (asked || !loaded()) return;
         asked = true;
-        std::string list = codes;
+        std::string list = codes.value_or("");
         while (!list.empty()) {
             const auto comma = list.find(',');
             const std::string code = list.substr(0, comma);
             list = comma == std::string::npos ? "" : list.substr(comma + 1);
             if (code.empty()) continue;
             if (auto ref = findInstrument(frame.market(), code)) rows.push_back(*ref);
-            else std::cerr << "luqiao-cli quotes: unknown instrument " << code << "\n";
+            else unknown.push_back(code);
         }
+        // A mistyped code ends the command: quotes of other instruments would pass for its own.
+        if (!unknown.empty()) return;
         if (rows.empty()) {
             // Without --codes: the first few instruments of every futures exchange.
             for (int i = 0; i < frame.market().futures().count() && rows.size() < 10; ++i) {
@@ -103,13 +112,18 @@ int runQuotes(const std::vector<std::string>& argv) {
     const bool done = loop.runUntil(
         [&] {
             askRows();
-            return prompts.failure || ui.blocked || (asked && pushes >= wantPushes);
+            return prompts.failure || ui.blocked || !unknown.empty() || (asked && pushes >= wantPushes);
         },
         timeoutMs);
     frame.session().disconnect();
     transport.closeAll();
     if (prompts.failure) return fail(kName, *prompts.failure);
     if (ui.blocked) return fail(kName, *ui.blocked);
+    if (!unknown.empty()) {
+        std::string names;
+        for (const auto& u : unknown) names += (names.empty() ? "" : ", ") + u;
+        return usageError(kName, (unknown.size() == 1 ? "unknown instrument " : "unknown instruments ") + names);
+    }
     if (!done) return fail(kName, loaded() ? "timed out waiting for pushes" : "timed out waiting for the initial data");
 
     std::printf("%-14s %-10s %12s %12s %12s %10s %10s %9s\n", "code", "name", "last", "bid", "ask", "volume",
@@ -142,7 +156,9 @@ LUQIAO_CLI_COMMAND(kName, "log in, wait for pushes, print one row per instrument
                    "Connects with the profile's current quote server (password from $LUQIAO_PASSWORD or the\n"
                    "remembered one), waits for the initial data and N applied pushes (default 1), then prints\n"
                    "code, name, last, bid, ask, volume, open interest and update time for each instrument.\n"
-                   "Codes are exchange IDs (cu2405, IF2403) or instrument codes (600000).\n",
+                   "Codes are exchange IDs (cu2405, IF2403) or instrument codes (600000); without --codes,\n"
+                   "the first ten futures contracts. Any failure ends with one line on standard error and exit\n"
+                   "code 1; a wrong call (unknown option, bad value, unknown instrument) with exit code 2.\n",
                    runQuotes);
 
 }  // namespace

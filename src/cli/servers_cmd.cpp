@@ -18,23 +18,13 @@ namespace {
 
 constexpr const char* kName = "servers";
 
-int usageError(const std::string& why) {
-    std::cerr << "luqiao-cli " << kName << ": " << why << "\n";
-    return 2;
-}
-
 int runServers(const std::vector<std::string>& argv) {
-    for (const auto& w : argv) {
-        if (w.rfind("--", 0) != 0) continue;
-        const std::string name = w.substr(2, w.find('=') == std::string::npos ? std::string::npos : w.find('=') - 2);
-        if (name != "home" && name != "select") return usageError("unknown option " + w + " (see --help)");
-    }
     std::string error;
-    const auto args = Args::parse(argv, {"select"}, &error);
-    if (!args) return usageError(error);
-    if (!args->positional().empty()) return usageError("unexpected argument '" + args->positional()[0] + "'");
+    const auto args = Args::parse(argv, {{"home"}, {"select"}}, &error);
+    if (!args) return usageError(kName, error);
+    if (!args->positional().empty()) return usageError(kName, "unexpected argument '" + args->positional()[0] + "'");
     const auto homeArg = args->get("home");
-    if (!homeArg) return usageError("--home DIR is required");
+    if (!homeArg) return usageError(kName, "--home DIR is required");
     const Installation home(*homeArg);
     if (!fs::exists(home.profilePath())) return fail(kName, home.profilePath().string() + " 不存在!");
     Profile profile(home.profilePath());

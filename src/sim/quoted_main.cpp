@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <ctime>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/chinatime.h"
 #include "platform/eventloop.h"
 #include "platform/paths.h"
 #include "simlink/probe_responder.h"
@@ -40,6 +42,11 @@ constexpr const char* kUsage =
     "  --seed N                seed of the price walk (default 1); equal seeds give equal prices\n"
     "  --rate R                push rounds per second (default 2; 0 pushes only on \"push\")\n"
     "  --market FILE           market description text (default: the built-in market)\n"
+    "  --time-shift SECONDS    run the market that many seconds ahead of the clock (negative: behind),\n"
+    "                          so a server started outside trading hours serves a session; pushes and\n"
+    "                          chart history both follow the shifted clock\n"
+    "  --clock DATETIME        the same, as the China time to start at: \"YYYY-MM-DD hh:mm[:ss]\"\n"
+    "                          (the clock runs on from there)\n"
     "  --latest-version N      newest client version offered (default 421)\n"
     "  --lowest-version N      oldest client version accepted (default 421)\n"
     "  --load N                users the speed-test answers report (default 0)\n"
@@ -137,7 +144,8 @@ int main(int argc, char** argv) {
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--users" || a == "--port" || a == "--seed" || a == "--rate" || a == "--market" ||
-                   a == "--latest-version" || a == "--lowest-version" || a == "--load" || a == "--capacity") {
+                   a == "--latest-version" || a == "--lowest-version" || a == "--time-shift" || a == "--clock" ||
+                   a == "--load" || a == "--capacity") {
             const auto v = value();
             if (!v) return fail(a + " needs a value");
             if (a == "--users") {
@@ -163,6 +171,18 @@ int main(int argc, char** argv) {
             } else if (a == "--load" || a == "--capacity") {
                 std::int32_t& target = a == "--load" ? load : capacity;
                 if (!number(*v, target) || target < 0) return fail("bad " + a.substr(2) + " (a count of users): " + *v);
+            } else if (a == "--time-shift") {
+                // Ten years either way is more than any session calendar needs.
+                constexpr std::int64_t kMostShift = 10ll * 366 * 86400;
+                std::int64_t shift = 0;
+                if (!number(*v, shift) || shift < -kMostShift || shift > kMostShift)
+                    return fail("bad time shift (whole seconds, at most ten years either way): " + *v);
+                options.timeShift = shift;
+            } else if (a == "--clock") {
+                // Epoch seconds are refused: a number here is more likely a mistaken shift.
+                const auto at = v->find('-', 1) != std::string::npos ? parseDateTime(*v) : std::nullopt;
+                if (!at) return fail("bad clock (YYYY-MM-DD hh:mm[:ss], China time): " + *v);
+                options.timeShift = *at - static_cast<std::int64_t>(std::time(nullptr));
             } else if (a == "--latest-version") {
                 if (!number(*v, options.latestVersion)) return fail("bad version: " + *v);
             } else {

@@ -164,12 +164,23 @@ TEST_F(BarsE2E, MinuteAndCustomMinuteBars) {
     EXPECT_FALSE(fs::exists(dir / "home" / "data" / "shase" / "min")) << "minute bars leave no files";
 
     r = bars({"--code", "cu2405", "--period", "2h"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("unknown period 2h"), std::string::npos) << r.err;
     r = bars({"--code", "xx9999", "--period", "5m"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("unknown instrument xx9999"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    for (const auto& [extra, reason] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--count", "5x"}, "--count must be a whole number from 1 to 32767"},
+             {{"--count", "0"}, "--count must be a whole number from 1 to 32767"},
+             {{"--timeout", ""}, "--timeout must be a whole number"},
+             {{"--perod", "day"}, "unknown option --perod"}}) {
+        std::vector<std::string> args{"--code", "cu2405", "--period", "5m"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        r = bars(args);
+        EXPECT_EQ(r.code, 2) << reason;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(BarsE2E, BrokenLocalFilesAreRepairedOrSetAside) {

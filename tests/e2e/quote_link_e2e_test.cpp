@@ -2,11 +2,14 @@
 // luqiao-cli), real files in a temporary installation directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <regex>
 #include <thread>
 
 #include "platform/asio_quote_transport.h"
+#include "platform/chinatime.h"
 #include "platform/credentials.h"
 #include "platform/gbk.h"
 #include "platform/messages.h"
@@ -90,6 +93,79 @@ TEST_F(QuoteLinkE2E, WrongPasswordAndVersionRulesGiveTheSessionsTexts) {
     r = test::run(test::binary("luqiao-cli"), {"quotes", "--home", (dir / "home").string()}, env());
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("版本太旧, 升级完成后您才能使用..."), std::string::npos) << r.err;
+}
+
+// A wrong call ends with one line naming what is wrong and exit code 2; a mistyped code is found
+// once the tables are in, and no other instrument's quotes stand in for it.
+TEST_F(QuoteLinkE2E, WrongCallsOfQuotesExitTwoWithOneLine) {
+    startServer();
+    const std::string home = (dir / "home").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--codes", "NOPE"}, "unknown instrument NOPE"},
+        {{"--codes", "cu2405,NOPE,ZZ9"}, "unknown instruments NOPE, ZZ9"},
+        {{"--code", "cu2405"}, "unknown option --code"},
+        {{"--pushes", "3x"}, "--pushes must be a whole number"},
+        {{"--pushes", "-1"}, "--pushes must be a whole number"},
+        {{"--timeout", "0"}, "--timeout must be a whole number"},
+        {{"--timeout", "99999999999999999999"}, "--timeout must be a whole number"},
+        {{"--codes", ","}, "--codes lists no code"},
+        {{"extra"}, "unexpected argument 'extra'"},
+        {{"-v"}, "unknown option -v"},
+        {{"--codes"}, "--codes needs a value"},
+    };
+    for (const auto& [extra, reason] : cases) {
+        std::vector<std::string> args{"quotes", "--home", home};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto r = test::run(test::binary("luqiao-cli"), args, env());
+        EXPECT_EQ(r.code, 2) << reason;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << reason;
+    }
+    const auto missing = test::run(test::binary("luqiao-cli"), {"quotes"}, env());
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_NE(missing.err.find("--home DIR is required"), std::string::npos) << missing.err;
+}
+
+// Started at any hour, a server whose clock is moved into a session pushes: the quotes show the
+// session's time, not the machine's. Both forms of the option, from the same moment.
+TEST_F(QuoteLinkE2E, ShiftedServerServesASessionAtAnyHour) {
+    // 10:00 China time of the last weekday before today: both the stock and the futures markets
+    // trade then.
+    const std::int64_t now = std::time(nullptr);
+    std::int64_t target = 0;
+    for (int back = 1; back <= 7 && target == 0; ++back) {
+        const ChinaTime d = toChinaTime(now - std::int64_t{back} * 86400);
+        if (d.weekday >= 1 && d.weekday <= 5) target = fromChinaTime(d.year, d.month, d.day, 10, 0, 0);
+    }
+    ASSERT_NE(target, 0);
+    const std::vector<std::vector<std::string>> forms{
+        {"--time-shift", std::to_string(target - now)},
+        {"--clock", formatDateTime(target)},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form[0]);
+        startServer(form);
+        const auto r = test::run(test::binary("luqiao-cli"),
+                                 {"quotes", "--home", (dir / "home").string(), "--codes", "cu2405,600000", "--pushes",
+                                  "5", "--timeout", "60"},
+                                 env());
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* code : {"cu2405", "600000"}) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(
+                r.out, m, std::regex(std::string("\\n") + code + R"( +\S+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +(\d+) +\S+ +(\d\d):(\d\d):\d\d\n)")))
+                << r.out;
+            // Traded in the session: outside it a stock's volume stands at 0.
+            EXPECT_GT(std::stoll(m[1]), 0) << r.out;
+            EXPECT_EQ(m[2], "10") << r.out;
+            EXPECT_LE(std::stoi(m[3]), 5) << r.out;
+        }
+        server->send("quit\n");
+        EXPECT_EQ(server->wait(10s), 0);
+        server.reset();
+        fs::remove_all(dir / "home");
+    }
 }
 
 // The terminal's side in this process, on a loop driven by the test.

@@ -143,7 +143,9 @@ TEST(Quoted, ControlChannelAndArguments) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"--users"}, {"--users", users, "--port", "70000"}, {"--users", users, "--rate", "fast"},
              {"--users", (dir / "missing.txt").string()}, {"--users", users, "--market", (dir / "none").string()},
-             {"add-user", users}, {"--bogus"}}) {
+             {"add-user", users}, {"--bogus"}, {"--users", users, "--time-shift", "soon"},
+             {"--users", users, "--time-shift", "1e9"}, {"--users", users, "--clock", "25:00"},
+             {"--users", users, "--clock", "-3600"}, {"--users", users, "--clock", "2024-02-30 10:00"}}) {
         const auto bad = test::run(test::binary("luqiao-quoted"), args, {}, std::string());
         EXPECT_EQ(bad.code, 2) << (args.empty() ? "" : args.back());
         EXPECT_FALSE(bad.err.empty());

@@ -46,7 +46,15 @@ TEST(CliInit, BadArgumentsFailWithOneLine) {
     EXPECT_EQ(test::run(test::binary("luqiao-cli"), {"init", "--help"}).code, 0);
 }
 
-TEST(Desktop, MissingClientSettingsEndsTheStart) {
+// The sanitizer builds leave the desktop out; its tests run in the default build.
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(test::binary("luqiao"))) GTEST_SKIP() << "the desktop is not built here";
+    }
+};
+
+TEST_F(Desktop, MissingClientSettingsEndsTheStart) {
     test::TempDir dir;
     fs::create_directories(dir / "empty");
     const auto r = test::run(test::binary("luqiao"), {"--home", (dir / "empty").string(), "--batch"});
@@ -54,7 +62,7 @@ TEST(Desktop, MissingClientSettingsEndsTheStart) {
     EXPECT_NE(r.err.find((dir / "empty" / "wyClient.cfg").string() + " 不存在!"), std::string::npos) << r.err;
 }
 
-TEST(Desktop, SecondStartRaisesTheFirstUnlessMultiRunIsAllowed) {
+TEST_F(Desktop, SecondStartRaisesTheFirstUnlessMultiRunIsAllowed) {
     test::TempDir dir;
     const auto home = (dir / "home").string();
     ASSERT_EQ(test::run(test::binary("luqiao-cli"), {"init", "--home", home}).code, 0);
@@ -74,7 +82,7 @@ TEST(Desktop, SecondStartRaisesTheFirstUnlessMultiRunIsAllowed) {
     EXPECT_TRUE(first.wait(10s));
 }
 
-TEST(Desktop, DemoOffscreenWritesAScreenshot) {
+TEST_F(Desktop, DemoOffscreenWritesAScreenshot) {
     test::TempDir dir;
     const auto shot = dir / "demo.png";
     const auto r = test::run(test::binary("luqiao"), {"--demo", "--batch", "--screenshot", shot.string()},

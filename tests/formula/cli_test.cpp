@@ -1,6 +1,8 @@
 // luqiao-cli formula check / import, run as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "platform/paths.h"
@@ -39,6 +41,50 @@ TEST(FormulaCli, InitFillsTheStoreAndImportPrintsTheResultLine) {
     const auto imp = cli({"formula", "import", (dir / "imp.txt").string(), "--home", home});
     EXPECT_EQ(imp.out, "Translate Finish, Ok:1 Err:1\n");
     EXPECT_EQ(imp.code, 1);
+}
+
+// A wrong call names what is wrong on one line and exits 2; a store that cannot be read is a
+// failure, not an empty list.
+TEST(FormulaCli, WrongCallsExitTwoAndAnUnreadableStoreFails) {
+    lq::test::TempDir dir;
+    const auto home = (dir / "home").string();
+    ASSERT_EQ(cli({"init", "--home", home}).code, 0);
+    lq::writeFileAtomic(dir / "ok.txt", "C;\n");
+    const auto ok = (dir / "ok.txt").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"formula", "check", ok, "--type", "x"}, "--type must be a whole number from 0 to 255, not 'x'"},
+        {{"formula", "check", ok, "--type", "1x"}, "--type must be a whole number"},
+        {{"formula", "check", ok, "--typ", "1"}, "unknown option --typ"},
+        {{"formula", "check", ok, "--dump=yes"}, "--dump takes no value"},
+        {{"formula", "check"}, "check needs one FILE or -"},
+        {{"formula", "list", "--home", home, "--dump"}, "unknown option --dump"},
+        {{"formula", "list", "--home", home, "extra"}, "unexpected argument 'extra'"},
+        {{"formula", "list"}, "--home DIR is required"},
+        {{"formula", "import", ok}, "--home DIR is required"},
+        {{"formula", "eval", "--source", "C;", "--bars", ok, "--decimals", "2.5"}, "--decimals must be a whole number"},
+        {{"formula", "eval", "--source", "C;", "--bars", ok, "--decimals", "9"}, "--decimals must be a whole number from 0 to 8"},
+        {{"formula", "eval", "--source", "C;"}, "--bars CSV is required"},
+        {{"formula", "lsit", "--home", home}, "unknown sub-command 'lsit'"},
+        {{"formula", "--home", home}, "unknown sub-command '--home'"},
+        {{"formula"}, "check, import, list or eval expected"},
+        {{"init", "--home", home, "--usr", "x"}, "unknown option --usr"},
+    };
+    for (const auto& [args, reason] : cases) {
+        const auto r = cli(args);
+        EXPECT_EQ(r.code, 2) << reason;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+
+    // No installation, and an installation whose index cannot be read.
+    auto r = cli({"formula", "list", "--home", (dir / "none").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(" 不存在!"), std::string::npos) << r.err;
+    std::filesystem::remove(dir / "home" / "former" / "former.idx");
+    r = cli({"formula", "list", "--home", home});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("former.idx"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

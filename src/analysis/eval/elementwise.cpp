@@ -30,7 +30,14 @@ constexpr int kLanes = 2;
 #define LQ_WIDE
 #else
 constexpr int kLanes = 4;
+// The build is chosen by a resolver that runs while the program is loaded, before
+// ThreadSanitizer's runtime is up; instrumented, it crashes every program at start. The
+// ThreadSanitizer build keeps only the build for any processor.
+#if defined(__SANITIZE_THREAD__)
+#define LQ_WIDE
+#else
 #define LQ_WIDE __attribute__((target_clones("avx2", "default")))
+#endif
 #endif
 typedef double Pair __attribute__((vector_size(8 * kLanes)));
 typedef std::int64_t Mask __attribute__((vector_size(8 * kLanes)));

@@ -8,7 +8,11 @@ namespace lq::analysis::eval {
 // A division per bar and field, the dearest step of most formulas: where the processor has wider
 // vector registers the loops use them (the quotients are the same, division is exact-rounded in
 // every width).
+// (Not in the ThreadSanitizer build: the resolver that picks the build at load time runs before
+// that sanitizer's runtime is up.)
+#if !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
+#endif
 void computePriceField(const ChartData& data, const Op& op, double* v, int from, int n) {
     const ContractData* c = data.byPrefix(op.prefix);
     if (!c || !c->present()) {
