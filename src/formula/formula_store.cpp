@@ -288,18 +288,21 @@ SaveStatus FormulaStore::save(const SaveRequest& req, int* indexOut) {
         }
     }
     // The source goes with the compiled tables: when only the settings changed, it stays as saved.
-    if (isNew || req.sourceChanged) {
-        if (const auto p = formulaFile(req.name, ".sr")) writeFileAtomic(*p, req.source);
-    }
-    if (req.notes) {
-        if (const auto p = formulaFile(req.name, ".exp")) writeFileAtomic(*p, *req.notes);
-    }
+    std::string fileError;
+    const auto writeBeside = [&](std::string_view ext, const std::string& text) {
+        const auto p = formulaFile(req.name, ext);
+        std::string err = p ? files().write(*p, text) : std::string("bad name");
+        if (!err.empty() && fileError.empty()) fileError = std::move(err);
+    };
+    if (isNew || req.sourceChanged) writeBeside(".sr", req.source);
+    if (req.notes) writeBeside(".exp", *req.notes);
+    if (!fileError.empty()) report(200, 650, "写公式源文件失败: " + fileError);
     m_entries = std::move(entries);
     m_content = std::move(content);
     if (isNew) m_records.emplace_back(std::move(stored));
     else m_records[at] = std::move(stored);
     if (indexOut) *indexOut = static_cast<int>(at);
-    return SaveStatus::Saved;
+    return fileError.empty() ? SaveStatus::Saved : SaveStatus::SourceWriteFailed;
 }
 
 }  // namespace lq::formula

@@ -21,7 +21,11 @@ namespace lq::formula {
 
 inline constexpr int kStoreArea = 330;
 
-enum class SaveStatus { Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed, CompileFailed };
+// SourceWriteFailed: the compiled formula is in the store (and in memory), but its NAME.sr or
+// NAME.exp could not be written; saving again rewrites them.
+enum class SaveStatus {
+    Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed, CompileFailed, SourceWriteFailed
+};
 
 struct SaveRequest {
     int index = -1;  // -1: a new formula
