@@ -42,7 +42,7 @@ struct Market {
     Market() {
         md.ProcQhInitData(sim::encodeFuturesInitData(sim::buildFuturesFixture(sim::MarketDescription::synthetic(5000))));
         md.ProcZqInitData(sim::encodeStockInitData(sim::buildStockFixture(sim::MarketDescription::defaultMarket())));
-        const int shanghai = md.stocks().shanghai().marketCount();
+        const int shanghai = md.stocks().shanghaiCount();
         const int stocks = md.stocks().total();
         const int futures = md.futures().count();
 

@@ -31,7 +31,7 @@ std::string ensureDemoUser(const Installation& home, const CredentialStore* cred
         return *error;
     }
     if (!remembered.remember(password)) {
-        *error = "the demo password cannot be remembered";
+        *error = remembered.error().empty() ? "the demo password cannot be remembered" : remembered.error();
         return *error;
     }
     return {};

@@ -41,6 +41,7 @@ const char* statusText(formula::SaveStatus s) {
         case formula::SaveStatus::NoBlock: return "该公式的数据已损坏,不能保存!";
         case formula::SaveStatus::WriteFailed: return "写公式文件失败!";
         case formula::SaveStatus::CompileFailed: return "";
+        case formula::SaveStatus::SourceWriteFailed: return "公式已保存,但写公式源文件失败!";
     }
     return "";
 }

@@ -19,6 +19,7 @@ bool FormulaSession::open(Prompts& prompts) {
     m_config = std::move(*config);
     m_store.load();  // faults go to the reporter; an unreadable store opens empty and read-only
     m_passwordReadable = m_password.load();
+    if (!m_password.rewriteError().empty()) prompts.message(m_password.rewriteError(), {}, Prompts::Icon::Warning);
     m_catalogue = formula::loadFunctionCatalogue(m_home.file("FormFun.cfg"), m_home.file("FmFunExplain.Cfg"),
                                                  &m_catalogueError);
     m_opened = true;

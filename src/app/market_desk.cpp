@@ -7,6 +7,8 @@
 #include "platform/proxy_settings.h"
 #include "app/proxy_dialog.h"
 
+#include <QPointer>
+
 namespace lq {
 
 MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
@@ -41,6 +43,8 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     window.onConnect = [this] { m_frame->session().connect(); };
     window.onDisconnect = [this] { m_frame->session().disconnect(); };
     window.onSecond = [this](std::int64_t) { m_frame->session().tick(); };
+    m_coreEvents.desk = this;
+    m_frame->viewListener = &m_coreEvents;
     m_frame->pushes().setListener(this);
     m_frame->onNotice = [this](SessionNotice n) {
         if (n == SessionNotice::StartScreen || n == SessionNotice::RefreshViews) redrawIndexBar();
@@ -90,7 +94,25 @@ void MarketDesk::quotesChanged() {
     if (onQuotesChanged) onQuotesChanged();  // quote tables
 }
 
+void MarketDesk::CoreEvents::stockTablesReplaced() {
+    if (desk->onTablesReplaced) desk->onTablesReplaced(true);
+}
+
+void MarketDesk::CoreEvents::futuresTablesReplaced() {
+    if (desk->onTablesReplaced) desk->onTablesReplaced(false);
+}
+
+void MarketDesk::CoreEvents::fatal(std::string_view text) {
+    MainWindow& window = desk->m_window;
+    window.services().prompts.message(text, "鹭桥", Prompts::Icon::Error);
+    // Closed from the loop, not from inside the build that failed.
+    window.services().loop.post([w = QPointer<MainWindow>(&window)] {
+        if (w) w->close();
+    });
+}
+
 MarketDesk::~MarketDesk() {
+    if (m_frame) m_frame->viewListener = nullptr;
     m_window.onConnect = nullptr;
     m_window.onDisconnect = nullptr;
     m_window.onSecond = nullptr;

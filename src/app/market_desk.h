@@ -39,8 +39,20 @@ public:
     // Quote tables: after every applied push, and on the start-screen / refresh-views notices.
     std::function<void()> onQuotesChanged;
     std::function<void(SessionNotice)> onViewNotice;
+    // The instrument tables of a family were rebuilt with new indexes: views drop what they hold
+    // of that family (stocks: 0x10000–0x1FFFF, futures: 0x20000–0x2FFFF) before they refresh.
+    std::function<void(bool stocks)> onTablesReplaced;
 
 private:
+    // What the market-data core tells the frame's views. A build that ran out of memory leaves the
+    // terminal unusable: the message is shown and the main window closes.
+    struct CoreEvents : MarketDataListener {
+        MarketDesk* desk = nullptr;
+        void stockTablesReplaced() override;
+        void futuresTablesReplaced() override;
+        void fatal(std::string_view text) override;
+    } m_coreEvents;
+
     MainWindow& m_window;
     std::unique_ptr<AsioQuoteTransport> m_transport;
     std::optional<CredentialStore> m_credentials;

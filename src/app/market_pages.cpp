@@ -23,6 +23,9 @@ std::unique_ptr<MarketPages> MarketPages::install(MainWindow& window, MarketDesk
         self->m_tables->quotesChanged();
         self->m_chart->quotesChanged();
     };
+    // The rows of the replaced family are looked up again at once; the refresh that follows every
+    // build asks the server for them.
+    desk.onTablesReplaced = [self](bool) { self->m_tables->dropStaleRows(); };
     desk.onViewNotice = [self](SessionNotice n) {
         if (n == SessionNotice::StartScreen) self->m_tables->showStartScreen();
         if (n == SessionNotice::RefreshViews) {
@@ -39,6 +42,7 @@ MarketPages::MarketPages(MainWindow& window, MarketDesk& desk, std::unique_ptr<Q
 MarketPages::~MarketPages() {
     m_desk.onQuotesChanged = nullptr;
     m_desk.onViewNotice = nullptr;
+    m_desk.onTablesReplaced = nullptr;
     delete m_chart;
 }
 

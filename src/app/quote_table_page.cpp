@@ -81,6 +81,11 @@ void QuoteTablePage::reload() {
     update();
 }
 
+void QuoteTablePage::rebuildRows() {
+    m_model.rebuild();
+    update();
+}
+
 void QuoteTablePage::sendRows(bool force) {
     if (auto req = m_model.takeRowsRequest(m_frame.counter().next(), force)) m_frame.session().sender().send(std::move(*req), m_handle);
 }

@@ -29,6 +29,8 @@ public:
     void showPage(const TablePage& page);
     // New initial data or a new connection: rows again and the push list resent.
     void reload();
+    // Rows looked up again in the current tables, without asking the server.
+    void rebuildRows();
     // Asks the server again for the rows the page shows (another page asked for its own).
     void requestRows() { sendRows(true); }
     // After every applied push: repaints the shown rows whose serial changed.

@@ -78,6 +78,10 @@ void QuoteTables::refreshViews() {
     if (m_current >= 0) m_page->reload();
 }
 
+void QuoteTables::dropStaleRows() {
+    if (m_current >= 0) m_page->rebuildRows();
+}
+
 void QuoteTables::quotesChanged() {
     if (m_current >= 0) m_page->quotesChanged();
 }

@@ -36,6 +36,8 @@ public:
     void showStartScreen();
     // Frame notice 2 and new connections: rows again, push list resent.
     void refreshViews();
+    // The instrument tables were rebuilt: the rows are looked up again (nothing is sent).
+    void dropStaleRows();
     void quotesChanged();
     // Esc on another page (the chart) comes back to the table.
     void returnToTable();

@@ -61,6 +61,12 @@ CliTerminal::CliTerminal(const Installation& home, std::string commandName)
     windows.echo = [](const std::string& t) { std::cerr << t << "\n"; };
     frame = std::make_unique<MarketFrame>(MarketFrame::Ports{loop, transport, home, profile, prompts, ui, &messages,
                                                              credentials ? &*credentials : nullptr});
+    coreEvents.prompts = &prompts;
+    frame->viewListener = &coreEvents;
+}
+
+void CliTerminal::CoreEvents::fatal(std::string_view text) {
+    if (!prompts->failure) prompts->failure = std::string(text);
 }
 
 std::unique_ptr<CliTerminal> CliTerminal::open(const Installation& home, std::string commandName,

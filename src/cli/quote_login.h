@@ -55,6 +55,13 @@ struct CliTerminal {
     static std::unique_ptr<CliTerminal> open(const Installation& home, std::string commandName,
                                              const std::string& user, std::string* error);
 
+    // What the market-data core tells the views: a build that ran out of memory ends the command
+    // with its text (printed on standard error, exit code 1) like any session failure.
+    struct CoreEvents : MarketDataListener {
+        CliPrompts* prompts = nullptr;
+        void fatal(std::string_view text) override;
+    };
+
     PlainEventLoop loop;
     Profile profile;
     AsioQuoteTransport transport;
@@ -63,6 +70,7 @@ struct CliTerminal {
     CliSessionUi ui;
     RecordingMessageWindows windows;
     SystemMessages messages;
+    CoreEvents coreEvents;
     std::unique_ptr<MarketFrame> frame;
     bool loaded() const { return frame->market().stocks().loaded() && frame->market().futures().count() > 0; }
 };

@@ -60,8 +60,8 @@ std::optional<ZqInitData> parseZqInitData(ByteView message, std::string* error) 
         }
         return true;
     };
-    d.shanghaiTotal = d.shanghai.entries[5].start + d.shanghai.entries[5].count;
-    d.total = d.shanghaiTotal + d.shenzhen.entries[5].start + d.shenzhen.entries[5].count;
+    d.shanghaiTotal = shanghaiCount(d.shanghai);
+    d.total = d.shanghaiTotal + d.shenzhen.end();
     if (d.shanghaiTotal < 0 || d.total < d.shanghaiTotal || d.total > 32767) {
         fail(error, fmt::format("证券总数 {} 无效", d.total));
         return std::nullopt;

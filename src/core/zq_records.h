@@ -52,13 +52,21 @@ struct [[gnu::packed]] ZqCategoryTable {
     std::uint32_t tradingDate = 0;     // yyyymmdd
     ZqCategoryEntry entries[6]{};
 
-    // (start + count of the last category) − start of the first.
-    int marketCount() const { return entries[5].start + entries[5].count - entries[0].start; }
+    // Index just after the table's last stock: start + count of the last category. The Shanghai
+    // stocks begin the stock table at index 0, so for the Shanghai table this is the number of
+    // table slots Shanghai owns and the index of the first Shenzhen stock (see shanghaiCount()).
+    int end() const { return entries[5].start + entries[5].count; }
 
     void encode(ByteWriter& w) const;
     static ZqCategoryTable decode(ByteReader& r);
 };
 static_assert(sizeof(ZqCategoryTable) == ZqCategoryTable::kSize);
+
+// The one definition of the Shanghai count: the stock initial data, the stock build (which moves
+// the Shenzhen starts behind it) and every push (whose Shenzhen indexes count from it) use it. A
+// Shanghai table whose first category does not start at 0 still owns the slots before it; counting
+// from that start instead put Shenzhen pushes onto the last Shanghai stocks.
+inline int shanghaiCount(const ZqCategoryTable& shanghai) { return shanghai.end(); }
 
 using ZqExtraRec12 = std::array<std::uint8_t, 12>;
 using ZqExtraRec33 = std::array<std::uint8_t, 33>;

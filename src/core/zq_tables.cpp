@@ -25,10 +25,12 @@ int ZqTables::categoryStart(std::uint8_t market) const {
     return e ? e->start : 0;
 }
 
+int ZqTables::shanghaiCount() const { return m_loaded ? std::clamp(lq::shanghaiCount(m_shanghai), 0, total()) : 0; }
+
 int ZqTables::marketCount(std::uint8_t market) const {
     if (!m_loaded) return 0;
-    if (isShanghaiMarket(market)) return m_shanghai.marketCount();
-    if (isShenzhenMarket(market)) return m_shenzhen.marketCount();
+    if (isShanghaiMarket(market)) return shanghaiCount();
+    if (isShenzhenMarket(market)) return total() - shanghaiCount();
     return 0;
 }
 

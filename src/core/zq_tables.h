@@ -29,7 +29,9 @@ public:
     const ZqCategoryEntry* category(std::uint8_t market) const;
     int categoryCount(std::uint8_t market) const;
     int categoryStart(std::uint8_t market) const;
-    int marketCount(std::uint8_t market) const;  // whole Shanghai or Shenzhen market
+    int marketCount(std::uint8_t market) const;  // whole Shanghai or Shenzhen part of the table
+    // Shanghai owns indexes 0..shanghaiCount()−1, Shenzhen the rest (0 while nothing is loaded).
+    int shanghaiCount() const;
     std::int32_t priceDivisor(std::uint8_t market) const;
 
     // Binary search inside the key's category.

@@ -68,6 +68,11 @@ private:
         error(text);
         throw Abandon{};
     }
+    [[noreturn]] void failAt(int line, const std::string& text) {
+        ++m_result.errorCount;
+        if (m_result.errorCount <= kMaxWrittenErrors) m_result.messages.push_back({line, Severity::Error, text});
+        throw Abandon{};
+    }
     [[noreturn]] void failQuietly() {
         m_failed = true;
         throw Abandon{};
@@ -352,6 +357,7 @@ private:
 
     Expr call() {
         const auto code = static_cast<std::int16_t>(m_tok.value.code);
+        const int line = m_tok.line;
         advance();
         expect(Tok::LParen);
         std::vector<Value> args;
@@ -368,6 +374,12 @@ private:
         if (takesPriceFieldNumber(code) && args.size() >= 2 && args[0].kind == Kind::Number) {
             const double k = args[0].number;
             if (k == 0 || k == 1 || k == 2 || k == 3) args[0] = Value::of(Kind::PriceField, static_cast<std::int32_t>(k) + 1);
+        }
+        if (!drawingArgumentsFit(code, args.size())) {
+            const FunctionInfo* f = findFunctionByCode(code);
+            // Located where the call starts, which for a call over several lines is not where it ends.
+            failAt(line, std::string(f ? f->name : "") + "参数个数错误,应为" +
+                 (code == 2503 ? std::string("价位加成对的条件和颜色") : std::to_string(code == 2502 ? 5 : 3) + "个"));
         }
         if (m_rec.args.size() + args.size() > kMaxArgs) fail("函数参数超过1280个");
         Value v = Value::of(Kind::Call, code);

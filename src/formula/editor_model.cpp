@@ -172,6 +172,9 @@ bool FormulaEditorModel::save(FormulaStore& store, SaveStatus* status) {
     int index = -1;
     const SaveStatus s = store.save(req, &index);
     if (status) *status = s;
+    // The compiled formula is stored even when its source file was not written: the next save
+    // edits that entry (and writes the source again) instead of adding the formula twice.
+    if (s == SaveStatus::SourceWriteFailed) m_index = index;
     if (s != SaveStatus::Saved) return false;
     m_index = index;
     m_savedSource = req.source;

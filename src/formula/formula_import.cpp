@@ -195,7 +195,9 @@ private:
         const SaveStatus s = m_store.save(req);
         if (s != SaveStatus::Saved) {
             return translateError(gbkToUtf8(req.name) +
-                                  (s == SaveStatus::DuplicateName ? ": name already in the store" : ": cannot be saved"));
+                                  (s == SaveStatus::DuplicateName       ? ": name already in the store"
+                                   : s == SaveStatus::SourceWriteFailed ? ": saved, but its source or notes file cannot be written"
+                                                                        : ": cannot be saved"));
         }
         ++m_result.imported;
         return true;

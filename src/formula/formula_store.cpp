@@ -8,8 +8,29 @@
 
 namespace lq::formula {
 
+std::string StoreFiles::write(const std::filesystem::path& path, std::string_view content) {
+    return writeFileAtomic(path, content);
+}
+
+std::string StoreFiles::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return ec ? from.string() + ": " + ec.message() : std::string();
+}
+
+std::string StoreFiles::remove(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return ec ? path.string() + ": " + ec.message() : std::string();
+}
+
 FormulaStore::FormulaStore(Installation home, DiagnosticReporter* reporter)
     : m_home(std::move(home)), m_reporter(reporter) {}
+
+StoreFiles& FormulaStore::files() {
+    static StoreFiles real;
+    return m_files ? *m_files : real;
+}
 
 std::filesystem::path FormulaStore::indexPath() const { return m_home.file("former\\former.idx"); }
 std::filesystem::path FormulaStore::contentPath() const { return m_home.file("former\\former.con"); }
@@ -24,9 +45,19 @@ bool FormulaStore::load() {
     m_content.clear();
     m_writable = true;
     std::error_code ec;
-    const bool haveIndex = std::filesystem::exists(indexPath(), ec);
-    const bool haveContent = std::filesystem::exists(contentPath(), ec);
-    const auto idx = readFile(indexPath());
+    // A save that had written its switch file before it stopped: its new pair is the store.
+    std::filesystem::path indexFile = indexPath(), contentFile = contentPath();
+    if (std::filesystem::exists(switchPath(), ec)) {
+        if (const std::string e = finishSwitch(true); !e.empty()) {
+            report(200, 640, "公式库文件切换未完成: " + e);
+            m_writable = false;
+            for (auto* p : {&indexFile, &contentFile})
+                if (std::filesystem::exists(pendingPath(*p), ec)) *p = pendingPath(*p);
+        }
+    }
+    const bool haveIndex = std::filesystem::exists(indexFile, ec);
+    const bool haveContent = std::filesystem::exists(contentFile, ec);
+    const auto idx = readFile(indexFile);
     if (!idx) {
         report(200, 580, "打开文件former.idx失败!");
         // Nothing to lose when neither file is there (a new installation); otherwise keep the
@@ -37,10 +68,12 @@ bool FormulaStore::load() {
     }
     if (idx->empty()) {
         report(200, 590, "former.idx空!");
+        // Like a damaged index when former.con holds blocks: saving would write over them.
+        if (haveContent && std::filesystem::file_size(contentFile, ec) != 0) m_writable = false;
         loadSystemCount();
         return false;
     }
-    const auto con = readFile(contentPath());
+    const auto con = readFile(contentFile);
     if (!con) {
         report(200, 600, "打开文件former.con失败!");
         m_writable = false;
@@ -127,18 +160,50 @@ std::string FormulaStore::notes(std::size_t i) const {
     return p ? readFile(*p).value_or(std::string()) : std::string();
 }
 
+// former.con and former.idx must always describe each other: an index read over the blocks of
+// another content reads shifted blocks. A save writes the new pair beside the old one (".new"),
+// then the switch file; from that moment the new pair is the store, and the two renames that
+// follow are finished by the next load when a crash interrupts them. A crash before the switch
+// file exists leaves the old pair, and the left-over ".new" files are written over by the next save.
 bool FormulaStore::writeStore(const std::vector<IndexEntry>& entries, const Bytes& content) {
     Bytes idx;
     ByteWriter w(idx);
     for (const auto& e : entries) encodeIndexEntry(w, e);
-    // Content first: until the index is replaced too, the old index still reads the blocks that
-    // come before the change.
-    if (!writeFileAtomic(contentPath(), asChars(content)).empty()) return false;
-    if (!writeFileAtomic(indexPath(), asChars(idx)).empty()) {
-        writeFileAtomic(contentPath(), asChars(m_content));
+    StoreFiles& f = files();
+    std::string err = f.write(pendingPath(contentPath()), asChars(content));
+    if (err.empty()) err = f.write(pendingPath(indexPath()), asChars(idx));
+    if (err.empty()) err = f.write(switchPath(), "");
+    if (!err.empty()) {
+        report(200, 630, "写公式文件失败: " + err);
         return false;
     }
+    if (const std::string e = finishSwitch(false); !e.empty()) {
+        // The new pair is saved and the next load completes the switch; until then nothing more is
+        // written over the half-switched files.
+        report(200, 640, "公式库文件切换未完成: " + e);
+        m_writable = false;
+    }
     return true;
+}
+
+std::filesystem::path FormulaStore::pendingPath(const std::filesystem::path& p) {
+    std::filesystem::path out = p;
+    out += ".new";
+    return out;
+}
+
+std::filesystem::path FormulaStore::switchPath() const { return m_home.file("former\\former.switch"); }
+
+std::string FormulaStore::finishSwitch(bool resumed) {
+    StoreFiles& f = files();
+    for (const auto& target : {contentPath(), indexPath()}) {
+        const auto from = pendingPath(target);
+        std::error_code ec;
+        // A resumed switch may find a file already renamed before the crash.
+        if (resumed && !std::filesystem::exists(from, ec)) continue;
+        if (std::string e = f.rename(from, target); !e.empty()) return e;
+    }
+    return f.remove(switchPath());
 }
 
 SaveStatus FormulaStore::saveParameters(std::size_t i, const std::array<ParamRecord, kMaxParams>& params) {
@@ -223,18 +288,21 @@ SaveStatus FormulaStore::save(const SaveRequest& req, int* indexOut) {
         }
     }
     // The source goes with the compiled tables: when only the settings changed, it stays as saved.
-    if (isNew || req.sourceChanged) {
-        if (const auto p = formulaFile(req.name, ".sr")) writeFileAtomic(*p, req.source);
-    }
-    if (req.notes) {
-        if (const auto p = formulaFile(req.name, ".exp")) writeFileAtomic(*p, *req.notes);
-    }
+    std::string fileError;
+    const auto writeBeside = [&](std::string_view ext, const std::string& text) {
+        const auto p = formulaFile(req.name, ext);
+        std::string err = p ? files().write(*p, text) : std::string("bad name");
+        if (!err.empty() && fileError.empty()) fileError = std::move(err);
+    };
+    if (isNew || req.sourceChanged) writeBeside(".sr", req.source);
+    if (req.notes) writeBeside(".exp", *req.notes);
+    if (!fileError.empty()) report(200, 650, "写公式源文件失败: " + fileError);
     m_entries = std::move(entries);
     m_content = std::move(content);
     if (isNew) m_records.emplace_back(std::move(stored));
     else m_records[at] = std::move(stored);
     if (indexOut) *indexOut = static_cast<int>(at);
-    return SaveStatus::Saved;
+    return fileError.empty() ? SaveStatus::Saved : SaveStatus::SourceWriteFailed;
 }
 
 }  // namespace lq::formula

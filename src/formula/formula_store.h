@@ -21,7 +21,11 @@ namespace lq::formula {
 
 inline constexpr int kStoreArea = 330;
 
-enum class SaveStatus { Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed, CompileFailed };
+// SourceWriteFailed: the compiled formula is in the store (and in memory), but its NAME.sr or
+// NAME.exp could not be written; saving again rewrites them.
+enum class SaveStatus {
+    Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed, CompileFailed, SourceWriteFailed
+};
 
 struct SaveRequest {
     int index = -1;  // -1: a new formula
@@ -37,6 +41,17 @@ struct SaveRequest {
     bool sourceChanged = true;
 };
 
+// The file operations a save is made of. Tests replace them to stop a save after any step, as a
+// crash would, or to make one write fail.
+class StoreFiles {
+public:
+    virtual ~StoreFiles() = default;
+    // Each returns an empty string on success, otherwise the reason.
+    virtual std::string write(const std::filesystem::path& path, std::string_view content);
+    virtual std::string rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    virtual std::string remove(const std::filesystem::path& path);
+};
+
 class FormulaStore {
 public:
     // `reporter` receives the load and save faults (area 330); may be null.
@@ -45,6 +60,8 @@ public:
     // Reads former.idx and former.con. Returns false when something was reported.
     bool load();
     bool writable() const { return m_writable; }
+    // Replaces the file operations (the store keeps the reference; null goes back to the real ones).
+    void setFiles(StoreFiles* files) { m_files = files; }
 
     std::size_t size() const { return m_entries.size(); }
     const IndexEntry& entry(std::size_t i) const { return m_entries[i]; }
@@ -71,6 +88,12 @@ private:
     void report(int level, int code, const std::string& utf8Text);
     std::optional<std::filesystem::path> formulaFile(std::string_view name, std::string_view ext) const;
     bool writeStore(const std::vector<IndexEntry>& entries, const Bytes& content);
+    // Renames the new pair into place and removes the switch file; `resumed` at load, where a file
+    // may already have been renamed before a crash. Empty on success.
+    std::string finishSwitch(bool resumed);
+    static std::filesystem::path pendingPath(const std::filesystem::path& p);
+    std::filesystem::path switchPath() const;
+    StoreFiles& files();
     void loadSystemCount();
 
     Installation m_home;
@@ -80,6 +103,7 @@ private:
     Bytes m_content;
     bool m_writable = true;
     int m_systemCount = 0;
+    StoreFiles* m_files = nullptr;
 };
 
 }  // namespace lq::formula

@@ -26,6 +26,7 @@ ManagementPassword::ManagementPassword(std::filesystem::path enterDat) : m_path(
 
 bool ManagementPassword::load() {
     m_hash.clear();
+    m_rewriteError.clear();
     const auto file = EnterFile::load(m_path);
     if (!file) return false;
     const EnterFile::Record& r = file->record(kRecord);
@@ -44,7 +45,7 @@ bool ManagementPassword::load() {
     const std::string hash = hashPassword(legacy);
     if (hash.empty()) return false;
     m_hash = hash;
-    writeRecord(hash);
+    if (!writeRecord(hash)) m_rewriteError = "Enter.dat 无法改写, 管理密码仍以旧形式保存!";
     return true;
 }
 

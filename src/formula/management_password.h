@@ -17,8 +17,12 @@ class ManagementPassword {
 public:
     explicit ManagementPassword(std::filesystem::path enterDat);
 
-    // Reads the record; migrates a legacy one. False when Enter.dat holds a record we cannot use.
+    // Reads the record; migrates a legacy one. False when Enter.dat cannot be read or holds a
+    // record we cannot use (protected formulas then stay closed and nothing is written to it).
     bool load();
+    // Set by load() when a legacy record could not be rewritten in the hashed form (UTF-8): the
+    // password still works, but the old form stays on disk until a later write succeeds.
+    const std::string& rewriteError() const { return m_rewriteError; }
     bool isSet() const { return !m_hash.empty(); }
     // True for the right password; the session then counts as verified.
     bool verify(std::string_view password);
@@ -33,6 +37,7 @@ private:
 
     std::filesystem::path m_path;
     std::string m_hash;
+    std::string m_rewriteError;
     bool m_verified = false;
 };
 

@@ -105,7 +105,15 @@ std::optional<Selection> FormulaManagerModel::select(int item, const SelectionIn
                 changed = true;
             }
         }
-        if (changed) m_store.saveParameters(n, params);
+        // The chart gets only values that are stored: a failed write-back selects nothing.
+        if (changed) {
+            const SaveStatus s = m_store.saveParameters(n, params);
+            if (s != SaveStatus::Saved) {
+                prompts.message(s == SaveStatus::NotWritable ? "公式库文件无法读取,参数不能保存!" : "写公式文件失败,参数未保存!",
+                                {}, Prompts::Icon::Warning);
+                return std::nullopt;
+            }
+        }
         for (std::size_t i = 0; i < kMaxParams; ++i) sel.params[i] = params[i].cur;
     }
     return sel;

@@ -103,11 +103,16 @@ public:
             }
         }
         std::vector<int> depth(m_rec.nodes.size(), 1);
+        // The latest line each tree refers to, built up with the nodes: nodes may share operands (a
+        // stored block is outside input), and walking every path through shared operands takes
+        // exponential time, so each node is looked at once.
+        std::vector<std::int32_t> latest(m_rec.nodes.size(), -1);
         for (std::size_t i = 0; i < m_rec.nodes.size(); ++i) {
             const Node& n = m_rec.nodes[i];
             if (n.isLeaf()) {
                 if (n.code != static_cast<std::uint16_t>(n.leaf.kind) || !value(n.leaf, true))
                     return fail("bad leaf node");
+                latest[i] = latestLine(n.leaf);
                 continue;
             }
             if (!isOperatorCode(n.code)) return fail("bad operator code");
@@ -115,9 +120,11 @@ public:
             const auto self = static_cast<std::int32_t>(i);
             if (n.left < 0 || n.left >= self) return fail("bad operand reference");
             depth[i] = 1 + depth[static_cast<std::size_t>(n.left)];
+            latest[i] = latest[static_cast<std::size_t>(n.left)];
             if (!isUnaryOp(n.code)) {
                 if (n.right < 0 || n.right >= self) return fail("bad operand reference");
                 depth[i] = std::max(depth[i], 1 + depth[static_cast<std::size_t>(n.right)]);
+                latest[i] = std::max(latest[i], latest[static_cast<std::size_t>(n.right)]);
             }
             if (depth[i] > kMaxDepth) return fail("expression nested too deeply");
         }
@@ -129,33 +136,23 @@ public:
             if (!(l.firstAttr == -1 && l.lastAttr == -1) &&
                 !(l.firstAttr >= 0 && l.firstAttr <= l.lastAttr && static_cast<std::size_t>(l.lastAttr) < m_rec.attrs.size()))
                 return fail("bad attribute range");
-            if (!linesBefore(l.root, static_cast<std::int32_t>(li))) return fail("line refers to itself or a later line");
+            if (latest[static_cast<std::size_t>(l.root)] >= static_cast<std::int32_t>(li))
+                return fail("line refers to itself or a later line");
         }
         return true;
     }
 
 private:
-    // Every line the tree at `root` refers to (directly or through call arguments) is before `line`.
-    bool linesBefore(std::int32_t root, std::int32_t line) {
-        m_stack.clear();
-        m_stack.push_back(root);
-        while (!m_stack.empty()) {
-            const Node& n = m_rec.nodes[static_cast<std::size_t>(m_stack.back())];
-            m_stack.pop_back();
-            if (!n.isLeaf()) {
-                m_stack.push_back(n.left);
-                if (!isUnaryOp(n.code)) m_stack.push_back(n.right);
-                continue;
-            }
-            if (n.leaf.kind == Kind::LineRef && n.leaf.code >= line) return false;
-            if (n.leaf.kind == Kind::Call && n.leaf.firstArg >= 0) {
-                for (auto a = n.leaf.firstArg; a <= n.leaf.lastArg; ++a) {
-                    const Value& v = m_rec.args[static_cast<std::size_t>(a)];
-                    if (v.kind == Kind::LineRef && v.code >= line) return false;
-                }
+    // The latest line the leaf refers to (directly or through call arguments), −1 for none.
+    std::int32_t latestLine(const Value& leaf) const {
+        std::int32_t latest = leaf.kind == Kind::LineRef ? leaf.code : -1;
+        if (leaf.kind == Kind::Call && leaf.firstArg >= 0) {
+            for (auto a = leaf.firstArg; a <= leaf.lastArg; ++a) {
+                const Value& v = m_rec.args[static_cast<std::size_t>(a)];
+                if (v.kind == Kind::LineRef) latest = std::max(latest, v.code);
             }
         }
-        return true;
+        return latest;
     }
     bool fail(const char* why) {
         m_error = why;
@@ -164,7 +161,6 @@ private:
 
     const FormulaRecord& m_rec;
     std::string& m_error;
-    std::vector<std::int32_t> m_stack;
 };
 
 std::uint32_t ref(std::uint32_t base, std::size_t offset) { return base + static_cast<std::uint32_t>(offset); }

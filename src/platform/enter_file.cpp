@@ -18,8 +18,18 @@ bool isOurMarker(ByteView head) {
 
 std::optional<EnterFile> EnterFile::load(const std::filesystem::path& path, std::string* error) {
     EnterFile f;
-    const auto content = readFile(path);
-    if (!content) return f;
+    // Only a file that is not there reads as "no passwords". One that is there but cannot be read
+    // may hold the formula-management password: taking it for none would open protected formulas
+    // and let the next write replace it.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return f;
+    std::optional<std::string> content;
+    if (status.type() == std::filesystem::file_type::regular) content = readFile(path);
+    if (!content) {
+        if (error) *error = path.string() + ": cannot be read" + (ec ? " (" + ec.message() + ")" : std::string());
+        return std::nullopt;
+    }
     const ByteView all = asBytes(*content);
     if (all.empty()) return f;
     if (all.size() < kRecordSize) {

@@ -27,7 +27,9 @@ public:
     };
 
     // A missing file reads as two empty records; nullopt (with *error) for a file we cannot use:
-    // shorter than one record, or a head whose payload lies outside the file.
+    // one that exists but cannot be read (not a plain file, no access, a read error), one shorter
+    // than one record, or a head whose payload lies outside the file. Callers never write over
+    // such a file: it is kept until the user moves it aside.
     static std::optional<EnterFile> load(const std::filesystem::path& path, std::string* error = nullptr);
     // Writes both records (heads, then payloads) atomically; empty string on success.
     std::string save(const std::filesystem::path& path) const;

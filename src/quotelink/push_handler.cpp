@@ -103,7 +103,7 @@ bool PushHandler::applyStock(const PushRecord& rec) {
     if (rec.market >= 0x30) return false;
     const ZqTables& t = m_market.stocks();
     const int total = static_cast<int>(m_market.quotes().stocks().size());
-    const int shanghai = t.loaded() ? std::min(t.shanghai().marketCount(), total) : 0;
+    const int shanghai = std::min(t.shanghaiCount(), total);
     const bool shenzhen = rec.market >= 0x20;
     const int first = shenzhen ? shanghai : 0;
     const int count = shenzhen ? total - shanghai : shanghai;

@@ -46,6 +46,8 @@ void QuoteSession::connect() {
     m_servers.reload();
     std::string user = m_servers.user();
     std::optional<std::string> remembered = m_ports.password ? m_ports.password->load() : std::nullopt;
+    if (m_ports.password && !m_ports.password->error().empty())
+        m_ports.prompts.message(m_ports.password->error(), kTitle, Prompts::Icon::Information);
     std::string password;
     if (!m_servers.manualPassword() && remembered) {
         password = *remembered;
@@ -58,7 +60,8 @@ void QuoteSession::connect() {
         if (answer->server >= 0 && answer->server != m_servers.current()) m_servers.setCurrent(answer->server);
         if (m_ports.password && password != remembered.value_or(std::string()) &&
             password.size() <= RememberedPassword::kMaxBytes) {
-            m_ports.password->remember(password);
+            if (!m_ports.password->remember(password) && !m_ports.password->error().empty())
+                m_ports.prompts.message(m_ports.password->error(), kTitle, Prompts::Icon::Information);
         }
         m_forceFull = answer->forceFull;
     }

@@ -9,9 +9,19 @@ constexpr std::size_t kRecord = 0;
 constexpr std::string_view kMarker = "LQPW";
 }  // namespace
 
+std::string enterFileProblemText(const std::string& detail) {
+    return "Enter.dat 无法读取或已损坏, 其中的密码未作改动(" + detail + "). 请检查该文件, 必要时将它移走后再试.";
+}
+
 std::optional<std::string> RememberedPassword::load() {
-    auto file = EnterFile::load(m_path);
-    if (!file || !m_store) return std::nullopt;
+    m_error.clear();
+    std::string why;
+    auto file = EnterFile::load(m_path, &why);
+    if (!file) {
+        m_error = enterFileProblemText(why);
+        return std::nullopt;
+    }
+    if (!m_store) return std::nullopt;
     EnterFile::Record& r = file->record(kRecord);
     if (r.kind == EnterFile::Record::Kind::Legacy) {
         std::string pw = CredentialStore::decodeLegacyInverted(r.legacy);
@@ -21,7 +31,8 @@ std::optional<std::string> RememberedPassword::load() {
         r.marker = kMarker;
         r.payload = m_store->protect(pw);
         r.legacy.fill(0);
-        file->save(m_path);
+        if (const std::string err = file->save(m_path); !err.empty())
+            m_error = "Enter.dat 无法改写, 记住的密码仍以旧形式保存(" + err + ")";
         return pw;
     }
     if (r.kind != EnterFile::Record::Kind::Ours || r.marker != kMarker) return std::nullopt;
@@ -29,9 +40,14 @@ std::optional<std::string> RememberedPassword::load() {
 }
 
 bool RememberedPassword::remember(const std::string& password) {
+    m_error.clear();
     if (!m_store || password.size() > kMaxBytes) return false;
-    auto file = EnterFile::load(m_path);
-    if (!file) file = EnterFile{};
+    std::string why;
+    auto file = EnterFile::load(m_path, &why);
+    if (!file) {
+        m_error = enterFileProblemText(why);
+        return false;
+    }
     EnterFile::Record& r = file->record(kRecord);
     r = EnterFile::Record{};
     if (!password.empty()) {
@@ -39,7 +55,11 @@ bool RememberedPassword::remember(const std::string& password) {
         r.marker = kMarker;
         r.payload = m_store->protect(password);
     }
-    return file->save(m_path).empty();
+    if (const std::string err = file->save(m_path); !err.empty()) {
+        m_error = "Enter.dat 无法写入(" + err + ")";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace lq

@@ -66,7 +66,7 @@ QuoteServer::QuoteServer(EventLoop& loop, QuoteServerOptions options) : m_loop(l
     m_stockMessage = encodeStockInitData(m_stocks);
     m_tables.ProcQhInitData(m_futuresMessage);
     m_tables.ProcZqInitData(m_stockMessage);
-    m_shanghaiCount = m_tables.stocks().loaded() ? m_tables.stocks().shanghai().marketCount() : 0;
+    m_shanghaiCount = m_tables.stocks().shanghaiCount();
     m_sessions = std::make_unique<TradingSessions>();
     m_sessions->loadJyTime(kDefaultJyTimeCfg);
     m_sessions->loadNightTrade(kDefaultNightTradeCfg);

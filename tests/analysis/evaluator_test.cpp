@@ -101,6 +101,38 @@ TEST(Faults, WrongArgumentsAndZeroWindowsReadZero) {
     }
 }
 
+// The compiler refuses drawing calls with a wrong argument count, but a stored block is outside
+// input: the evaluator takes the count from the block and never trusts it. PARTLINE without any
+// argument (which used to run out of memory) and with half a pair draw nothing and say so.
+TEST(Faults, DrawingCallsWithTooFewArgumentsDrawNothing) {
+    const auto bars = closes({1, 3, 2, 4});
+    for (const int keep : {0, 1, 2}) {
+        formula::FormulaRecord rec;
+        ASSERT_TRUE(formula::compileFormula("PARTLINE(C,C>1,255);", rec, 1).ok());
+        int calls = 0;
+        for (auto& n : rec.nodes) {
+            if (!n.isLeaf() || n.leaf.kind != formula::Kind::Call) continue;
+            ++calls;
+            if (keep == 0) n.leaf.firstArg = n.leaf.lastArg = -1;
+            else n.leaf.lastArg = static_cast<std::int16_t>(n.leaf.firstArg + keep - 1);
+        }
+        ASSERT_EQ(calls, 1);
+        Faults faults;
+        FormerSetup setup;
+        setup.futures = true;
+        setup.fault = faults.sink();
+        formula::IndexEntry entry;
+        entry.name = "T";
+        entry.type = 1;
+        CTechObjFormer f;
+        ASSERT_EQ(f.setUp(entry, rec, setup), "") << keep;
+        f.calculate(dataOf(bars), 0, 4);
+        EXPECT_TRUE(faults.has(300, 133)) << keep;
+        ASSERT_TRUE(f.line(0).isDrawing()) << keep;
+        for (const auto& d : f.line(0).draws) EXPECT_EQ(d.flags, 0) << keep;
+    }
+}
+
 TEST(Faults, MissingContractReadsZero) {
     Faults faults;
     FormerSetup setup;

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "app/artifacts.h"
+#include "app/market_desk.h"
 #include "app/qt_event_loop.h"
 #include "setup/installation_setup.h"
 #include "support/process.h"
@@ -92,6 +93,30 @@ TEST(MainWindow, SystemMessagesAndDiagnosticsReachTheWindows) {
     s.diagnostics.report(1, 330, 4);
     EXPECT_TRUE(s.windows.diagnosticVisible());
     EXPECT_NE(readFile(s.home.logPath())->find("330/4"), std::string::npos);
+}
+
+// A build that runs out of memory reaches the desktop: the message is shown and the main window
+// closes (it used to go nowhere and the terminal ran on with half-built tables).
+TEST(MainWindow, AFatalCoreFailureShowsItsMessageAndCloses) {
+    test::TempDir dir;
+    setenv("LUQIAO_KEY_FILE", (dir / "credentials.key").c_str(), 1);
+    ASSERT_EQ(createInstallation(dir / "home", {}, nullptr), SetupResult::Created);
+    QtEventLoop loop;
+    ScriptedPrompts prompts;
+    RecordingMessageWindows windows;
+    MainWindow w(Installation(dir / "home"), loop, &prompts, &windows);
+    auto desk = std::make_unique<MarketDesk>(w, true);
+    w.show();
+    processEventsFor(20);
+    ASSERT_TRUE(w.isVisible());
+    desk->frame().session().fatal("内存不够,系统退出!");
+    processEventsFor(50);
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{"内存不够,系统退出!"});
+    ASSERT_FALSE(prompts.asked.empty());
+    EXPECT_EQ(prompts.asked.back().icon, Prompts::Icon::Error);
+    EXPECT_FALSE(w.isVisible());
+    desk.reset();
+    unsetenv("LUQIAO_KEY_FILE");
 }
 
 }  // namespace

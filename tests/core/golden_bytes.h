@@ -132,4 +132,39 @@ inline Bytes stockInitData(std::uint16_t page = 0) {
     return m.b;
 }
 
+// Stock initial data whose two tables differ, so that reading one for the other shows. Shenzhen
+// (offset 14): category 1 holds 000001, category 2 holds 200002 (divisor 1000). Shanghai (offset
+// 138): category 1 holds 600000 and 600036; its empty category 0 says it starts at 1, so the
+// Shanghai part (2 stocks) is not "start of the last category + its count − first start" (1).
+inline Bytes stockInitDataDistinctTables() {
+    Buf m(274 + 31 * 4);
+    m.i16(0, 0x0102);
+    m.i32(10, 1710487800);
+    const auto entry = [&](std::size_t table, std::size_t c, std::int16_t count, std::int16_t start, std::int16_t divisor) {
+        const std::size_t e = table + 4 + 20 * c;
+        m.i16(e + 2, count);
+        m.i16(e + 4, start);
+        m.i16(e + 6, divisor);
+        m.i16(e + 8, 240);
+    };
+    m.i32(14, 20240314);
+    entry(14, 0, 0, 0, 100);
+    entry(14, 1, 1, 0, 100);
+    entry(14, 2, 1, 1, 1000);
+    for (std::size_t c = 3; c < 6; ++c) entry(14, c, 0, 2, 100);
+    m.i32(138, 20240315);
+    entry(138, 0, 0, 1, 100);
+    entry(138, 1, 2, 0, 100);
+    for (std::size_t c = 2; c < 6; ++c) entry(138, c, 0, 2, 100);
+    const std::pair<std::uint8_t, const char*> stocks[] = {{0x11, "600000"}, {0x11, "600036"}, {0x21, "000001"}, {0x22, "200002"}};
+    std::size_t r = 274;
+    for (const auto& [market, code] : stocks) {
+        m.u8(r, market);
+        m.text(r + 1, code);
+        m.i16(r + 21, -1);
+        r += 31;
+    }
+    return m.b;
+}
+
 }  // namespace lq::golden

@@ -100,6 +100,24 @@ TEST(GoldenStockInitData, ShanghaiFirstThenShenzhenWithShiftedStarts) {
     EXPECT_EQ(z.priceDivisor(0x13), 1000);
 }
 
+TEST(GoldenStockInitData, TablesThatDifferLandOnTheirOwnMarkets) {
+    MarketData md;
+    ASSERT_EQ(md.ProcZqInitData(golden::stockInitDataDistinctTables()).outcome, InitDataOutcome::Built);
+    const auto& z = md.stocks();
+    ASSERT_EQ(z.total(), 4);
+    EXPECT_EQ(z.shanghaiCount(), 2);
+    EXPECT_EQ(z.marketCount(0x10), 2);
+    EXPECT_EQ(z.marketCount(0x20), 2);
+    EXPECT_EQ(z.shanghai().tradingDate, 20240315u);
+    EXPECT_EQ(z.shenzhen().tradingDate, 20240314u);
+    const std::pair<std::uint8_t, const char*> keys[] = {{0x11, "600000"}, {0x11, "600036"}, {0x21, "000001"}, {0x22, "200002"}};
+    for (std::int16_t i = 0; i < 4; ++i)
+        EXPECT_EQ(z.find(InstrumentKey::make(keys[i].first, keys[i].second)), std::optional<std::int16_t>(i)) << keys[i].second;
+    EXPECT_EQ(z.categoryStart(0x22), 3);
+    EXPECT_EQ(z.priceDivisor(0x22), 1000);
+    EXPECT_EQ(z.priceDivisor(0x12), 100);
+}
+
 TEST(GoldenSingleUpdate, RewritesTheIndexAtOffset33) {
     MarketData md;
     ASSERT_TRUE(md.ProcQhInitData(golden::futuresInitData()).ok());

@@ -141,6 +141,13 @@ TEST(FormulaCompiler, ErrorTable) {
         {"RGB(1,2,3);", "line 1: syntax error\n"},
         {"A.MA(C,5);", "line 1: syntax error\n", 5},
         {"C!;", "line 1: 非法字符 '0x21',跳过\n"},
+        // Drawing functions with a wrong argument count, located where the call starts.
+        {"PARTLINE();", "line 1: PARTLINE参数个数错误,应为价位加成对的条件和颜色\n"},
+        {"PARTLINE(C,C>O);", "line 1: PARTLINE参数个数错误,应为价位加成对的条件和颜色\n"},
+        {"PARTLINE(C,C>O,255,C<O);", "line 1: PARTLINE参数个数错误,应为价位加成对的条件和颜色\n"},
+        {"C;\nSTICKLINE(C>O,\nC,O);", "line 2: STICKLINE参数个数错误,应为5个\n"},
+        {"DRAWICON(C>O,L);", "line 1: DRAWICON参数个数错误,应为3个\n"},
+        {"DRAWTEXT(C>O,L,'a',1);", "line 1: DRAWTEXT参数个数错误,应为3个\n"},
         // Three errors print only the first two; lexer messages are always printed.
         {"Z1;\nZ2;\nZ3;\nXYZ(C);", "line 1: 使用未赋值变量\nline 2: 使用未赋值变量\nline 4: 使用未知函数\n"},
     };

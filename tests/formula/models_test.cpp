@@ -96,6 +96,54 @@ TEST_F(FormulaModels, SelectionWritesChangedParametersBack) {
     EXPECT_EQ(again.record(static_cast<std::size_t>(macd))->params[1].cur, 30);
 }
 
+// File operations whose writes fail when the file name ends in `suffix` (every write for "").
+struct FailWrites : StoreFiles {
+    explicit FailWrites(std::string s) : suffix(std::move(s)) {}
+    std::string suffix;
+    std::string write(const fs::path& p, std::string_view c) override {
+        const std::string name = p.filename().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return "refused";
+        return StoreFiles::write(p, c);
+    }
+};
+
+// Failed writes are failures: a parameter write-back hands the chart nothing it did not store,
+// and a formula whose source file was not written is not "saved" (saving again edits the same
+// entry and writes the source).
+TEST_F(FormulaModels, FailedWritesAreReportedAsFailures) {
+    const int macd = m_store.find("MACD");
+    const float stored = m_store.record(static_cast<std::size_t>(macd))->params[1].cur;
+    FailWrites all("");
+    m_store.setFiles(&all);
+    FormulaManagerModel pick(m_store, m_config, m_password, ManagerMode::SelectIndicator);
+    SelectionInput in;
+    in.params[1] = stored + 3;
+    EXPECT_FALSE(pick.select(macd, in, false, m_prompts));
+    ASSERT_FALSE(m_prompts.messages().empty());
+    EXPECT_EQ(m_prompts.messages().back(), "写公式文件失败,参数未保存!");
+    EXPECT_EQ(m_store.record(static_cast<std::size_t>(macd))->params[1].cur, stored);
+
+    for (const char* suffix : {".sr", ".exp"}) {
+        FailWrites files(suffix);
+        m_store.setFiles(&files);
+        FormulaEditorModel ed(1);
+        ed.fields.name = std::string("NEW") + (suffix[1] == 's' ? "SR" : "EXP");
+        ed.fields.source = "X:C;";
+        ed.fields.notes = "n";
+        SaveStatus st{};
+        EXPECT_FALSE(ed.save(m_store, &st)) << suffix;
+        EXPECT_EQ(st, SaveStatus::SourceWriteFailed) << suffix;
+        const int at = m_store.find(ed.fields.name);
+        ASSERT_GE(at, 0) << suffix;
+        m_store.setFiles(nullptr);
+        EXPECT_TRUE(ed.save(m_store, &st)) << suffix;
+        EXPECT_EQ(m_store.find(ed.fields.name), at) << suffix;
+        EXPECT_EQ(m_store.source(static_cast<std::size_t>(at)), "X:C;") << suffix;
+        EXPECT_EQ(m_store.notes(static_cast<std::size_t>(at)), "n") << suffix;
+    }
+}
+
 TEST_F(FormulaModels, EditRightsAndThePasswordDialogs) {
     const int open = add("OPENONE", 1, 0);
     const int locked = add("LOCKED", 1, kFlagPassword);

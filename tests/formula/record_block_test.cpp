@@ -123,6 +123,27 @@ TEST(FormulaBlock, ReferencesToLaterLinesAndOperandLoopsAreRefused) {
     EXPECT_FALSE(decodeBlock(encodeBlock(cycle, 0), 0));
 }
 
+// A crafted block whose nodes share operands: every node adds the one before it to itself, so the
+// root reaches the first node along 2^59 paths. Loading must look at each node once (it used to
+// walk every path and never finished); a reference to a later line at the bottom is still found.
+TEST(FormulaBlock, SharedOperandsAreCheckedOnce) {
+    FormulaRecord rec;
+    ASSERT_TRUE(compileFormula("X:=C; Y:X+1;", rec, 1).ok());
+    const auto chain = [&](Value bottom) {
+        FormulaRecord crafted = rec;
+        crafted.nodes.clear();
+        crafted.nodes.push_back(Node{static_cast<std::uint16_t>(bottom.kind), -1, -1, bottom});
+        for (std::int32_t i = 1; i < 60; ++i)
+            crafted.nodes.push_back(Node{static_cast<std::uint16_t>(OpCode::Add), i - 1, i - 1, {}});
+        crafted.lines[0].root = 0;
+        crafted.lines[1].root = 59;
+        return crafted;
+    };
+    const FormulaRecord good = chain(Value::num(1));
+    EXPECT_EQ(decodeBlock(encodeBlock(good, 0), 0), good);
+    EXPECT_FALSE(decodeBlock(encodeBlock(chain(Value::of(Kind::LineRef, 1)), 0), 0));
+}
+
 TEST(FormulaBlock, RandomDamageNeverCrashes) {
     const Bytes good = encodeBlock(sample(), 500);
     std::mt19937 rng(7);

@@ -172,6 +172,123 @@ TEST_F(TempHome, LoadFaultsAreReportedAndNothingIsOverwritten) {
     EXPECT_FALSE(t.writable());
 }
 
+// Names and compiled tables of every formula, or "-" for one without a usable block.
+std::string compiled(const FormulaStore& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        out += s.entry(i).name + "\n";
+        out += s.record(i) ? dumpRecord(*s.record(i)) : std::string("-\n");
+    }
+    return out;
+}
+
+// File operations that stop working after a number of steps, as a crash would stop a save.
+struct CrashAfter : StoreFiles {
+    explicit CrashAfter(int steps) : left(steps) {}
+    int left;
+    bool go() { return left-- > 0; }
+    std::string write(const fs::path& p, std::string_view c) override { return go() ? StoreFiles::write(p, c) : "crash"; }
+    std::string rename(const fs::path& a, const fs::path& b) override { return go() ? StoreFiles::rename(a, b) : "crash"; }
+    std::string remove(const fs::path& p) override { return go() ? StoreFiles::remove(p) : "crash"; }
+};
+
+// Writes whose file name ends in `suffix` fail; everything else works.
+struct FailWrites : StoreFiles {
+    explicit FailWrites(std::string s) : suffix(std::move(s)) {}
+    std::string suffix;
+    std::string write(const fs::path& p, std::string_view c) override {
+        const std::string name = p.filename().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return "refused";
+        return StoreFiles::write(p, c);
+    }
+};
+
+// former.con and former.idx describe each other: a save that stops after any step (a crash), or
+// whose second write fails, leaves the old pair or the new one, never an index over moved blocks.
+TEST_F(TempHome, ASaveStoppedAfterAnyStepLeavesTheOldPairOrTheNewPair) {
+    SaveRequest grow = request("AAA", "X:MA(C,N)+MA(O,N)+MA(H,N);\nW:REF(X,1),COLORRED;");
+    grow.index = 0;
+    const auto threeFormulas = [&](FormulaStore& s) {
+        ASSERT_EQ(s.save(request("AAA", "X:MA(C,N);")), SaveStatus::Saved);
+        ASSERT_EQ(s.save(request("BBB", "Y:C-O;")), SaveStatus::Saved);
+        ASSERT_EQ(s.save(request("CCC", "Z:H+L;")), SaveStatus::Saved);
+    };
+    std::string oldPair, newPair;
+    {
+        FormulaStore s(home(), &m_reporter);
+        threeFormulas(s);
+        oldPair = compiled(s);
+        ASSERT_EQ(s.save(grow), SaveStatus::Saved);
+        newPair = compiled(s);
+        ASSERT_NE(oldPair, newPair);
+    }
+    int sawNew = 0;
+    for (int steps = 0; steps <= 8; ++steps) {
+        fs::remove_all(m_root / "former");
+        {
+            FormulaStore s(home(), &m_reporter);
+            threeFormulas(s);
+            CrashAfter crash(steps);
+            s.setFiles(&crash);
+            s.save(grow);
+        }
+        FormulaStore again(home(), &m_reporter);
+        again.load();
+        const std::string got = compiled(again);
+        EXPECT_TRUE(got == oldPair || got == newPair) << "stopped after " << steps << " steps:\n" << got;
+        EXPECT_TRUE(again.writable()) << steps;
+        sawNew += got == newPair;
+    }
+    EXPECT_GT(sawNew, 0);
+    // The second write fails (no crash): the save says so, memory and files keep the old pair,
+    // and the next save works.
+    fs::remove_all(m_root / "former");
+    FormulaStore s(home(), &m_reporter);
+    threeFormulas(s);
+    FailWrites failIndex(".idx.new");
+    s.setFiles(&failIndex);
+    EXPECT_EQ(s.save(grow), SaveStatus::WriteFailed);
+    EXPECT_EQ(compiled(s), oldPair);
+    {
+        FormulaStore again(home(), &m_reporter);
+        EXPECT_TRUE(again.load());
+        EXPECT_EQ(compiled(again), oldPair);
+    }
+    s.setFiles(nullptr);
+    ASSERT_EQ(s.save(grow), SaveStatus::Saved);
+    FormulaStore again(home(), &m_reporter);
+    EXPECT_TRUE(again.load());
+    EXPECT_EQ(compiled(again), newPair);
+}
+
+// An empty former.idx beside a former.con that holds blocks is a damaged index: saving into it
+// would overwrite the formulas still on disk.
+TEST_F(TempHome, AnEmptyIndexBesideBlocksKeepsTheStoreReadOnly) {
+    {
+        FormulaStore s(home(), &m_reporter);
+        ASSERT_EQ(s.save(request("AAA", "C;;")), SaveStatus::Saved);
+        ASSERT_EQ(s.save(request("BBB", "O;;")), SaveStatus::Saved);
+    }
+    const fs::path con = m_root / "former" / "former.con";
+    const auto blocks = readFile(con);
+    ASSERT_TRUE(blocks && !blocks->empty());
+    ASSERT_EQ(writeFileAtomic(m_root / "former" / "former.idx", ""), "");
+    {
+        FormulaStore s(home(), &m_reporter);
+        EXPECT_FALSE(s.load());
+        EXPECT_EQ(m_windows.diagnostics.back(), "程度:200, 位置:330/590, former.idx空!");
+        EXPECT_FALSE(s.writable());
+        EXPECT_EQ(s.save(request("CCC", "H;;")), SaveStatus::NotWritable);
+        EXPECT_EQ(readFile(con), blocks);
+    }
+    // Without blocks there is nothing to lose: a new store.
+    fs::remove(con);
+    FormulaStore s(home(), &m_reporter);
+    EXPECT_FALSE(s.load());
+    EXPECT_TRUE(s.writable());
+}
+
 constexpr std::string_view kFixture =
     "text before the first formula is ignored\r\n"
     "#Former{ ONE 1 first 1\r\n"
@@ -338,6 +455,39 @@ TEST_F(TempHome, ManagementPasswordIsHashedAndLegacyRecordsAreMigrated) {
     writeFileAtomic(enter, bad);
     ManagementPassword broken(enter);
     EXPECT_FALSE(broken.load());
+}
+
+// An Enter.dat that is there but cannot be read is not "no password": protected formulas stay
+// closed and nothing is written over it.
+TEST_F(TempHome, AnUnreadableEnterDatKeepsTheManagementPasswordClosed) {
+    const fs::path enter = m_root / "Enter.dat";
+    fs::create_directories(enter / "x");
+    ManagementPassword pw(enter);
+    EXPECT_FALSE(pw.load());
+    EXPECT_EQ(pw.change("", "new"), ManagementPassword::ChangeResult::WriteFailed);
+    EXPECT_TRUE(fs::is_directory(enter / "x"));
+}
+
+// A legacy record that cannot be rewritten hashed still works this session, and says so. The
+// rewrite goes through a temporary file beside Enter.dat; a folder of that name makes it fail.
+TEST_F(TempHome, AFailedRewriteOfTheLegacyManagementRecordIsReported) {
+    const fs::path enter = m_root / "Enter.dat";
+    std::string legacy(40, '\0');
+    for (std::size_t i = 0; i < 20; ++i) legacy[20 + i] = static_cast<char>(~static_cast<unsigned char>(i < 2 ? "pw"[i] : 0));
+    writeFileAtomic(enter, legacy);
+    fs::path blocker = enter;
+    blocker += ".tmp" + std::to_string(::getpid());
+    fs::create_directories(blocker / "x");
+    ManagementPassword pw(enter);
+    ASSERT_TRUE(pw.load());
+    EXPECT_TRUE(pw.verify("pw"));
+    EXPECT_NE(pw.rewriteError(), "");
+    EXPECT_EQ(readFile(enter), legacy);
+    fs::remove_all(blocker);
+    ManagementPassword again(enter);
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.rewriteError(), "");
+    EXPECT_EQ(readFile(enter)->substr(20, 4), "LQPH");
 }
 
 }  // namespace

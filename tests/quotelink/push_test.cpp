@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/golden_bytes.h"
 #include "../core/test_market.h"
 #include "platform/chinatime.h"
 #include "quotelink/push_handler.h"
@@ -53,7 +54,7 @@ protected:
         if205 = *f.indexOf("IF2406");
         pf = *md.stocks().find(InstrumentKey::make(0x11, "600000"));
         const auto szIndex = *md.stocks().find(InstrumentKey::make(0x21, "000001"));
-        shanghai = md.stocks().shanghai().marketCount();
+        shanghai = md.stocks().shanghaiCount();
         szRelative = szIndex - shanghai;
         sz = szIndex;
         handler.setListener(&listener);
@@ -89,6 +90,32 @@ protected:
     PushHandler handler{md, [this] { return now; }};
     int hsi = 0, cu = 0, if205 = 0, pf = 0, sz = 0, szRelative = 0, shanghai = 0;
 };
+
+// Shenzhen indexes count from the first Shenzhen stock, whatever start the Shanghai table gives its
+// first (empty) category.
+TEST(StockPushIndexes, ShenzhenPushesLandOnShenzhenStocks) {
+    MarketData md;
+    ASSERT_EQ(md.ProcZqInitData(golden::stockInitDataDistinctTables()).outcome, InitDataOutcome::Built);
+    PushHandler handler{md, [] { return fromChinaTime(2024, 3, 18, 10, 0, 0); }};
+    const auto rec = [](std::uint8_t market, int index, std::int32_t last) {
+        PushRecord r;
+        r.market = market;
+        r.index = static_cast<std::int16_t>(index);
+        EXPECT_TRUE(r.setSlot(F::Stock, slot::kLast, last));
+        return r;
+    };
+    const auto last = [&](int i) { return md.quotes().stocks()[static_cast<std::size_t>(i)].slot[slot::kLast]; };
+    ASSERT_EQ(handler.apply(encodePush(std::vector{rec(0x21, 0, 1001), rec(0x22, 1, 1002), rec(0x11, 1, 1003)}, {})).outcome,
+              PushOutcome::Applied);
+    EXPECT_EQ(last(0), 0);
+    EXPECT_EQ(last(1), 1003);
+    EXPECT_EQ(last(2), 1001);
+    EXPECT_EQ(last(3), 1002);
+    // Past the end of either part: refused, nothing written into the other market.
+    EXPECT_NE(handler.apply(encodePush(std::vector{rec(0x21, 2, 7)}, {})).outcome, PushOutcome::Applied);
+    EXPECT_NE(handler.apply(encodePush(std::vector{rec(0x11, 2, 7)}, {})).outcome, PushOutcome::Applied);
+    for (int i = 0; i < 4; ++i) EXPECT_NE(last(i), 7) << i;
+}
 
 TEST(PushRecordBytes, GoldenStockSnapshotAndFuturesIncrement) {
     PushRecord s;

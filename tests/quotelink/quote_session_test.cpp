@@ -2,6 +2,7 @@
 #include "quotelink/quote_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/credentials.h"
 #include "platform/enter_file.h"
@@ -300,6 +301,52 @@ TEST_F(SessionTest, RememberedPasswordSkipsTheDialogAndLegacyRecordsMigrate) {
     // A password of 20 characters or more is not remembered.
     EXPECT_FALSE(password.remember(std::string(20, 'x')));
     EXPECT_EQ(password.load(), "oldpw");
+}
+
+// Enter.dat also holds the formula-management password: one that cannot be read (damaged, or not
+// a file at all) is never replaced by a new one. The login goes on with the typed password and
+// the user is told; the file stays as it was.
+TEST_F(SessionTest, AnUnreadableEnterDatIsNeverReplaced) {
+    const fs::path enter = home.file("Enter.dat");
+    for (const bool directory : {false, true}) {
+        fs::remove_all(enter);
+        if (directory) fs::create_directories(enter / "x");
+        else ASSERT_EQ(writeFileAtomic(enter, "LQPH\x01"), "");  // shorter than one record
+        prompts.asked.clear();
+        link.connects.clear();
+        EXPECT_FALSE(password.remember("pw123")) << directory;
+        EXPECT_NE(password.error().find("Enter.dat"), std::string::npos) << directory;
+        session->disconnect();
+        session->connect();
+        ASSERT_EQ(link.connects.size(), 1u) << directory;
+        EXPECT_EQ(link.connects[0].password, "pw123");
+        ASSERT_FALSE(prompts.messages().empty()) << directory;
+        EXPECT_NE(prompts.messages().back().find("Enter.dat"), std::string::npos) << directory;
+        if (directory) EXPECT_TRUE(fs::is_directory(enter / "x"));
+        else EXPECT_EQ(readFile(enter), std::string("LQPH\x01"));
+        session->disconnect();
+    }
+}
+
+// A legacy record whose rewrite fails is still used, and the failure is told. The rewrite goes
+// through a temporary file beside Enter.dat; a folder of that name makes it fail.
+TEST_F(SessionTest, AFailedRewriteOfALegacyRecordIsReported) {
+    EnterFile f;
+    auto& r = f.record(0);
+    r.kind = EnterFile::Record::Kind::Legacy;
+    for (std::size_t i = 0; i < 3; ++i) r.legacy[i] = static_cast<std::uint8_t>(~"old"[i]);
+    r.legacy[3] = 0xFF;
+    ASSERT_EQ(f.save(home.file("Enter.dat")), "");
+    const auto before = readFile(home.file("Enter.dat"));
+    fs::path blocker = home.file("Enter.dat");
+    blocker += ".tmp" + std::to_string(::getpid());
+    fs::create_directories(blocker / "x");
+    EXPECT_EQ(password.load(), "old");
+    EXPECT_NE(password.error().find("Enter.dat"), std::string::npos);
+    EXPECT_EQ(readFile(home.file("Enter.dat")), before);
+    fs::remove_all(blocker);
+    EXPECT_EQ(password.load(), "old");
+    EXPECT_EQ(password.error(), "");
 }
 
 TEST_F(SessionTest, DeferredRequestGoesInsteadOfTheInitialData) {

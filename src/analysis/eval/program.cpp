@@ -544,13 +544,18 @@ private:
                 out.stickWidth = clampToInt(numberArg(3, 1), 1, kMaxStickWidth);
                 out.stickEmpty = numberArg(4, 0) != 0;
                 break;
-            case fn::PARTLINE:
-                valueArgs = std::min<std::size_t>(args.size(), 1 + 2 * 7);
-                if (valueArgs % 2 == 0) valueArgs -= 1;  // a condition without its colour is not a pair
+            case fn::PARTLINE: {
+                // The price and whole (condition, colour) pairs, at most 7; a condition without its
+                // colour is not a pair. A block may carry any count (the compiler refuses wrong ones,
+                // a stored block is outside input): without a whole pair only the price is taken
+                // (0 when missing too) and nothing is drawn.
+                const std::size_t pairs = args.size() < 3 ? 0 : std::min<std::size_t>((args.size() - 1) / 2, 7);
+                valueArgs = 1 + 2 * pairs;
                 break;
+            }
             default: break;
         }
-        if (args.size() < std::max<std::size_t>(valueArgs, call.code == fn::PARTLINE ? 3 : 2)) {
+        if (args.size() < valueArgs || (call.code == fn::PARTLINE && (args.size() < 3 || args.size() % 2 == 0))) {
             report(kMissingArg);
         }
         for (std::size_t i = 0; i < valueArgs; ++i)
