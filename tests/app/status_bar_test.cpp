@@ -1,5 +1,8 @@
 // The status bar's link panes and the window's page title: the headless LinkStatus on a fake
 // clock, then the demo terminal offscreen (connected, 系统 → 断开连接, pages and the chart).
+// Ahead of Qt, whose "slots" keyword would otherwise meet a member of that name.
+#include "history/history_services.h"
+
 #include "quotelink/link_status.h"
 
 #include <gtest/gtest.h>
