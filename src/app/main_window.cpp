@@ -4,6 +4,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include "quotelink/link_status.h"
+
 namespace lq {
 
 FrameServices::FrameServices(Installation h, EventLoop& l, Prompts& p, MessageWindows& w)
@@ -72,6 +74,35 @@ void MainWindow::buildStatusBar() {
         statusBar()->addWidget(pane);
         m_indexPanes[i] = pane;
     }
+    auto permanent = [this](const char* name, int width) {
+        auto* pane = new QLabel(QStringLiteral("--"), this);
+        pane->setObjectName(QString::fromLatin1(name));
+        pane->setMinimumWidth(width);
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addPermanentWidget(pane);
+        return pane;
+    };
+    m_linkPane = permanent("linkPane", 200);
+    m_lastPushPane = permanent("lastPushPane", 140);
+    m_clockPane = permanent("clockPane", 140);
+    setLinkPanes(QString::fromStdString(LinkStatus::clockText(m_services->loop.wallSeconds())),
+                 QString::fromStdString(LinkStatus(0).linkText(0)), QString::fromStdString(LinkStatus(0).lastPushText()),
+                 true);
+}
+
+void MainWindow::setLinkPanes(const QString& clock, const QString& link, const QString& lastPush, bool alarm) {
+    m_clockPane->setText(clock);
+    m_lastPushPane->setText(lastPush);
+    m_linkPane->setText(link);
+    if (alarm != m_linkAlarm || m_linkPane->styleSheet().isEmpty()) {
+        m_linkAlarm = alarm;
+        m_linkPane->setStyleSheet(alarm ? QStringLiteral("color:#fff; background:#c00000; font-weight:bold;")
+                                        : QStringLiteral("color:#006000;"));
+    }
+}
+
+void MainWindow::setPageTitle(const QString& page) {
+    setWindowTitle(page.isEmpty() ? QStringLiteral("鹭桥") : QStringLiteral("鹭桥 - ") + page);
 }
 
 void MainWindow::setIndexPane(int pane, const QString& text) {

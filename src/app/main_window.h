@@ -1,5 +1,5 @@
 #pragma once
-// The frame: menus, the page area and the status bar with the index panes. It owns the services
+// The frame: menus, the page area and the status bar with the index panes and the link panes. It owns the services
 // every page view shares (profile, log, diagnostics, system messages) for the life of the program.
 
 #include <QLabel>
@@ -50,6 +50,15 @@ public:
     // Text of an index pane (0..2) of the status bar.
     void setIndexPane(int pane, const QString& text);
     QLabel* indexPane(int pane) const { return m_indexPanes.at(static_cast<std::size_t>(pane)); }
+    // The link panes at the right of the status bar: the clock, the quote link (red on `alarm`) and
+    // the time of the last push. The texts come from the session's LinkStatus.
+    void setLinkPanes(const QString& clock, const QString& link, const QString& lastPush, bool alarm);
+    QLabel* clockPane() const { return m_clockPane; }
+    QLabel* linkPane() const { return m_linkPane; }
+    QLabel* lastPushPane() const { return m_lastPushPane; }
+    bool linkAlarm() const { return m_linkAlarm; }
+    // The title names the open page: "鹭桥 - PAGE", or the bare name without one.
+    void setPageTitle(const QString& page);
     QAction* connectAction() const { return m_connect; }
     QAction* disconnectAction() const { return m_disconnect; }
     QStackedWidget* pages() const { return m_pages; }
@@ -74,6 +83,10 @@ private:
     QAction* m_connect = nullptr;
     QAction* m_disconnect = nullptr;
     std::array<QLabel*, 3> m_indexPanes{};
+    QLabel* m_clockPane = nullptr;
+    QLabel* m_linkPane = nullptr;
+    QLabel* m_lastPushPane = nullptr;
+    bool m_linkAlarm = false;
     EventLoop::TimerId m_secondTimer = 0;
     bool m_connected = false;
 };

@@ -22,7 +22,15 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     setProcessProxy(loadProxySettings(s.profile, m_credentials ? &*m_credentials : nullptr, &proxyWarning));
     if (!proxyWarning.empty()) s.log.write(proxyWarning);
 
-    auto onConnection = [this](bool connected) { m_window.setConnected(connected); };
+    auto onConnection = [this](bool connected) {
+        m_window.setConnected(connected);
+        if (!m_frame || m_closing) return;
+        // Told before the session has settled what follows a lost link: an automatic reconnect
+        // unless the user disconnected (reconnect mode 1).
+        showLinkState(connected                                      ? LinkState::Connected
+                      : m_frame->session().reconnectMode() == 1 ? LinkState::Disconnected
+                                                                : LinkState::Reconnecting);
+    };
     if (batch) {
         auto ui = std::make_unique<BatchSessionUi>();
         ui->onConnectionChanged = onConnection;
@@ -41,8 +49,14 @@ MarketDesk::MarketDesk(MainWindow& window, bool batch) : m_window(window) {
     m_history = std::make_unique<HistoryServices>(s.home, s.profile);
     m_history->start();
     window.onConnect = [this] { m_frame->session().connect(); };
-    window.onDisconnect = [this] { m_frame->session().disconnect(); };
-    window.onSecond = [this](std::int64_t) { m_frame->session().tick(); };
+    window.onDisconnect = [this] {
+        m_frame->session().disconnect();
+        refreshLinkStatus();
+    };
+    window.onSecond = [this](std::int64_t) {
+        m_frame->session().tick();
+        refreshLinkStatus();
+    };
     m_coreEvents.desk = this;
     m_frame->viewListener = &m_coreEvents;
     m_frame->pushes().setListener(this);
@@ -91,6 +105,8 @@ void MarketDesk::redrawIndexBar() {
 }
 
 void MarketDesk::quotesChanged() {
+    m_link.pushArrived(m_window.services().loop.wallSeconds());
+    refreshLinkStatus();
     if (onQuotesChanged) onQuotesChanged();  // quote tables
 }
 
@@ -111,7 +127,39 @@ void MarketDesk::CoreEvents::fatal(std::string_view text) {
     });
 }
 
+void MarketDesk::refreshLinkStatus() {
+    if (!m_frame || m_closing) return;  // a connection change while the frame is built or torn down
+    const QuoteSession& session = m_frame->session();
+    // Reconnect mode 1 on an open link: the user asked to disconnect and the link is closing.
+    // Mode 100: an automatic reconnect is under way; a pending timer: one is coming. A handle
+    // without a login is a connection being opened.
+    LinkState state = LinkState::Disconnected;
+    if (session.connected()) state = session.reconnectMode() == 1 ? LinkState::Disconnected : LinkState::Connected;
+    else if (session.reconnectPending() || session.reconnectMode() == 100) state = LinkState::Reconnecting;
+    else if (session.handle() != 0) state = LinkState::Connecting;
+    showLinkState(state);
+}
+
+void MarketDesk::showLinkState(LinkState state) {
+    FrameServices& s = m_window.services();
+    const std::int64_t now = s.loop.wallSeconds();
+    if (state != m_link.state()) {
+        // The login dialog may have chosen another server: its name is read again on every change.
+        ServerList servers(s.profile);
+        servers.reload();
+        const int current = servers.current();
+        const auto& list = servers.servers();
+        m_link.setServer(current >= 0 && current < static_cast<int>(list.size())
+                             ? gbkToUtf8(list[static_cast<std::size_t>(current)].name)
+                             : std::string());
+    }
+    m_link.setState(state, now);
+    m_window.setLinkPanes(QString::fromStdString(LinkStatus::clockText(now)), QString::fromStdString(m_link.linkText(now)),
+                          QString::fromStdString(m_link.lastPushText()), m_link.alarm(now));
+}
+
 MarketDesk::~MarketDesk() {
+    m_closing = true;
     if (m_frame) m_frame->viewListener = nullptr;
     m_window.onConnect = nullptr;
     m_window.onDisconnect = nullptr;

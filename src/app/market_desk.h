@@ -11,6 +11,7 @@
 #include "app/session_windows.h"
 #include "platform/asio_quote_transport.h"
 #include "platform/credentials.h"
+#include "quotelink/link_status.h"
 #include "quotelink/market_frame.h"
 
 namespace lq {
@@ -36,6 +37,11 @@ public:
     // Text of an index pane: name, last price and change against the reference price.
     static QString indexPaneText(const MarketData& market, const InstrumentKey& key, QColor* colour);
 
+    // The status bar's link panes from the session's state now (the one-second timer, connection
+    // changes, the disconnect command and pushes call it).
+    void refreshLinkStatus();
+    const LinkStatus& linkStatus() const { return m_link; }
+
     // Quote tables: after every applied push, and on the start-screen / refresh-views notices.
     std::function<void()> onQuotesChanged;
     std::function<void(SessionNotice)> onViewNotice;
@@ -52,6 +58,7 @@ private:
         void futuresTablesReplaced() override;
         void fatal(std::string_view text) override;
     } m_coreEvents;
+    void showLinkState(LinkState state);
 
     MainWindow& m_window;
     std::unique_ptr<AsioQuoteTransport> m_transport;
@@ -59,6 +66,8 @@ private:
     std::unique_ptr<SessionUi> m_ui;
     std::unique_ptr<MarketFrame> m_frame;
     std::unique_ptr<HistoryServices> m_history;  // custom periods written back when it goes
+    LinkStatus m_link{QuoteSession::kKeepAliveSeconds};
+    bool m_closing = false;
 };
 
 }  // namespace lq

@@ -1,11 +1,41 @@
+// Ahead of Qt, whose "slots" keyword would otherwise meet a member of that name.
+#include "history/history_services.h"
+
 #include "app/market_pages.h"
 
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include "app/main_window.h"
 #include "app/market_desk.h"
+#include "platform/gbk.h"
+#include "quotes/column_value.h"
 
 namespace lq {
+
+namespace {
+
+// Keys on the chart switch its period or instrument, and menu commands switch pages or periods:
+// the title is looked at again once the event has been handled.
+class TitleWatch : public QObject {
+public:
+    TitleWatch(MarketPages& pages, QObject* parent) : QObject(parent), m_pages(pages) {}
+    void later() {
+        QTimer::singleShot(0, this, [this] { m_pages.updateTitle(); });
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::Show) later();
+        return false;
+    }
+
+private:
+    MarketPages& m_pages;
+};
+
+}  // namespace
 
 std::unique_ptr<MarketPages> MarketPages::install(MainWindow& window, MarketDesk& desk,
                                                   std::shared_ptr<FormulaSession> formulas, bool writeMissingDefaults,
@@ -19,6 +49,12 @@ std::unique_ptr<MarketPages> MarketPages::install(MainWindow& window, MarketDesk
     MarketPages* self = pages.get();
     QObject::connect(self->m_tables->page(), &QuoteTablePage::openChart, chart,
                      [self](const InstrumentRef& r) { self->openChart(r); });
+    auto* watch = new TitleWatch(*self, chart);
+    chart->installEventFilter(watch);
+    for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
+        QObject::connect(menu, &QMenu::triggered, watch, [watch] { watch->later(); });
+    QObject::connect(window.pages(), &QStackedWidget::currentChanged, watch, [self] { self->updateTitle(); });
+    QObject::connect(self->m_tables.get(), &QuoteTables::pageShown, watch, [self] { self->updateTitle(); });
     desk.onQuotesChanged = [self] {
         self->m_tables->quotesChanged();
         self->m_chart->quotesChanged();
@@ -50,7 +86,37 @@ bool MarketPages::openChart(const InstrumentRef& instrument) {
     if (!m_chart->openChart(instrument)) return false;
     m_window.pages()->setCurrentWidget(m_chart);
     m_chart->setFocus();
+    updateTitle();
     return true;
+}
+
+QString MarketPages::pageTitle() const {
+    QWidget* current = m_window.pages()->currentWidget();
+    if (current == m_chart) {
+        const auto& inst = m_chart->instrument();
+        if (!inst) return {};
+        const MarketData& md = m_desk.frame().market();
+        const ReportItem row = ReportItem::of(*inst);
+        // Futures are known by their exchange ids ("cu2405"), stocks by their codes.
+        std::string_view id = row.futures() ? md.exchangeId(inst->index) : "";
+        id = id.substr(0, id.find('\0'));
+        QString text = QString::fromStdString(gbkToUtf8(id.empty() ? inst->key.codeText() : id));
+        if (const std::string name = instrumentName(md, row); !name.empty()) text += QStringLiteral(" ") + QString::fromStdString(name);
+        return text + QStringLiteral(" ") +
+               KLineChartView::periodTitle(m_chart->periodCode(), m_desk.history().periodFlex().value().minutes);
+    }
+    const int page = m_tables->currentPage();
+    if (current == m_tables->page() && page >= 0 && page < static_cast<int>(m_tables->pages().size()))
+        return QString::fromStdString(m_tables->pages()[static_cast<std::size_t>(page)].title);
+    return {};
+}
+
+void MarketPages::updateTitle() {
+    const QString title = pageTitle();
+    if (title != m_shownTitle) {
+        m_shownTitle = title;
+        m_window.setPageTitle(title);
+    }
 }
 
 }  // namespace lq

@@ -28,6 +28,12 @@ public:
     KLineChartView& chart() { return *m_chart; }
     // Opens the instrument's chart and brings it to the front; false when it is unknown.
     bool openChart(const InstrumentRef& instrument);
+    // What the window's title names: the table's page ("上期所"), or the chart's instrument and
+    // period ("cu2405 沪铜 日线"); empty before either is shown.
+    QString pageTitle() const;
+    // Sets the window's title from pageTitle(); called whenever the page, instrument or period
+    // may have changed.
+    void updateTitle();
 
 private:
     MarketPages(MainWindow& window, MarketDesk& desk, std::unique_ptr<QuoteTables> tables, KLineChartView* chart);
@@ -35,6 +41,7 @@ private:
     MarketDesk& m_desk;
     std::unique_ptr<QuoteTables> m_tables;
     KLineChartView* m_chart;  // in the window's page stack; goes with the pages (it is a view of the frame)
+    QString m_shownTitle;
 };
 
 }  // namespace lq

@@ -1,5 +1,6 @@
 #include "app/quote_tables.h"
 
+#include <QActionGroup>
 #include <QMenuBar>
 #include <QShortcut>
 
@@ -46,19 +47,31 @@ QuoteTables::~QuoteTables() { delete m_page; }
 void QuoteTables::buildMenu() {
     QMenu* menu = m_window.menuBar()->addMenu(QStringLiteral("行情[&Q]"));
     menu->setObjectName(QStringLiteral("quotesMenu"));
+    m_pageGroup = new QActionGroup(menu);
+    m_pageGroup->setExclusive(true);
     for (int i = 0; i < static_cast<int>(m_pages.size()); ++i) {
         const TablePage& p = m_pages[static_cast<std::size_t>(i)];
         QAction* a = menu->addAction(QString::fromStdString(p.title));
+        a->setCheckable(true);
+        m_pageGroup->addAction(a);
         if (p.key) a->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(p.key)));
         connect(a, &QAction::triggered, this, [this, i] { showPage(i); });
+        m_pageActions.push_back(a);
     }
+}
+
+QAction* QuoteTables::pageAction(int index) const {
+    return index >= 0 && index < static_cast<int>(m_pageActions.size()) ? m_pageActions[static_cast<std::size_t>(index)]
+                                                                        : nullptr;
 }
 
 void QuoteTables::showPage(int index) {
     if (index < 0 || index >= static_cast<int>(m_pages.size())) return;
     m_current = index;
     m_page->showPage(m_pages[static_cast<std::size_t>(index)]);
+    if (QAction* a = pageAction(index)) a->setChecked(true);
     returnToTable();
+    emit pageShown(index);
 }
 
 void QuoteTables::returnToTable() {

@@ -1,6 +1,7 @@
 #pragma once
 // The quote tables of the desktop: the column catalogue and headers, the table page and the
-// "行情[&Q]" menu that switches it between the exchanges and the stock pages.
+// "行情[&Q]" menu that switches it between the exchanges, Hong Kong, foreign markets and the stock
+// pages, with the page on show checked.
 
 #include <QObject>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "quotes/header_store.h"
 #include "quotes/page_rules.h"
 
+class QAction;
+class QActionGroup;
 class QShortcut;
 
 namespace lq {
@@ -41,6 +44,12 @@ public:
     void quotesChanged();
     // Esc on another page (the chart) comes back to the table.
     void returnToTable();
+    // The menu's entry of page `index` (checked while that page is the table's).
+    QAction* pageAction(int index) const;
+
+signals:
+    // The table shows page `index` of pages() now.
+    void pageShown(int index);
 
 private:
     QuoteTables(MainWindow& window, MarketFrame& frame, ColumnCatalogue catalogue);
@@ -54,6 +63,8 @@ private:
     std::vector<TablePage> m_pages;
     QuoteTablePage* m_page = nullptr;
     QShortcut* m_escape = nullptr;
+    QActionGroup* m_pageGroup = nullptr;
+    std::vector<QAction*> m_pageActions;
     int m_current = -1;
 };
 

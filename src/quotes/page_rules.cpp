@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace lq {
 namespace {
@@ -57,6 +58,14 @@ std::vector<ReportItem> buildRows(const MarketData& md, const TablePage& page) {
 }
 
 std::vector<TablePage> standardPages() {
+    // Hong Kong markets are 'P'..'S'; foreign markets are the other letters above the Chinese
+    // futures markets (the server names them by letter, e.g. 'G' New York metals, 'L' London).
+    std::vector<PageRule> hongKong, foreign;
+    for (unsigned m = '@'; m <= 'Z'; ++m) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", m);
+        (isHongKongMarket(static_cast<std::uint8_t>(m)) ? hongKong : foreign).push_back({'J', hex});
+    }
     // Headers by number: 0 futures, 1 stocks, 2 indexes (the system headers of a new installation).
     return {
         {1, "上期所", {{'J', "30"}}, 0, false, '1'},
@@ -66,6 +75,8 @@ std::vector<TablePage> standardPages() {
         {5, "中金所", {{'J', "35"}}, 0, false, '5'},
         {6, "沪深A股", {{'b', "11"}, {'b', "21"}}, 1, false, '6'},
         {7, "沪深指数", {{'b', "10"}, {'b', "20"}}, 2, false, '7'},
+        {8, "香港市场", std::move(hongKong), 0, false, '8'},
+        {9, "外盘期货", std::move(foreign), 0, false, '9'},
     };
 }
 

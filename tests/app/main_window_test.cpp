@@ -48,6 +48,13 @@ TEST(MainWindow, MenusStatusPanesAndScreenshot) {
     w.setIndexPane(0, QStringLiteral("上证指数 3050.12 +0.35%"));
     EXPECT_EQ(w.indexPane(0)->text(), QStringLiteral("上证指数 3050.12 +0.35%"));
 
+    // Before any session the link panes say the link is down, in red.
+    EXPECT_EQ(w.linkPane()->text(), QStringLiteral("已断开 行情主站"));
+    EXPECT_TRUE(w.linkAlarm());
+    EXPECT_EQ(w.lastPushPane()->text(), QStringLiteral("最后推送 --"));
+    EXPECT_TRUE(w.clockPane()->text().startsWith(QStringLiteral("北京时间 ")));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("鹭桥"));
+
     processEventsFor(50);
     const auto png = test::artifact("main_window.png");
     ASSERT_TRUE(w.saveScreenshot(QString::fromStdString(png.string())));

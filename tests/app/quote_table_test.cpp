@@ -38,12 +38,12 @@ TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     ASSERT_TRUE(d.window->saveScreenshot(QString::fromStdString(png.string())));
     EXPECT_GT(QImage(QString::fromStdString(png.string())).height(), 400);
 
-    // Menu: one entry per exchange and the stock pages.
+    // Menu: one entry per exchange, Hong Kong, foreign markets and the stock pages.
     QStringList entries;
     for (QAction* a : d.window->menuBar()->actions())
         if (a->text() == QStringLiteral("行情[&Q]"))
             for (QAction* item : a->menu()->actions()) entries << item->text();
-    EXPECT_EQ(entries, (QStringList{"上期所", "大商所", "郑商所", "上海能源", "中金所", "沪深A股", "沪深指数"}));
+    EXPECT_EQ(entries, (QStringList{"上期所", "大商所", "郑商所", "上海能源", "中金所", "沪深A股", "沪深指数", "香港市场", "外盘期货"}));
 
     // Keys page and move; Enter hands the selected instrument to the chart hook.
     std::vector<InstrumentRef> opened;
