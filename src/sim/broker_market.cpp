@@ -151,33 +151,46 @@ bool BrokerMarket::inSession(const BrokerInstrument& inst, std::int64_t t) const
     return inst.session && classInSession(*inst.session, t);
 }
 
+bool BrokerMarket::classOpen(const JyTimeRec* cls, std::int64_t t) const {
+    // Sessions start and end on whole minutes, and the state scans ask the same minutes again and
+    // again as the clock moves on.
+    const std::int64_t minute = t / 60;
+    const auto key = std::make_pair(cls, minute);
+    if (const auto it = m_openCache.find(key); it != m_openCache.end()) return it->second;
+    if (m_openCache.size() > 200000) m_openCache.clear();
+    const bool open = classInSession(*cls, minute * 60);
+    m_openCache.emplace(key, open);
+    return open;
+}
+
 std::uint8_t BrokerMarket::exchangeState(int exchange, std::int64_t t) const {
     if (exchange < 0 || exchange >= kExchangeCount) return exstate::kClosed;
     const auto& classes = m_classes[static_cast<std::size_t>(exchange)];
     for (const JyTimeRec* c : classes)
-        if (classInSession(*c, t)) return exstate::kContinuous;
-    // A session opening within the next five minutes: the call auction (its last minute matches).
-    for (const JyTimeRec* c : classes) {
-        for (int ahead = 60; ahead <= kAuctionEntrySeconds; ahead += 60) {
-            const std::int64_t at = (t / 60) * 60 + ahead;
-            if (!classInSession(*c, at) || classInSession(*c, at - 60)) continue;
-            if (at - t <= kAuctionMatchSeconds) return exstate::kAuctionMatch;
-            // Only the day's first session and the night's open have an auction.
-            const int minute = toChinaTime(at).hour * 60 + toChinaTime(at).minute;
-            if (minute == 21 * 60 || minute <= 9 * 60 + 30) return exstate::kAuction;
-        }
-    }
-    // A later session of the same trading day within three hours: a break when one came before
-    // it on that day, else the exchange is before its open. None: closed until the day changes.
+        if (classOpen(c, t)) return exstate::kContinuous;
+    // Whether a session of this trading day came before (within eight hours) and one is still
+    // to come (within three).
     const int day = tradingDayOf(t);
     const std::int64_t minuteStart = (t / 60) * 60;
     bool later = false, earlier = false;
     for (const JyTimeRec* c : classes) {
-        for (std::int64_t at = minuteStart + 60; at < t + 3 * 3600 && !later; at += 60)
-            if (classInSession(*c, at)) later = tradingDayOf(at) == day;
         for (std::int64_t at = minuteStart - 60; at > t - 8 * 3600 && !earlier && tradingDayOf(at) == day; at -= 60)
-            earlier = classInSession(*c, at);
+            earlier = classOpen(c, at);
     }
+    // The first session of a trading day opens with a call auction: five minutes of order entry,
+    // the last of them matching.
+    if (!earlier)
+        for (const JyTimeRec* c : classes)
+            for (int ahead = 60; ahead <= kAuctionEntrySeconds; ahead += 60) {
+                const std::int64_t at = minuteStart + ahead;
+                if (classOpen(c, at) && !classOpen(c, at - 60))
+                    return at - t <= kAuctionMatchSeconds ? exstate::kAuctionMatch : exstate::kAuction;
+            }
+    for (const JyTimeRec* c : classes)
+        for (std::int64_t at = minuteStart + 60; at < t + 3 * 3600 && !later; at += 60)
+            if (classOpen(c, at)) later = tradingDayOf(at) == day;
+    // A later session of the day: a break after an earlier one, else the exchange is before its
+    // open. None: closed until the day changes.
     if (later) return earlier ? exstate::kBreak : exstate::kBeforeOpen;
     const auto ct = toChinaTime(t);
     const int minute = ct.hour * 60 + ct.minute;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,7 +119,10 @@ public:
     static int nextTradingDay(int yyyymmdd);
 
 private:
+    bool classOpen(const JyTimeRec* cls, std::int64_t t) const;
+
     TradingSessions m_sessions;
+    mutable std::map<std::pair<const JyTimeRec*, std::int64_t>, bool> m_openCache;
     std::vector<BrokerInstrument> m_instruments;
     std::unordered_map<std::string, int> m_byId;
     std::array<std::vector<const JyTimeRec*>, kExchangeCount> m_classes;  // distinct, per exchange

@@ -277,7 +277,7 @@ void BrokerService::command(std::string_view line, Answer answer, bool* quit) {
         flush();
         answer("ok quit");
     } else if (c == "status" && w.size() == 1) {
-        later([this, answer] {
+        {
             std::string s = "ok trading day " + std::to_string(m_core->tradingDay()) + ", accounts " +
                             std::to_string(m_core->accountIds().size()) + ", requests " + std::to_string(m_requests) +
                             ", batches " + std::to_string(m_batches) + ", states";
