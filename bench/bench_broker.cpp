@@ -27,6 +27,7 @@ void BM_InsertMatched(benchmark::State& state) {
     std::unique_ptr<ExchangeCore> core;
     std::int64_t t = kT0;
     std::int64_t n = 0, filled = 0;
+    std::int32_t lasts[5] = {};
     const auto fresh = [&] {
         core = std::make_unique<ExchangeCore>(*market, quotes);
         Request add;
@@ -48,12 +49,15 @@ void BM_InsertMatched(benchmark::State& state) {
             fresh();
             state.ResumeTiming();
         }
-        if (n % 64 == 0) ++t;
+        if (n % 64 == 0) {
+            ++t;
+            for (int k = 0; k < 5; ++k) lasts[k] = walkPrice(1, market->find(ids[k])->walk, t);  // the client's view
+        }
         const auto& inst = *market->find(ids[n % 5]);
         r.time = t;
         r.order.instrument = inst.id;
         r.order.side = (n / 5) % 2 ? Side::Sell : Side::Buy;
-        const std::int32_t last = walkPrice(1, inst.walk, t);
+        const std::int32_t last = lasts[n % 5];
         r.order.price = inst.price(r.order.side == Side::Buy ? last + 2 * inst.tick : last - 2 * inst.tick);
         const Reply reply = core->apply(r);
         benchmark::DoNotOptimize(reply);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ public:
     }
     template <class T>
     void io(const std::vector<T>& v) {
+        io(static_cast<std::uint32_t>(v.size()));
+        for (const T& e : v) io(e);
+    }
+    template <class T>
+    void io(const std::deque<T>& v) {
         io(static_cast<std::uint32_t>(v.size()));
         for (const T& e : v) io(e);
     }
@@ -81,6 +87,13 @@ public:
     }
     template <class T>
     void io(std::vector<T>& v) {
+        std::uint32_t n = 0;
+        io(n);
+        v.clear();
+        for (std::uint32_t i = 0; i < n && m_ok; ++i) io(v.emplace_back());
+    }
+    template <class T>
+    void io(std::deque<T>& v) {
         std::uint32_t n = 0;
         io(n);
         v.clear();

@@ -473,7 +473,7 @@ void ExchangeCore::emitOrder(const Order& o) {
     r.sequence = ++a.sequence;
     r.kind = BrokerReturn::Kind::Order;
     r.order = o;
-    a.returns.push_back(r);
+    a.returns.push_back(std::move(r));
     if (onReturn) onReturn(a.account.id, a.returns.back());
 }
 
@@ -484,7 +484,7 @@ void ExchangeCore::emitTrade(const Order& o, const Trade& tr) {
     r.kind = BrokerReturn::Kind::Trade;
     r.order = o;
     r.trade = tr;
-    a.returns.push_back(r);
+    a.returns.push_back(std::move(r));
     if (onReturn) onReturn(a.account.id, a.returns.back());
 }
 
@@ -626,9 +626,13 @@ const Order* ExchangeCore::order(std::int64_t id) const {
 
 std::vector<BrokerReturn> ExchangeCore::returnsSince(std::string_view account, std::uint64_t from) const {
     std::vector<BrokerReturn> out;
-    if (const AccountState* a = find(account))
-        for (const BrokerReturn& r : a->returns)
-            if (r.sequence >= from) out.push_back(r);
+    if (const AccountState* a = find(account)) {
+        // Sequences rise by one, so the first wanted return is found by its distance.
+        if (a->returns.empty()) return out;
+        const std::uint64_t first = a->returns.front().sequence;
+        const std::size_t skip = from > first ? static_cast<std::size_t>(from - first) : 0;
+        for (std::size_t i = skip; i < a->returns.size(); ++i) out.push_back(a->returns[i]);
+    }
     return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -234,7 +235,7 @@ private:
         std::vector<std::int64_t> orders;   // ids, in order of insertion (today)
         std::vector<Trade> trades;          // today
         std::map<int, Position> positions;  // by instrument
-        std::vector<BrokerReturn> returns;  // today's, for replays
+        std::deque<BrokerReturn> returns;   // today's, for replays (a deque: no copying as it grows)
         std::uint64_t sequence = 0;
         template <class Ar> void visit(Ar& ar) { ar.io(account); ar.io(orders); ar.io(trades); ar.io(positions); ar.io(returns); ar.io(sequence); }
     };
