@@ -1,5 +1,7 @@
 #include "sim/quote_server.h"
 
+#include "sim/broker_market.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -260,24 +262,7 @@ std::set<QuoteServer::Instrument> QuoteServer::watched(const Client& c) const {
 // Prices
 
 std::optional<WalkInstrument> QuoteServer::walkInstrument(const InstrumentKey& key) const {
-    const auto ref = m_tables.find(key);
-    if (!ref) return std::nullopt;
-    WalkInstrument w;
-    w.key = key;
-    if (key.market < 0x30) {
-        const std::int32_t divisor = m_tables.stocks().priceDivisor(key.market);
-        w.tick = std::max(1, divisor / 100);
-        w.basePrice = m_tables.stocks().record(ref->index)->referencePrice;
-    } else {
-        const auto* info = m_tables.futures().info(ref->index);
-        const auto* variety = m_tables.futures().varietyOf(ref->index);
-        double scale = 1;
-        for (int d = 0; d < info->decimals; ++d) scale *= 10;
-        w.tick = variety && variety->tick() > 0 ? std::max(1, static_cast<int>(std::llround(variety->tick() * scale))) : 1;
-        w.basePrice = m_tables.futures().code(ref->index)->referencePrice;
-    }
-    if (w.basePrice <= 0) w.basePrice = 100 * w.tick;
-    return w;
+    return walkInstrumentOf(m_tables, key);
 }
 
 QuoteServer::State& QuoteServer::stateOf(const Instrument& inst) {

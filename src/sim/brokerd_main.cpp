@@ -1,0 +1,238 @@
+// luqiao-brokerd: the simulated futures broker, for the demo, the end-to-end tests and anyone who
+// wants to try the trading side without a real broker.
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/eventloop.h"
+#include "platform/paths.h"
+#include "platform/quote_link_login.h"
+#include "sim/broker_accounts.h"
+#include "sim/broker_market.h"
+#include "sim/broker_service.h"
+
+namespace {
+
+using namespace lq;
+
+constexpr const char* kUsage =
+    "usage: luqiao-brokerd --accounts FILE --state DIR [options]\n"
+    "       luqiao-brokerd add-account FILE ID [--funds AMOUNT]   (password: first line of standard input)\n"
+    "\n"
+    "A simulated futures broker on 127.0.0.1: an exchange that fills orders at the prices of the same\n"
+    "seeded walk luqiao-quoted serves, accounts with funds and positions, a daily settlement, and a\n"
+    "journal in the state directory so that nothing accepted is lost when the process dies.\n"
+    "Prints \"broker ready\" when it runs; stops on SIGINT or SIGTERM.\n"
+    "\n"
+    "options:\n"
+    "  --accounts FILE         who may trade (make one with add-account); required\n"
+    "  --state DIR             journal and snapshots; required\n"
+    "  --gateway-port N        port of the gateway front (0 = a free one) once that front exists\n"
+    "  --ctp-port N            port of the CTP front (0 = a free one) once that front exists\n"
+    "  --seed N                seed of the price walk (default 1); the same as luqiao-quoted's\n"
+    "  --time-shift S          seconds added to the clock (as luqiao-quoted --time-shift)\n"
+    "  --market FILE           market description text (default: the built-in market)\n"
+    "  --snapshot-every N      journal records between snapshots (default 100000)\n"
+    "  --clock SECONDS         tests: the clock stands still at this epoch second\n"
+    "  --stdin-control         read control commands from standard input, one a line; \"quit\" or\n"
+    "                          the end of input stops the broker\n"
+    "  --quiet                 no log lines on standard error\n"
+    "  --help                  this text\n"
+    "\n"
+    "control commands (answered with \"ok ...\" or \"error: ...\" on standard output):\n";
+
+int fail(const std::string& why) {
+    std::cerr << "luqiao-brokerd: " << why << "\n";
+    return 2;
+}
+
+template <class T>
+bool number(const std::string& text, T& out) {
+    const auto* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+bool amount(const std::string& text, double& out) {
+    if (text.empty() || text.size() > 24) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(out) && out >= 0 && out <= 1e12;
+}
+
+int addAccountCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> plain;
+    double funds = sim::kDefaultStartingFunds;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--funds") {
+            if (i + 1 >= args.size() || !amount(args[i + 1], funds)) return fail("--funds needs an amount (0..1e12)");
+            ++i;
+        } else if (args[i].rfind("--", 0) == 0) {
+            return fail("unknown option " + args[i]);
+        } else {
+            plain.push_back(args[i]);
+        }
+    }
+    if (plain.size() != 2) return fail("usage: luqiao-brokerd add-account FILE ID [--funds AMOUNT]");
+    std::string password;
+    if (!std::getline(std::cin, password)) return fail("no password on standard input");
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) return fail("empty password");
+    const std::string error = sim::addBrokerAccount(plain[0], plain[1], password, funds);
+    wipeSecret(password);
+    if (!error.empty()) return fail(error);
+    std::cout << "added " << plain[1] << " to " << plain[0] << "\n";
+    return 0;
+}
+
+// Reads control lines from standard input and hands them to the loop; the end of input is "quit".
+class StdinControl {
+public:
+    StdinControl(PlainEventLoop& loop, std::function<void(std::string)> onLine) {
+        m_thread = std::thread([this, &loop, onLine = std::move(onLine)] {
+            std::string pending;
+            char buf[4096];
+            while (!m_stop) {
+                pollfd p{0, POLLIN, 0};
+                const int n = ::poll(&p, 1, 200);
+                if (n <= 0) continue;
+                const ssize_t got = ::read(0, buf, sizeof buf);
+                if (got <= 0) {
+                    if (!pending.empty()) loop.post([onLine, l = pending] { onLine(l); });
+                    loop.post([onLine] { onLine("quit"); });
+                    return;
+                }
+                pending.append(buf, static_cast<std::size_t>(got));
+                for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+                    loop.post([onLine, l = pending.substr(0, nl)] { onLine(l); });
+                    pending.erase(0, nl + 1);
+                }
+                if (pending.size() > 65536) pending.clear();  // no line is that long
+            }
+        });
+    }
+    ~StdinControl() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "add-account") return addAccountCommand({args.begin() + 1, args.end()});
+
+    sim::BrokerServiceOptions options;
+    std::filesystem::path accountsFile;
+    std::optional<sim::MarketDescription> market;
+    int gatewayPort = -1, ctpPort = -1;
+    bool stdinControl = false, quiet = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage << sim::BrokerService::commandHelp();
+            return 0;
+        } else if (a == "--stdin-control") {
+            stdinControl = true;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "--accounts" || a == "--state" || a == "--gateway-port" || a == "--ctp-port" || a == "--seed" ||
+                   a == "--time-shift" || a == "--market" || a == "--snapshot-every" || a == "--clock") {
+            if (i + 1 >= args.size()) return fail(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--accounts") {
+                accountsFile = v;
+            } else if (a == "--state") {
+                options.stateDir = v;
+            } else if (a == "--gateway-port" || a == "--ctp-port") {
+                int port = 0;
+                if (!number(v, port) || port < 0 || port > 65535) return fail("bad port: " + v);
+                (a == "--gateway-port" ? gatewayPort : ctpPort) = port;
+            } else if (a == "--seed") {
+                if (!number(v, options.seed)) return fail("bad seed: " + v);
+            } else if (a == "--time-shift") {
+                if (!number(v, options.timeShift) || std::llabs(options.timeShift) > 100LL * 366 * 86400)
+                    return fail("bad time shift (seconds): " + v);
+            } else if (a == "--snapshot-every") {
+                if (!number(v, options.snapshotEvery) || options.snapshotEvery == 0) return fail("bad snapshot interval: " + v);
+            } else if (a == "--clock") {
+                std::int64_t t = 0;
+                if (!number(v, t) || t <= 0) return fail("bad clock (epoch seconds): " + v);
+                options.fixedClock = t;
+            } else {
+                const auto text = readFile(v);
+                if (!text) return fail("cannot read market file " + v);
+                std::string error;
+                market = sim::MarketDescription::parse(*text, &error);
+                if (!market) return fail("market file " + v + ": " + error);
+            }
+        } else {
+            return fail("unknown argument " + a + " (see --help)");
+        }
+    }
+    if (accountsFile.empty()) return fail("--accounts FILE is required (make one with add-account; see --help)");
+    if (options.stateDir.empty()) return fail("--state DIR is required");
+    std::string why;
+    auto accounts = sim::loadBrokerAccounts(accountsFile, &why);
+    if (!accounts) return fail(why);
+    if (!quiet) options.log = [](const std::string& line) { std::cerr << "luqiao-brokerd: " << line << std::endl; };
+    (void)gatewayPort;  // the fronts attach here once they exist
+    (void)ctpPort;
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);  // ends the signal thread at a normal exit
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const sim::BrokerMarket brokerMarket(market ? *market : sim::MarketDescription::defaultMarket(), options.seed);
+    sim::WalkQuoteSource quotes(options.seed);
+    quotes.setMarket(&brokerMarket);
+    PlainEventLoop loop;
+    sim::BrokerService service(loop, brokerMarket, quotes, options);
+    if (const auto error = service.open(std::move(*accounts)); !error.empty()) return fail(error);
+    std::cout << "broker ready, trading day " << service.core().tradingDay() << std::endl;
+
+    std::thread signalThread([&loop, signals] {
+        int sig = 0;
+        if (sigwait(&signals, &sig) == 0 && sig != SIGUSR1) loop.quit(0);
+    });
+    std::optional<StdinControl> control;
+    if (stdinControl)
+        control.emplace(loop, [&loop, &service](const std::string& line) {
+            bool quit = false;
+            service.command(
+                line,
+                [](const std::string& answer) {
+                    std::cout << answer << (answer.empty() || answer.back() != '\n' ? "\n" : "") << std::flush;
+                },
+                &quit);
+            if (quit) loop.quit(0);
+        });
+
+    const int code = loop.run();
+    control.reset();
+    service.flush();
+    pthread_kill(signalThread.native_handle(), SIGUSR1);
+    signalThread.join();
+    return code;
+}
