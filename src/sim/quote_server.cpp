@@ -207,8 +207,13 @@ void QuoteServer::readTableRows(Client& c, ByteView m) {
     for (std::size_t k = 0; k < header->kind; ++k)
         if (auto inst = instrumentOf(m.data() + MessageHeader::kSize + k * InstrumentItem::kSize))
             list.items.push_back(*inst);
-    if (list.items.empty()) c.tables.erase(header->tag);
-    else c.tables[header->tag] = std::move(list);
+    if (list.items.empty()) {
+        c.tables.erase(header->tag);
+    } else if (c.tables.count(header->tag) || c.tables.size() < m_options.maxTablesPerClient) {
+        c.tables[header->tag] = std::move(list);
+    } else {
+        say("a terminal asked for more than " + std::to_string(m_options.maxTablesPerClient) + " tables: ignored");
+    }
 }
 
 void QuoteServer::readFramePushList(Client& c, ByteView m) {

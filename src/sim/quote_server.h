@@ -45,7 +45,9 @@ struct QuoteServerOptions {
     std::optional<MarketDescription> market;  // none: the built-in market
     std::uint32_t latestVersion = 421;
     std::uint32_t lowestVersion = 421;
-    QuoteLinkOptions link;
+    QuoteLinkOptions link = QuoteLinkServerOptions{}.link;  // the server's limits per terminal
+    // Quote tables one terminal may keep at once; more are refused (each costs pushes every round).
+    std::size_t maxTablesPerClient = 64;
     // Seconds added to the wall clock: a market that is closed now can be run as it was during
     // trading hours (tests, demonstrations at night). History and pushes both follow it.
     std::int64_t timeShift = 0;
