@@ -127,6 +127,11 @@ void QuoteServer::onClosed(ConnectionId id, const std::string& reason) {
     say("closed " + std::to_string(id) + ": " + reason);
 }
 
+void QuoteServer::receive(ConnectionId id, Bytes message) {
+    m_clients.try_emplace(id);
+    onMessage(id, std::move(message));
+}
+
 void QuoteServer::onMessage(ConnectionId id, Bytes message) {
     auto it = m_clients.find(id);
     if (it == m_clients.end() || message.size() < 2) return;
@@ -138,7 +143,7 @@ void QuoteServer::onMessage(ConnectionId id, Bytes message) {
         Bytes out = data;
         ByteWriter w(out);
         w.patch<std::uint16_t>(2, page);  // replies echo the requester's page
-        m_link->send(id, out);
+        if (m_link) m_link->send(id, out);
     };
     const bool initialData =
         code == msg::kStockInitFull || code == msg::kStockInitSince || code == msg::kFuturesInitData;
@@ -499,7 +504,7 @@ void QuoteServer::answerChart(ConnectionId id, std::uint16_t page, const ChartQu
         Bytes part = encodeChartReply(query, std::span(bars).subspan(sent, n), lastPart ? running : std::nullopt, lastPart);
         ByteWriter w(part);
         w.patch<std::uint16_t>(2, page);
-        m_link->send(id, part);
+        if (m_link) m_link->send(id, part);
         sent += n;
     } while (sent < bars.size());
     m_chartBarsSent += bars.size();

@@ -86,6 +86,9 @@ public:
     bool sendFuturesUpdate(std::string_view idOrCode);
     // One push round now, whatever the rate.
     void pushNow();
+    // Handles one message as if the logged-in terminal `id` had sent it (the fuzz target of the
+    // server's readers); replies go nowhere while the server is not started.
+    void receive(ConnectionId id, Bytes message);
 
     // --- what tests look at ---
     std::size_t connectionCount() const { return m_clients.size(); }
