@@ -521,6 +521,7 @@ TEST_F(QuoteLinkLoopback, ServerLimitsConnectionsThatHaveNotLoggedInAndTerminals
     QuoteLinkServerOptions so;
     so.maxPendingLogins = 2;
     so.link.maxQueuedBytes = 1u << 20;
+    so.link.loginMs = 600'000;  // only the cap may close the third connection
     startServer(so);
     asio::io_context io;
     std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
@@ -532,8 +533,10 @@ TEST_F(QuoteLinkLoopback, ServerLimitsConnectionsThatHaveNotLoggedInAndTerminals
     asio::ip::tcp::socket third(io);
     third.connect({asio::ip::make_address("127.0.0.1"), m_server->port()});
     std::array<std::uint8_t, 16> buf{};
-    asio::error_code ec;
-    third.read_some(asio::buffer(buf), ec);
+    asio::error_code ec = asio::error::would_block;
+    third.async_read_some(asio::buffer(buf), [&](const asio::error_code& e, std::size_t) { ec = e; });
+    io.run_for(std::chrono::seconds(10));
+    io.restart();
     EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
     idle.clear();
     settle();
