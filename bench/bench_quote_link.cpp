@@ -17,7 +17,7 @@ void BM_QuoteLinkReceive(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0));
     const fs::path dir = fs::temp_directory_path() / ("lq_bench_link_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    addUser(dir / "users.txt", "bench", "bench-pw", {kQuoteKdfArgon2id13, 1, 8192});
+    addUser(dir / "users.txt", "bench", "bench-pw", {kQuoteKdfArgon2id13, kQuoteKdfMinOps, kQuoteKdfMinMem});
 
     PlainEventLoop loop;
     QuoteLinkServerOptions so;

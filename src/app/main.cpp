@@ -40,9 +40,18 @@ int main(int argc, char** argv) {
     lq::Profile profile(home->profilePath());
     lq::SingleInstance instance(home->root());
     const bool multiRun = profile.getInt("System", "LqMultiRun", 0) == lq::kMultiRunAllowed;
-    if (!multiRun && instance.raiseRunning()) {
-        std::cout << "luqiao: already running for " << home->root().string() << "; brought it to the front\n";
-        return 0;
+    if (!multiRun) {
+        switch (instance.raiseRunning()) {
+        case lq::SingleInstance::Start::First: break;
+        case lq::SingleInstance::Start::AlreadyRunning:
+            std::cout << "luqiao: already running for " << home->root().string() << "; brought it to the front\n";
+            return 0;
+        case lq::SingleInstance::Start::LockError:
+            // Not knowing whether another terminal runs, starting could let two write one
+            // installation; saying "already running" would be a guess.
+            startPrompts.message("无法建立单实例锁: " + instance.error(), "鹭桥", lq::Prompts::Icon::Error);
+            return 1;
+        }
     }
 
     lq::QtEventLoop loop;

@@ -4,11 +4,16 @@
 #include <QLocalSocket>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace lq {
 
@@ -28,14 +33,49 @@ SingleInstance::~SingleInstance() {
     if (m_lock >= 0) ::close(m_lock);
 }
 
-bool SingleInstance::raiseRunning() {
+fs::path SingleInstance::lockDirectory(std::string* error) {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::is_directory(run)) return run;
+    fs::path dir;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) dir = fs::path(cache) / "luqiao";
+    else if (const char* home = std::getenv("HOME"); home && *home) dir = fs::path(home) / ".cache/luqiao";
+    else {
+        *error = "neither XDG_RUNTIME_DIR nor HOME is set";
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    // The folder must be ours and closed to others, or someone else could hold our lock.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        *error = dir.string() + " is not a folder of this user";
+        return {};
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        *error = dir.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    return dir;
+}
+
+SingleInstance::Start SingleInstance::raiseRunning() {
     // The lock decides who runs; the socket only carries the request. Deciding by the socket alone
     // would let two starts at the same moment both believe they are first.
-    const QString lockPath = QDir::temp().filePath(m_name + QStringLiteral(".lock"));
-    m_lock = ::open(lockPath.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) == 0) return false;
-    if (m_lock >= 0) ::close(m_lock);
+    const fs::path dir = lockDirectory(&m_error);
+    if (dir.empty()) return Start::LockError;
+    const fs::path lockPath = dir / (m_name.toStdString() + ".lock");
+    m_lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lock < 0) {
+        m_error = lockPath.string() + ": " + std::strerror(errno);
+        return Start::LockError;
+    }
+    if (::flock(m_lock, LOCK_EX | LOCK_NB) == 0) return Start::First;
+    const int why = errno;
+    ::close(m_lock);
     m_lock = -1;
+    if (why != EWOULDBLOCK) {
+        m_error = lockPath.string() + ": " + std::strerror(why);
+        return Start::LockError;
+    }
     // The running terminal may still be starting: give its listener a moment to appear.
     for (int attempt = 0; attempt < 30; ++attempt) {
         QLocalSocket socket;
@@ -44,11 +84,11 @@ bool SingleInstance::raiseRunning() {
             socket.write("raise\n");
             socket.waitForBytesWritten(500);
             socket.waitForReadyRead(1000);  // the running one answers once it has raised its window
-            return true;
+            return Start::AlreadyRunning;
         }
         QThread::msleep(100);
     }
-    return true;  // it holds the lock, so it runs, even if it did not answer
+    return Start::AlreadyRunning;  // it holds the lock, so it runs, even if it did not answer
 }
 
 bool SingleInstance::listen(std::function<void()> onRaise) {

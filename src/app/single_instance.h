@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/paths.h"
 
@@ -19,9 +20,17 @@ public:
     explicit SingleInstance(const fs::path& home);
     ~SingleInstance();
 
-    // True when another terminal of this installation runs; it has been asked to raise its window.
-    // False makes this process the running one: it holds the installation's lock until it ends.
-    bool raiseRunning();
+    enum class Start { First, AlreadyRunning, LockError };
+    // AlreadyRunning: another terminal of this installation runs; it has been asked to raise its
+    // window. First makes this process the running one: it holds the installation's lock until it
+    // ends. LockError: the lock file cannot be opened or locked for another reason than a running
+    // terminal (error() says why); nothing is known about other terminals.
+    Start raiseRunning();
+    const std::string& error() const { return m_error; }
+    // The lock file: under $XDG_RUNTIME_DIR (private to the user by its definition), else in a
+    // folder of the user's own made 0700; never in the shared temporary folder, where another
+    // user could take the name first.
+    static fs::path lockDirectory(std::string* error);
     // Starts listening for later starts; onRaise runs on the user-interface thread for each.
     bool listen(std::function<void()> onRaise);
 
@@ -29,6 +38,7 @@ public:
 
 private:
     QString m_name;
+    std::string m_error;
     int m_lock = -1;  // flock held by the running terminal; the system drops it when the process ends
     std::unique_ptr<QLocalServer> m_server;
 };

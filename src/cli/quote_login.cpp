@@ -80,9 +80,17 @@ std::unique_ptr<CliTerminal> CliTerminal::open(const Installation& home, std::st
     std::string proxyWarning;
     setProcessProxy(loadProxySettings(t->profile, t->credentials ? &*t->credentials : nullptr, &proxyWarning));
     if (!proxyWarning.empty()) std::cerr << "luqiao-cli " << t->ui.command << ": " << proxyWarning << "\n";
-    t->ui.user = user;
+    t->ui.user = utf8ToGbk(user);  // names travel as GBK
     // The command never asks: the password comes from the environment or the remembered one.
-    if (const char* env = std::getenv("LUQIAO_PASSWORD")) t->ui.password = env;
+    // What is hashed is the password's GBK bytes, as the desktop sends them; the environment
+    // holds UTF-8.
+    if (const char* env = std::getenv("LUQIAO_PASSWORD")) {
+        t->ui.password = utf8ToGbkExact(env);
+        if (!t->ui.password) {
+            *error = "LUQIAO_PASSWORD holds a character a password cannot have (not in GBK, or not UTF-8)";
+            return nullptr;
+        }
+    }
     else if (t->credentials) t->ui.password = RememberedPassword(home.file("Enter.dat"), &*t->credentials).load();
     if (!t->ui.password) {
         *error = "no password: set LUQIAO_PASSWORD or remember one in the terminal";

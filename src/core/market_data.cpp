@@ -134,12 +134,13 @@ std::optional<std::int32_t> MarketData::codeReferencePrice(const InstrumentKey& 
         const auto i = m_zq.find(key);
         const auto* r = i ? m_zq.record(*i) : nullptr;
         if (!r) return std::nullopt;
-        return r->referencePrice;
+        // A copy first: optional's constructor would bind a reference to the packed field.
+        return std::int32_t{r->referencePrice};
     }
     const auto i = m_qh.find(key);
     const auto* c = i ? m_qh.code(*i) : nullptr;
     if (!c) return std::nullopt;
-    return c->referencePrice;
+    return std::int32_t{c->referencePrice};
 }
 
 std::int32_t MarketData::referencePrice(const InstrumentKey& key) const {

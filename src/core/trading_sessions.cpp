@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -181,17 +183,21 @@ void TradingSessions::load(const std::filesystem::path& jyTimeCfg, const std::fi
 
 void TradingSessions::loadJyTime(std::string_view iniText) {
     m_warnings.clear();
-    static std::atomic<unsigned> counter{0};
-    const auto tmp = std::filesystem::temp_directory_path() /
-                     ("lq-jytime-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".cfg");
-    if (!writeFileAtomic(tmp, iniText).empty()) {
+    // The reader takes a file: the text goes to a folder of our own (mkdtemp: unguessable name,
+    // 0700), never to a predictable name in the shared temporary folder.
+    std::string pattern = (std::filesystem::temp_directory_path() / "lq-jytime-XXXXXX").string();
+    const char* dir = ::mkdtemp(pattern.data());
+    const std::filesystem::path tmp = dir ? std::filesystem::path(dir) / "JyTime.cfg" : std::filesystem::path();
+    if (!dir || !writeFileAtomic(tmp, iniText).empty()) {
         m_warnings.push_back("JyTime.cfg: could not be read");
         rebuild(nullptr);
+        std::error_code ec;
+        if (dir) std::filesystem::remove_all(dir, ec);
         return;
     }
     rebuild(&tmp);
     std::error_code ec;
-    std::filesystem::remove(tmp, ec);
+    std::filesystem::remove_all(dir, ec);
 }
 
 void TradingSessions::rebuild(const std::filesystem::path* jyTimeCfg) {

@@ -73,6 +73,12 @@ ReplyOutcome ChartHistory::onReply(ByteView message) {
     const bool dayBased = isDayBasedPeriod(m_setup.periodCode);
     ByteReader r(reply->bars);
     const std::int64_t now = m_clock();
+    // A server that never sends the last part must not make the terminal hold bars without end.
+    if (m_pending.size() + static_cast<std::size_t>(std::max(reply->count, 0)) > kMaxPendingBars) {
+        m_pending.clear();
+        m_pending.shrink_to_fit();
+        return ReplyOutcome::Rejected;
+    }
     for (int i = 0; i < reply->count; ++i) {
         KLineRec k = KLineRec::decode(r);
         // Stock replies carry the date form of the stock files in the time field.

@@ -33,6 +33,9 @@ enum class ReplyOutcome { NotChart, Stale, Rejected, Partial, Complete };
 
 class ChartHistory {
 public:
+    // Bars of one reply held until its last part: more than any request asks for (a long-history
+    // request asks for some thousands) and far less than a runaway server could send.
+    static constexpr std::size_t kMaxPendingBars = 1u << 20;
     using Clock = std::function<std::int64_t()>;
 
     ChartHistory(ChartSetup setup, const DataRoots* roots, SystemMessages* messages, Clock clock);

@@ -1,5 +1,6 @@
 #include "platform/asio_quote_transport.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <thread>
@@ -8,7 +9,8 @@
 #include "platform/profile.h"
 #include "platform/proxy_connector.h"
 #include "platform/quote_link_channel.h"
-#include "platform/quote_link_login.h"
+#include "platform/quote_link_handshake.h"
+#include "platform/server_pins.h"
 
 namespace lq {
 namespace {
@@ -24,6 +26,7 @@ std::string closeText(QuoteLinkCloseCause cause) {
     case QuoteLinkCloseCause::Silence: return gbk("主站长时间无响应, 连接已断开");
     case QuoteLinkCloseCause::LoginTimeout: return gbk("登录主站超时");
     case QuoteLinkCloseCause::QueueOverflow: return gbk("发送数据积压, 连接已断开");
+    case QuoteLinkCloseCause::Tampered: return gbk("主站数据校验失败, 可能被篡改, 连接已断开");
     }
     return {};
 }
@@ -63,13 +66,21 @@ struct AsioQuoteTransport::Impl {
     Impl(EventLoop& l, QuoteLinkOptions o) : loop(l), options(o) {}
 
     void emit(QuoteEvent ev) {
+        // Messages waiting for the user-interface loop are counted, so that a server cannot make
+        // the terminal hold more than it can show (see ClientConnection::onFrame).
+        const std::size_t held = ev.message.size();
+        posted->fetch_add(held);
         auto shared = std::make_shared<QuoteEvent>(std::move(ev));
-        loop.post([ui = ui, shared] { ui->deliver(*shared); });
+        loop.post([ui = ui, shared, held, posted = posted] {
+            posted->fetch_sub(held);
+            ui->deliver(*shared);
+        });
     }
 
     EventLoop& loop;
     QuoteLinkOptions options;
     std::shared_ptr<UiSide> ui = std::make_shared<UiSide>();
+    std::shared_ptr<std::atomic<std::size_t>> posted = std::make_shared<std::atomic<std::size_t>>(0);
     std::filesystem::path profilePath;
     bool started = false;
     bool closed = false;  // closeAll() is final
@@ -85,9 +96,9 @@ struct AsioQuoteTransport::Impl {
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
     ClientConnection(AsioQuoteTransport::Impl& impl, std::uint32_t handle, std::string host, std::uint16_t port,
-                     QuoteConnectRequest request, ProxySettings proxy)
+                     QuoteConnectRequest request, ProxySettings proxy, ServerPinLookup pin)
         : m_impl(impl), m_handle(handle), m_host(std::move(host)), m_port(port), m_request(std::move(request)),
-          m_proxy(std::move(proxy)), m_resolver(impl.io), m_socket(impl.io), m_timer(impl.io) {}
+          m_proxy(std::move(proxy)), m_pin(std::move(pin)), m_resolver(impl.io), m_socket(impl.io), m_timer(impl.io) {}
     ~ClientConnection() {
         wipeSecret(m_request.password);
         wipeSecret(m_proxy.password);
@@ -95,6 +106,10 @@ public:
 
     void start() {
         event(QuoteEvent::Connecting);
+        if (!m_pin.error.empty()) {
+            status(gbk("主站密钥记录无法使用: ") + utf8ToGbk(m_pin.error));
+            return finish(QuoteEvent::ConnectFailed);
+        }
         status(gbk("正在连接主站 ") + m_host + ":" + std::to_string(m_port) + "...");
         m_timer.expires_after(std::chrono::milliseconds(m_impl.options.connectMs));
         m_timer.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
@@ -175,15 +190,20 @@ private:
         m_channel->armDeadline(m_impl.options.loginMs);
         m_channel->start(std::move(h), std::move(pending));
         status(gbk("已连接主站, 正在登录..."));
-        QuoteHello hello;
-        hello.clientVersion = m_request.clientVersion;
-        hello.user = m_request.user;
-        m_channel->send(QuoteFrameType::Hello, encodeQuoteHello(hello));
+        m_login = std::make_unique<QuoteClientHandshake>(m_request.user, m_request.clientVersion, m_pin.key);
+        m_channel->send(QuoteFrameType::Hello, m_login->hello());
     }
 
     void onFrame(QuoteFrameType type, Bytes payload) {
         if (m_phase == Phase::AwaitChallenge && type == QuoteFrameType::Challenge) return onChallenge(payload);
-        if (m_phase == Phase::AwaitWelcome && type == QuoteFrameType::Welcome && payload.empty()) {
+        if (m_phase == Phase::AwaitWelcome && type == QuoteFrameType::Welcome) {
+            const auto step = m_login->onWelcome(payload);
+            if (step != QuoteClientHandshake::Step::Continue)
+                return m_channel->fail(step == QuoteClientHandshake::Step::Tampered ? QuoteLinkCloseCause::Tampered
+                                                                                   : QuoteLinkCloseCause::Malformed);
+            m_channel->setOpener(m_login->takeOpener());
+            if (!m_pin.key) pinServer(m_login->challenge().serverIdentity);
+            m_login.reset();
             m_phase = Phase::LoggedIn;
             m_channel->disarmDeadline();
             QuoteEvent ev = make(QuoteEvent::LoggedIn);
@@ -197,6 +217,10 @@ private:
             return finish(QuoteEvent::ConnectFailed, refusalText(*refused));
         }
         if (m_phase == Phase::LoggedIn && type == QuoteFrameType::Data) {
+            if (m_impl.posted->load() + payload.size() > m_impl.options.maxPostedBytes) {
+                status(gbk("主站数据过多, 来不及处理, 连接已断开"));
+                return finish(QuoteEvent::Disconnected);
+            }
             QuoteEvent ev = make(QuoteEvent::Data);
             ev.state = QuoteEvent::kComplete;
             ev.totalLength = ev.received = static_cast<std::uint32_t>(payload.size());
@@ -208,23 +232,42 @@ private:
     }
 
     void onChallenge(const Bytes& payload) {
-        const auto challenge = decodeQuoteChallenge(payload);
-        if (!challenge) return m_channel->fail(QuoteLinkCloseCause::Malformed);
-        if (!quoteKdfAcceptable(challenge->kdf)) {
+        using Step = QuoteClientHandshake::Step;
+        status(gbk("正在验证用户..."));
+        Bytes proof;
+        const Step step = m_login->onChallenge(payload, m_request.password, proof);
+        switch (step) {
+        case Step::Continue: break;
+        case Step::Malformed: return m_channel->fail(QuoteLinkCloseCause::Malformed);
+        case Step::KeyChanged:
+            // Shown to the user: either someone stands between us and the server, or the server's
+            // key was replaced and the user must say so by removing the old pin.
+            return finish(QuoteEvent::ConnectFailed,
+                          gbk("主站身份密钥与首次登录时记录的不同, 已拒绝连接 (可能有人冒充主站)。如主站确已更换密钥, "
+                              "请从安装目录的 server_keys 中删去 ") +
+                              m_host + ":" + std::to_string(m_port) + gbk(" 一行后重试。"));
+        case Step::BadSignature:
+            status(gbk("主站身份验证失败"));
+            return finish(QuoteEvent::ConnectFailed);
+        case Step::WeakSettings:
             status(gbk("主站登录参数无效"));
             return finish(QuoteEvent::ConnectFailed);
-        }
-        m_latest = challenge->latestVersion;
-        m_lowest = challenge->lowestVersion;
-        status(gbk("正在验证用户..."));
-        const auto proof = makeQuoteProof(m_request.password, *challenge, m_request.user, m_request.clientVersion);
-        wipeSecret(m_request.password);
-        if (!proof) {
+        case Step::DerivationFailed:
+        case Step::Tampered:
             status(gbk("内存不足, 无法登录主站"));
             return finish(QuoteEvent::ConnectFailed);
         }
+        m_latest = m_login->challenge().latestVersion;
+        m_lowest = m_login->challenge().lowestVersion;
         m_phase = Phase::AwaitWelcome;
-        m_channel->send(QuoteFrameType::Proof, encodeQuoteProof(*proof));
+        m_channel->send(QuoteFrameType::Proof, proof);
+        m_channel->setSealer(m_login->takeSealer());
+    }
+
+    // Trust on first use: the first server to log us in at this address is the one we expect.
+    void pinServer(const QuoteKey32& key) {
+        const std::string error = pinServerKey(serverPinsFile(m_impl.profilePath), m_host, m_port, key);
+        if (!error.empty()) status(gbk("无法记录主站密钥: ") + utf8ToGbk(error));
     }
 
     void onProgress(std::uint32_t total, std::uint32_t received, ByteView head) {
@@ -282,6 +325,8 @@ private:
     std::uint16_t m_port;
     QuoteConnectRequest m_request;
     ProxySettings m_proxy;
+    ServerPinLookup m_pin;
+    std::unique_ptr<QuoteClientHandshake> m_login;
     tcp::resolver m_resolver;
     tcp::socket m_socket;
     asio::steady_timer m_timer;
@@ -330,7 +375,9 @@ std::uint32_t AsioQuoteTransport::connect(const QuoteConnectRequest& request) {
     const std::uint32_t handle = m_impl->lastHandle;
     m_impl->ui->live.insert(handle);
     auto conn = std::make_shared<ClientConnection>(*m_impl, handle, host, static_cast<std::uint16_t>(port), request,
-                                                   processProxy());
+                                                   processProxy(),
+                                                   lookupServerPin(serverPinsFile(m_impl->profilePath), host,
+                                                                   static_cast<std::uint16_t>(port)));
     asio::post(m_impl->io, [impl = m_impl.get(), conn, handle] {
         impl->connections[handle] = conn;
         conn->start();

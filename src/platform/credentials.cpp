@@ -102,21 +102,30 @@ std::optional<CredentialStore> CredentialStore::open(const std::filesystem::path
         return std::nullopt;
     }
     crypto_secretbox_keygen(store.m_key);
-    fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The key is written whole to a private temporary file and then linked to its name: a
+    // crash or a second terminal starting at the same moment never sees a half-written key
+    // (link refuses to replace, so of two starts one keeps the other's key).
+    std::string tmp = keyFile.string() + ".tmpXXXXXX";
+    fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // 0600
     if (fd < 0) {
-        // Another process may have just created it: read theirs.
-        if (errno == EEXIST) return open(keyFile, error);
         setError(error, keyFile.string() + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    const bool ok = ::write(fd, store.m_key, crypto_secretbox_KEYBYTES) ==
-                        static_cast<ssize_t>(crypto_secretbox_KEYBYTES) &&
-                    ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(keyFile.c_str());
+    bool ok = ::write(fd, store.m_key, crypto_secretbox_KEYBYTES) == static_cast<ssize_t>(crypto_secretbox_KEYBYTES) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    const int linked = ok ? ::link(tmp.c_str(), keyFile.c_str()) : -1;
+    const int linkErrno = errno;
+    ::unlink(tmp.c_str());
+    if (linked != 0 && ok && linkErrno == EEXIST) return open(keyFile, error);
+    if (linked != 0) {
         setError(error, keyFile.string() + ": cannot write the key file");
         return std::nullopt;
+    }
+    const std::filesystem::path dir = keyFile.has_parent_path() ? keyFile.parent_path() : ".";
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
     }
     return store;
 }

@@ -77,7 +77,7 @@ std::string EnterFile::save(const std::filesystem::path& path) const {
     for (const Record& r : m_records) {
         if (r.kind == Record::Kind::Ours) w.bytes(r.payload);
     }
-    return writeFileAtomic(path, asChars(out));
+    return writeFileAtomic(path, asChars(out), kSecretFileMode);
 }
 
 }  // namespace lq

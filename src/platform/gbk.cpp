@@ -85,4 +85,10 @@ std::string utf8ToGbk(std::string_view utf8) {
     return conv.run(utf8, "?", utf8Unit);
 }
 
+std::optional<std::string> utf8ToGbkExact(std::string_view utf8) {
+    std::string out = utf8ToGbk(utf8);
+    if (!isAscii(utf8) && gbkToUtf8(out) != utf8) return std::nullopt;
+    return out;
+}
+
 }  // namespace lq

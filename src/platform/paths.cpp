@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,28 +71,36 @@ fs::path Installation::defaultDemoRoot() {
     return fs::path(home && *home ? home : "/tmp") / ".local/share/luqiao/demo";
 }
 
-std::string writeFileAtomic(const fs::path& path, std::string_view content) {
+std::string writeFileAtomic(const fs::path& path, std::string_view content, unsigned mode) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    fs::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return tmp.string() + ": " + std::strerror(errno);
+    // mkstemp picks a name nobody can have prepared and creates the file 0600; a file meant for
+    // others to read gets its mode afterwards (as given: the umask is process-wide state that
+    // cannot be read without changing it under other threads).
+    std::string pattern = path.string() + ".tmpXXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return path.string() + ".tmp: " + std::strerror(errno);
+    const fs::path tmp = pattern;
+    const auto failWith = [&](const std::string& what) {
+        const std::string err = what + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return err;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode) & 0777) != 0) return failWith(tmp.string());
     const char* p = content.data();
     std::size_t left = content.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::string err = tmp.string() + ": " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return err;
+            return failWith(tmp.string());
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd) != 0) return failWith(tmp.string());
+    if (::close(fd) != 0) {
         const std::string err = tmp.string() + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
         return err;
@@ -101,6 +110,14 @@ std::string writeFileAtomic(const fs::path& path, std::string_view content) {
         ::unlink(tmp.c_str());
         return err;
     }
+    // The rename lives in the folder: sync it, or a power cut may bring back the old file.
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return dir.string() + ": " + std::strerror(errno);
+    const int rc = ::fsync(dfd);
+    const int saved = errno;
+    ::close(dfd);
+    if (rc != 0) return dir.string() + ": " + std::strerror(saved);
     return {};
 }
 

@@ -43,8 +43,11 @@ private:
 };
 
 // Writes a file whole through a temporary file and a rename, so that a crash leaves either the old
-// or the new content. Returns an error text, empty on success.
-std::string writeFileAtomic(const fs::path& path, std::string_view content);
+// or the new content (the folder is synced too, so the rename itself survives a power cut).
+// The temporary file is made with `mode` (before the umask) and not guessable; a file holding a
+// secret passes 0600. Returns an error text, empty on success.
+inline constexpr unsigned kSecretFileMode = 0600;
+std::string writeFileAtomic(const fs::path& path, std::string_view content, unsigned mode = 0644);
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const fs::path& path);
 

@@ -5,8 +5,7 @@
 namespace lq {
 namespace {
 
-constexpr std::size_t kReadChunk = 256u << 10;
-constexpr std::size_t kProgressHeadBytes = 16;
+constexpr std::size_t kReadChunk = 64u << 10;
 
 std::chrono::milliseconds tickPeriod(const QuoteLinkOptions& o) {
     const std::int64_t shortest = std::min({o.keepAliveMs, o.silenceMs, o.loginMs});
@@ -21,37 +20,33 @@ QuoteLinkCloseCause causeOf(const asio::error_code& ec) {
 
 }  // namespace
 
-const char* quoteLinkCloseName(QuoteLinkCloseCause cause) {
-    switch (cause) {
-    case QuoteLinkCloseCause::PeerClosed: return "peer closed the link";
-    case QuoteLinkCloseCause::IoError: return "network error";
-    case QuoteLinkCloseCause::Malformed: return "malformed frame";
-    case QuoteLinkCloseCause::TooLong: return "frame too long";
-    case QuoteLinkCloseCause::Silence: return "peer silent too long";
-    case QuoteLinkCloseCause::LoginTimeout: return "login timed out";
-    case QuoteLinkCloseCause::QueueOverflow: return "peer does not take what is sent";
-    }
-    return "closed";
-}
-
 QuoteFrameChannel::QuoteFrameChannel(asio::ip::tcp::socket socket, const QuoteLinkOptions& options)
-    : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_options(options) {
+    : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_options(options), m_assembler(options) {
     m_lastReceived = m_lastSent = Clock::now();
 }
 
 void QuoteFrameChannel::start(Handlers handlers, Bytes pending) {
     m_handlers = std::move(handlers);
     m_pending = std::move(pending);
+    // The sink's handlers stop the assembler once the link is closed (a handler may close it).
+    m_sink.onFrame = [this](QuoteFrameType type, Bytes payload) {
+        if (m_handlers.onFrame) m_handlers.onFrame(type, std::move(payload));
+        return m_open;
+    };
+    m_sink.onProgress = [this](std::uint32_t total, std::uint32_t received, ByteView head) {
+        if (m_handlers.onProgress) m_handlers.onProgress(total, received, head);
+        return m_open;
+    };
     asio::error_code ignored;
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     m_lastReceived = m_lastSent = Clock::now();
-    readHeader();
+    read();
     scheduleTick();
 }
 
 void QuoteFrameChannel::send(QuoteFrameType type, ByteView payload) {
     if (!m_open) return;
-    enqueue(encodeQuoteFrame(type, payload));
+    enqueue(m_sealer ? m_sealer->frame(type, payload) : encodeQuoteFrame(type, payload));
 }
 
 void QuoteFrameChannel::sendRaw(Bytes bytes) {
@@ -97,93 +92,39 @@ void QuoteFrameChannel::armDeadline(std::int64_t ms) {
 void QuoteFrameChannel::resumeReading() {
     if (!m_readParked) return;
     m_readParked = false;
-    if (m_inBody)
-        readBody();
-    else
-        readHeader();
+    read();
 }
 
-void QuoteFrameChannel::readHeader() {
+void QuoteFrameChannel::read() {
     if (!m_open) return;
     if (m_stalled) {
-        m_inBody = false;
         m_readParked = true;
         return;
     }
-    readInto(m_head.data(), m_head.size(), true,
-                     [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                         if (!self->m_open) return;
-                         if (ec) return self->fail(causeOf(ec));
-                         self->m_lastReceived = Clock::now();
-                         const QuoteFrameError err =
-                             decodeQuoteFrameHeader(self->m_head, self->m_options.maxMessageBytes, self->m_frame);
-                         if (err == QuoteFrameError::TooLong) return self->fail(QuoteLinkCloseCause::TooLong);
-                         if (err != QuoteFrameError::None) return self->fail(QuoteLinkCloseCause::Malformed);
-                         self->m_body.clear();
-                         if (self->m_frame.length == 0) {
-                             self->deliver(self->m_frame.type, {});
-                             return self->readHeader();
-                         }
-                         self->readBody();
-                     });
-}
-
-void QuoteFrameChannel::readBody() {
-    if (!m_open) return;
-    if (m_stalled) {
-        m_inBody = true;
-        m_readParked = true;
+    if (!m_pending.empty()) {
+        // Handed on from the proxy exchange: delivered from the loop, as a socket read would be,
+        // so the owner has finished start() and sent its hello first.
+        m_readBuffer = std::move(m_pending);
+        m_pending = {};
+        asio::post(m_socket.get_executor(), [self = shared_from_this(), n = m_readBuffer.size()] {
+            if (self->m_open) self->onRead(n);
+        });
         return;
     }
-    const std::size_t got = m_body.size();
-    const std::size_t chunk = std::min<std::size_t>(m_frame.length - got, kReadChunk);
-    m_body.resize(got + chunk);
-    readInto(m_body.data() + got, chunk, false,
-                             [self = shared_from_this(), got](const asio::error_code& ec, std::size_t n) {
-                                 if (!self->m_open) return;
-                                 self->m_body.resize(got + n);
-                                 if (ec) return self->fail(causeOf(ec));
-                                 self->onBodyChunk(n);
-                             });
+    m_readBuffer.resize(kReadChunk);
+    m_socket.async_read_some(asio::buffer(m_readBuffer), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                   std::size_t n) {
+        if (!self->m_open) return;
+        if (ec) return self->fail(causeOf(ec));
+        self->onRead(n);
+    });
 }
 
-void QuoteFrameChannel::readInto(std::uint8_t* data, std::size_t size, bool whole, ReadHandler handler) {
-    if (m_pending.empty()) {
-        if (whole) asio::async_read(m_socket, asio::buffer(data, size), std::move(handler));
-        else m_socket.async_read_some(asio::buffer(data, size), std::move(handler));
-        return;
-    }
-    const std::size_t n = std::min(size, m_pending.size());
-    std::copy_n(m_pending.begin(), n, data);
-    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
-    if (n == size || !whole) {
-        asio::post(m_socket.get_executor(), [handler = std::move(handler), n] { handler(asio::error_code{}, n); });
-        return;
-    }
-    asio::async_read(m_socket, asio::buffer(data + n, size - n),
-                     [handler = std::move(handler), n](const asio::error_code& ec, std::size_t got) { handler(ec, n + got); });
-}
-
-void QuoteFrameChannel::onBodyChunk(std::size_t n) {
+void QuoteFrameChannel::onRead(std::size_t n) {
     m_lastReceived = Clock::now();
-    const std::size_t got = m_body.size();
-    const std::size_t total = m_frame.length;
-    const std::size_t step = std::max<std::uint32_t>(m_options.progressStepBytes, 1);
-    if (m_frame.type == QuoteFrameType::Data && total > step && got < total && got / step > (got - n) / step &&
-        m_handlers.onProgress) {
-        const ByteView head(m_body.data(), std::min(got, kProgressHeadBytes));
-        m_handlers.onProgress(static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(got), head);
-        if (!m_open) return;
-    }
-    if (got < total) return readBody();
-    deliver(m_frame.type, std::move(m_body));
-    m_body = {};
-    readHeader();
-}
-
-void QuoteFrameChannel::deliver(QuoteFrameType type, Bytes payload) {
-    if (type == QuoteFrameType::KeepAlive) return;
-    if (m_handlers.onFrame) m_handlers.onFrame(type, std::move(payload));
+    // Handlers run inside feed(); the buffer is not touched again before the next read.
+    if (const auto err = m_assembler.feed(ByteView(m_readBuffer.data(), n), m_sink)) return fail(*err);
+    read();
 }
 
 void QuoteFrameChannel::enqueue(Bytes frame) {
@@ -201,6 +142,7 @@ void QuoteFrameChannel::writeNext() {
         return;
     }
     m_writing = true;
+    m_writeStarted = Clock::now();
     asio::async_write(m_socket, asio::buffer(m_queue.front()),
                       [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
                           self->m_writing = false;
@@ -225,6 +167,9 @@ void QuoteFrameChannel::tick() {
     const auto now = Clock::now();
     if (m_deadline && now >= *m_deadline) return fail(QuoteLinkCloseCause::LoginTimeout);
     if (m_stalled) return;
+    // A peer that takes nothing for the silence time holds our queue and socket for nothing.
+    if (m_writing && now - m_writeStarted >= std::chrono::milliseconds(m_options.silenceMs))
+        return fail(QuoteLinkCloseCause::QueueOverflow);
     if (now - m_lastReceived >= std::chrono::milliseconds(m_options.silenceMs))
         return fail(QuoteLinkCloseCause::Silence);
     if (now - m_lastSent >= std::chrono::milliseconds(m_options.keepAliveMs)) send(QuoteFrameType::KeepAlive, {});

@@ -2,7 +2,8 @@
 // One framed quote link over a TCP socket, shared by the terminal's transport and the simulated
 // server. It runs on an Asio I/O thread: reads frames (checking every header before a byte of
 // payload is accepted), reports the progress of long data frames, queues outgoing frames, sends
-// keep-alives when it has been quiet, and drops a peer that stays silent.
+// keep-alives when it has been quiet, drops a peer that stays silent or stops taking what is sent,
+// and once the login has set the keys, seals and opens every frame.
 //
 // All members are called on the I/O thread. Handlers run there too; they may call send() and
 // close(). After close() or after onClosed no handler is called again.
@@ -15,22 +16,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/quote_link_frame.h"
+#include "platform/quote_link_stream.h"
 
 namespace lq {
-
-enum class QuoteLinkCloseCause {
-    PeerClosed,     // orderly end of stream or reset by the peer
-    IoError,        // any other socket error
-    Malformed,      // a header that is not ours, or a control record that does not decode
-    TooLong,        // a frame longer than the limit
-    Silence,        // nothing received for the silence time
-    LoginTimeout,   // the login exchange did not finish in time
-    QueueOverflow,  // the peer does not take what we send
-};
-
-// A short English name of a cause, for server logs.
-const char* quoteLinkCloseName(QuoteLinkCloseCause cause);
 
 class QuoteFrameChannel : public std::enable_shared_from_this<QuoteFrameChannel> {
 public:
@@ -47,9 +35,14 @@ public:
     QuoteFrameChannel(const QuoteFrameChannel&) = delete;
     QuoteFrameChannel& operator=(const QuoteFrameChannel&) = delete;
 
-    // `pending`: bytes of the peer's stream already read (after a proxy's reply), read first.
+    // `pending`: bytes of the peer's stream already read (after a proxy's reply), taken first.
     void start(Handlers handlers, Bytes pending = {});
+    // Sealed once setSealer() was called.
     void send(QuoteFrameType type, ByteView payload);
+    // From now on every frame sent is sealed / every frame received must be sealed. setOpener may
+    // be called from onFrame, for the frames after the one being handled.
+    void setSealer(std::unique_ptr<QuoteStreamSealer> sealer) { m_sealer = std::move(sealer); }
+    void setOpener(std::unique_ptr<QuoteStreamOpener> opener) { m_assembler.setOpener(std::move(opener)); }
     // Bytes put on the wire as they are (fault injection in the simulated server).
     void sendRaw(Bytes bytes);
     // Closes without calling onClosed.
@@ -68,13 +61,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    using ReadHandler = std::function<void(const asio::error_code&, std::size_t)>;
-    // Fills [data, data + size) (all of it when `whole`, else what comes), from `pending` first.
-    void readInto(std::uint8_t* data, std::size_t size, bool whole, ReadHandler handler);
-    void readHeader();
-    void readBody();
-    void onBodyChunk(std::size_t n);
-    void deliver(QuoteFrameType type, Bytes payload);
+    void read();
+    void onRead(std::size_t n);
     void enqueue(Bytes frame);
     void writeNext();
     void scheduleTick();
@@ -88,12 +76,12 @@ private:
     bool m_open = true;
     bool m_stalled = false;
     bool m_readParked = false;  // a read is due but the link is stalled
-    bool m_inBody = false;
     bool m_closeWhenSent = false;
 
-    std::array<std::uint8_t, kQuoteFrameHeaderSize> m_head{};
-    QuoteFrameHeader m_frame;
-    Bytes m_body;
+    QuoteFrameAssembler m_assembler;
+    QuoteFrameAssembler::Sink m_sink;
+    std::unique_ptr<QuoteStreamSealer> m_sealer;
+    Bytes m_readBuffer;
     Bytes m_pending;
 
     std::deque<Bytes> m_queue;
@@ -102,6 +90,7 @@ private:
 
     Clock::time_point m_lastReceived;
     Clock::time_point m_lastSent;
+    Clock::time_point m_writeStarted;  // of the write in flight
     std::optional<Clock::time_point> m_deadline;
 };
 

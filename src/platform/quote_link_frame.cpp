@@ -3,11 +3,14 @@
 namespace lq {
 namespace {
 
-constexpr std::size_t kHelloFixedSize = 2 + 4 + 1;  // protocol, client version, name length
-constexpr std::size_t kChallengeSize = 4 + 4 + kQuoteChallengeBytes + kQuoteSaltBytes + 1 + 4 + 4;
-static_assert(kHelloFixedSize == 7);
-static_assert(kChallengeSize == 65);
+constexpr std::size_t kHelloFixedSize = 2 + 4 + 1 + kQuoteKxPublicKeyBytes;  // + the name
+constexpr std::size_t kChallengeUnsignedSize =
+    4 + 4 + kQuoteChallengeBytes + kQuoteSaltBytes + 1 + 4 + 4 + kQuoteKxPublicKeyBytes + 32;
+constexpr std::size_t kChallengeSize = kChallengeUnsignedSize + kQuoteSignatureBytes;
+static_assert(kHelloFixedSize == 39);
+static_assert(kChallengeSize == 193);
 static_assert(kQuoteProofBytes == 64);
+constexpr std::uint64_t kSealedSegment = kQuoteSegmentBytes + kQuoteSealOverheadBytes;
 
 bool knownType(std::uint8_t t) {
     switch (static_cast<QuoteFrameType>(t)) {
@@ -25,7 +28,22 @@ bool knownType(std::uint8_t t) {
 
 }  // namespace
 
-QuoteFrameError decodeQuoteFrameHeader(ByteView raw, std::uint32_t maxMessageBytes, QuoteFrameHeader& out) {
+std::uint64_t quoteSealedLength(std::uint64_t plainBytes) {
+    const std::uint64_t segments = plainBytes == 0 ? 1 : (plainBytes + kQuoteSegmentBytes - 1) / kQuoteSegmentBytes;
+    return plainBytes + segments * kQuoteSealOverheadBytes;
+}
+
+std::optional<std::uint64_t> quotePlainLength(std::uint64_t sealedBytes) {
+    const std::uint64_t full = sealedBytes / kSealedSegment;
+    const std::uint64_t rest = sealedBytes % kSealedSegment;
+    if (rest == 0) return full == 0 ? std::nullopt : std::optional(full * kQuoteSegmentBytes);
+    // A last segment shorter than its overhead, or an empty one after full ones, is not ours.
+    if (rest < kQuoteSealOverheadBytes || (rest == kQuoteSealOverheadBytes && full > 0)) return std::nullopt;
+    return full * kQuoteSegmentBytes + rest - kQuoteSealOverheadBytes;
+}
+
+QuoteFrameError decodeQuoteFrameHeader(ByteView raw, std::uint32_t maxMessageBytes, QuoteFrameHeader& out,
+                                       bool sealed) {
     ByteReader r(raw);
     const std::uint32_t magic = r.u32();
     const std::uint8_t version = r.u8();
@@ -37,7 +55,14 @@ QuoteFrameError decodeQuoteFrameHeader(ByteView raw, std::uint32_t maxMessageByt
     if (flags != 0) return QuoteFrameError::BadFlags;
     if (!knownType(type)) return QuoteFrameError::UnknownType;
     const auto t = static_cast<QuoteFrameType>(type);
-    if (t == QuoteFrameType::Data) {
+    if (sealed) {
+        if (t != QuoteFrameType::Data && t != QuoteFrameType::KeepAlive) return QuoteFrameError::UnknownType;
+        const auto plain = quotePlainLength(length);
+        if (!plain) return QuoteFrameError::Empty;
+        if (t == QuoteFrameType::Data && *plain == 0) return QuoteFrameError::Empty;
+        if (t == QuoteFrameType::KeepAlive && *plain != 0) return QuoteFrameError::TooLong;
+        if (*plain > maxMessageBytes) return QuoteFrameError::TooLong;
+    } else if (t == QuoteFrameType::Data) {
         if (length == 0) return QuoteFrameError::Empty;
         if (length > maxMessageBytes) return QuoteFrameError::TooLong;
     } else if (length > kQuoteControlMaxBytes) {
@@ -74,6 +99,7 @@ Bytes encodeQuoteHello(const QuoteHello& h) {
     Bytes out;
     ByteWriter w(out);
     w.u16(h.protocol).u32(h.clientVersion).u8(static_cast<std::uint8_t>(h.user.size())).bytes(asBytes(h.user));
+    w.bytes(h.clientKx);
     return out;
 }
 
@@ -84,15 +110,23 @@ std::optional<QuoteHello> decodeQuoteHello(ByteView payload) {
     h.clientVersion = r.u32();
     const std::uint8_t n = r.u8();
     h.user = std::string(asChars(r.view(n)));
+    r.bytes(h.clientKx);
     if (!r.ok() || !r.atEnd() || !isValidQuoteUserName(h.user)) return std::nullopt;
     return h;
 }
 
-Bytes encodeQuoteChallenge(const QuoteChallenge& c) {
+Bytes encodeQuoteChallengeUnsigned(const QuoteChallenge& c) {
     Bytes out;
     ByteWriter w(out);
     w.u32(c.latestVersion).u32(c.lowestVersion).bytes(c.challenge).bytes(c.salt);
     w.u8(c.kdf.algorithm).u32(c.kdf.opsLimit).u32(c.kdf.memLimit);
+    w.bytes(c.serverKx).bytes(c.serverIdentity);
+    return out;
+}
+
+Bytes encodeQuoteChallenge(const QuoteChallenge& c) {
+    Bytes out = encodeQuoteChallengeUnsigned(c);
+    out.insert(out.end(), c.serverSignature.begin(), c.serverSignature.end());
     return out;
 }
 
@@ -107,20 +141,41 @@ std::optional<QuoteChallenge> decodeQuoteChallenge(ByteView payload) {
     c.kdf.algorithm = r.u8();
     c.kdf.opsLimit = r.u32();
     c.kdf.memLimit = r.u32();
+    r.bytes(c.serverKx);
+    r.bytes(c.serverIdentity);
+    r.bytes(c.serverSignature);
     if (!r.ok() || !r.atEnd()) return std::nullopt;
     return c;
 }
 
 Bytes encodeQuoteProof(const QuoteProof& p) {
-    return Bytes(p.signature.begin(), p.signature.end());
+    Bytes out;
+    ByteWriter(out).bytes(p.signature).bytes(p.streamHeader);
+    return out;
 }
 
 std::optional<QuoteProof> decodeQuoteProof(ByteView payload) {
     ByteReader r(payload);
     QuoteProof p;
     r.bytes(p.signature);
+    r.bytes(p.streamHeader);
     if (!r.ok() || !r.atEnd()) return std::nullopt;
     return p;
+}
+
+Bytes encodeQuoteWelcome(const QuoteWelcome& welcome) {
+    Bytes out;
+    ByteWriter(out).bytes(welcome.streamHeader).bytes(welcome.confirmation);
+    return out;
+}
+
+std::optional<QuoteWelcome> decodeQuoteWelcome(ByteView payload) {
+    ByteReader r(payload);
+    QuoteWelcome welcome;
+    r.bytes(welcome.streamHeader);
+    r.bytes(welcome.confirmation);
+    if (!r.ok() || !r.atEnd()) return std::nullopt;
+    return welcome;
 }
 
 Bytes encodeQuoteRefused(const QuoteRefused& refused) {

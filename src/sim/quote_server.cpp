@@ -129,6 +129,11 @@ void QuoteServer::onClosed(ConnectionId id, const std::string& reason) {
     say("closed " + std::to_string(id) + ": " + reason);
 }
 
+void QuoteServer::receive(ConnectionId id, Bytes message) {
+    m_clients.try_emplace(id);
+    onMessage(id, std::move(message));
+}
+
 void QuoteServer::onMessage(ConnectionId id, Bytes message) {
     auto it = m_clients.find(id);
     if (it == m_clients.end() || message.size() < 2) return;
@@ -140,7 +145,7 @@ void QuoteServer::onMessage(ConnectionId id, Bytes message) {
         Bytes out = data;
         ByteWriter w(out);
         w.patch<std::uint16_t>(2, page);  // replies echo the requester's page
-        m_link->send(id, out);
+        if (m_link) m_link->send(id, out);
     };
     const bool initialData =
         code == msg::kStockInitFull || code == msg::kStockInitSince || code == msg::kFuturesInitData;
@@ -209,8 +214,13 @@ void QuoteServer::readTableRows(Client& c, ByteView m) {
     for (std::size_t k = 0; k < header->kind; ++k)
         if (auto inst = instrumentOf(m.data() + MessageHeader::kSize + k * InstrumentItem::kSize))
             list.items.push_back(*inst);
-    if (list.items.empty()) c.tables.erase(header->tag);
-    else c.tables[header->tag] = std::move(list);
+    if (list.items.empty()) {
+        c.tables.erase(header->tag);
+    } else if (c.tables.count(header->tag) || c.tables.size() < m_options.maxTablesPerClient) {
+        c.tables[header->tag] = std::move(list);
+    } else {
+        say("a terminal asked for more than " + std::to_string(m_options.maxTablesPerClient) + " tables: ignored");
+    }
 }
 
 void QuoteServer::readFramePushList(Client& c, ByteView m) {
@@ -479,7 +489,7 @@ void QuoteServer::answerChart(ConnectionId id, std::uint16_t page, const ChartQu
         Bytes part = encodeChartReply(query, std::span(bars).subspan(sent, n), lastPart ? running : std::nullopt, lastPart);
         ByteWriter w(part);
         w.patch<std::uint16_t>(2, page);
-        m_link->send(id, part);
+        if (m_link) m_link->send(id, part);
         sent += n;
     } while (sent < bars.size());
     m_chartBarsSent += bars.size();

@@ -45,7 +45,9 @@ struct QuoteServerOptions {
     std::optional<MarketDescription> market;  // none: the built-in market
     std::uint32_t latestVersion = 421;
     std::uint32_t lowestVersion = 421;
-    QuoteLinkOptions link;
+    QuoteLinkOptions link = QuoteLinkServerOptions{}.link;  // the server's limits per terminal
+    // Quote tables one terminal may keep at once; more are refused (each costs pushes every round).
+    std::size_t maxTablesPerClient = 64;
     // Seconds added to the wall clock: a market that is closed now can be run as it was during
     // trading hours (tests, demonstrations at night). History and pushes both follow it.
     std::int64_t timeShift = 0;
@@ -84,6 +86,9 @@ public:
     bool sendFuturesUpdate(std::string_view idOrCode);
     // One push round now, whatever the rate.
     void pushNow();
+    // Handles one message as if the logged-in terminal `id` had sent it (the fuzz target of the
+    // server's readers); replies go nowhere while the server is not started.
+    void receive(ConnectionId id, Bytes message);
 
     // --- what tests look at ---
     std::size_t connectionCount() const { return m_clients.size(); }

@@ -18,6 +18,7 @@
 
 #include "platform/chinatime.h"
 #include "platform/eventloop.h"
+#include "platform/gbk.h"
 #include "platform/paths.h"
 #include "simlink/probe_responder.h"
 #include "simlink/quote_link_users.h"
@@ -37,7 +38,9 @@ constexpr const char* kUsage =
     "Prints \"listening on 127.0.0.1:PORT\" when ready; stops on SIGINT or SIGTERM.\n"
     "\n"
     "options:\n"
-    "  --users FILE            users who may log in (make one with add-user); required\n"
+    "  --users FILE            users who may log in (make one with add-user); required. The\n"
+    "                          server's identity key is kept in FILE.key (made on first start,\n"
+    "                          0600); terminals pin it at their first login\n"
     "  --port N                port to listen on; 0 (default) picks a free one\n"
     "  --seed N                seed of the price walk (default 1); equal seeds give equal prices\n"
     "  --rate R                push rounds per second (default 2; 0 pushes only on \"push\")\n"
@@ -79,8 +82,15 @@ int addUserCommand(const std::vector<std::string>& args) {
     if (!std::getline(std::cin, password)) return fail("no password on standard input");
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) return fail("empty password");
-    const std::string error = addUser(args[0], args[1], password);
+    // Names and passwords travel and are hashed as GBK bytes, as the terminal sends them; the
+    // command line and standard input hold UTF-8.
+    const auto name = utf8ToGbkExact(args[1]);
+    auto gbkPassword = utf8ToGbkExact(password);
     wipeSecret(password);
+    if (!name) return fail("the user name has a character that GBK cannot hold (or is not UTF-8)");
+    if (!gbkPassword) return fail("the password has a character that GBK cannot hold (or is not UTF-8)");
+    const std::string error = addUser(args[0], *name, *gbkPassword);
+    wipeSecret(*gbkPassword);
     if (!error.empty()) return fail(error);
     std::cout << "added " << args[1] << " to " << args[0] << "\n";
     return 0;

@@ -2,12 +2,14 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/quote_link_channel.h"
-#include "platform/quote_link_login.h"
+#include "platform/quote_link_handshake.h"
 #include "simlink/quote_link_users.h"
 
 namespace lq {
@@ -43,11 +45,14 @@ struct QuoteLinkServer::Impl {
 
     asio::io_context io;
     tcp::acceptor acceptor{io};
+    asio::steady_timer acceptBackoff{io};
+    std::int64_t backoffMs = 0;
     std::thread thread;
     bool running = false;
 
     // I/O thread only.
     std::shared_ptr<const QuoteLinkUsers> users;
+    std::unique_ptr<QuoteServerIdentity> identity;
     std::array<std::uint8_t, crypto_generichash_KEYBYTES> decoySecret{};
     std::map<ConnectionId, std::shared_ptr<ServerConnection>> connections;
     ConnectionId lastId = 0;
@@ -60,7 +65,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
     ServerConnection(QuoteLinkServer::Impl& impl, QuoteLinkServer::ConnectionId id, tcp::socket socket)
         : m_impl(impl), m_id(id),
-          m_channel(std::make_shared<QuoteFrameChannel>(std::move(socket), impl.options.link)) {}
+          m_channel(std::make_shared<QuoteFrameChannel>(std::move(socket), impl.options.link)),
+          m_login(*impl.identity) {}
+    bool loggedIn() const { return m_phase == Phase::LoggedIn; }
 
     void start() {
         std::weak_ptr<ServerConnection> weak = weak_from_this();
@@ -108,7 +115,7 @@ private:
     }
 
     void onHello(const Bytes& payload) {
-        const auto hello = decodeQuoteHello(payload);
+        const auto hello = m_login.onHello(payload);
         if (!hello) return m_channel->fail(QuoteLinkCloseCause::Malformed);
         if (hello->protocol != kQuoteFrameVersion)
             return refuse(QuoteRefusal::ProtocolError, gbk("通讯协议版本不符"));
@@ -117,41 +124,42 @@ private:
         m_user = hello->user;
         m_clientVersion = hello->clientVersion;
 
-        QuoteChallenge c;
-        c.latestVersion = m_impl.options.latestVersion;
-        c.lowestVersion = m_impl.options.lowestVersion;
-        quoteRandomBytes(c.challenge);
-        m_challenge = c.challenge;
+        QuoteServerHandshake::Entry entry;
         if (const QuoteLinkUser* u = m_impl.users->find(m_user)) {
-            c.salt = u->salt;
-            c.kdf = u->kdf;
-            m_key = u->publicKey;
+            entry.salt = u->salt;
+            entry.kdf = u->kdf;
+            entry.publicKey = u->publicKey;
         } else {
             // An unknown name gets a salt that looks like a real one and is stable for that name,
-            // so probing names tells nothing; the proof then cannot match.
-            crypto_generichash(c.salt.data(), c.salt.size(), reinterpret_cast<const unsigned char*>(m_user.data()),
+            // the settings real users have, and a key no password gives: probing names tells
+            // nothing, not even by the time the answer takes.
+            crypto_generichash(entry.salt.data(), entry.salt.size(), reinterpret_cast<const unsigned char*>(m_user.data()),
                                m_user.size(), m_impl.decoySecret.data(), m_impl.decoySecret.size());
-            c.kdf = m_impl.users->users.empty() ? defaultQuoteKdf() : m_impl.users->users.front().kdf;
-            m_key.reset();
+            entry.kdf = m_impl.users->users.empty() ? defaultQuoteKdf() : m_impl.users->users.front().kdf;
+            entry.publicKey = quoteDecoyPublicKey(m_impl.decoySecret, m_user);
         }
         m_phase = Phase::AwaitProof;
-        m_channel->send(QuoteFrameType::Challenge, encodeQuoteChallenge(c));
+        m_channel->send(QuoteFrameType::Challenge,
+                        m_login.challenge(m_impl.options.latestVersion, m_impl.options.lowestVersion, entry));
     }
 
     void onProof(const Bytes& payload) {
-        const auto proof = decodeQuoteProof(payload);
-        if (!proof) return m_channel->fail(QuoteLinkCloseCause::Malformed);
-        const Bytes transcript = quoteLoginTranscript(m_challenge, m_user, m_clientVersion);
-        if (!m_key || !verifyQuoteProof(*proof, *m_key, transcript)) {
+        Bytes welcome;
+        switch (m_login.onProof(payload, welcome)) {
+        case QuoteServerHandshake::Proof::Malformed: return m_channel->fail(QuoteLinkCloseCause::Malformed);
+        case QuoteServerHandshake::Proof::Refused:
             m_impl.toLoop([user = m_user](LoopSide& side) {
                 if (side.callbacks.onLoginRefused) side.callbacks.onLoginRefused(user);
             });
             return refuse(QuoteRefusal::BadUserOrPassword, gbk("用户名或密码错误"));
+        case QuoteServerHandshake::Proof::Accepted: break;
         }
         m_phase = Phase::LoggedIn;
         ++m_impl.loggedInCount;
         m_channel->disarmDeadline();
-        m_channel->send(QuoteFrameType::Welcome, {});
+        m_channel->setOpener(m_login.takeOpener());
+        m_channel->send(QuoteFrameType::Welcome, welcome);
+        m_channel->setSealer(m_login.takeSealer());
         QuoteLinkServer::Login login{m_id, m_user, m_clientVersion};
         m_impl.toLoop([login](LoopSide& side) {
             side.loggedIn.insert(login.id);
@@ -185,14 +193,28 @@ private:
     Phase m_phase = Phase::AwaitHello;
     std::string m_user;
     std::uint32_t m_clientVersion = 0;
-    std::array<std::uint8_t, kQuoteChallengeBytes> m_challenge{};
-    std::optional<QuotePublicKey> m_key;
+    QuoteServerHandshake m_login;
 };
 
 void QuoteLinkServer::Impl::accept() {
     acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (!ec) {
+        if (ec) {
+            // Out of descriptors or memory: accepting again at once would fail again at once and
+            // spin. Wait, longer each time, until an accept succeeds.
+            backoffMs = std::clamp<std::int64_t>(backoffMs * 2, 50, 2000);
+            acceptBackoff.expires_after(std::chrono::milliseconds(backoffMs));
+            acceptBackoff.async_wait([this](const asio::error_code& e) {
+                if (!e) accept();
+            });
+            return;
+        }
+        backoffMs = 0;
+        // Connections that have not logged in cost a login's work each and prove nothing yet.
+        if (connections.size() - loggedInCount >= options.maxPendingLogins) {
+            asio::error_code ignored;
+            socket.close(ignored);
+        } else {
             if (++lastId == 0) ++lastId;
             auto conn = std::make_shared<ServerConnection>(*this, lastId, std::move(socket));
             connections[lastId] = conn;
@@ -217,6 +239,11 @@ std::string QuoteLinkServer::start() {
     if (!users) return error;
     m_impl->users = std::make_shared<const QuoteLinkUsers>(std::move(*users));
     quoteRandomBytes(m_impl->decoySecret);
+    fs::path keyFile = m_impl->options.keyFile;
+    if (keyFile.empty()) keyFile = fs::path(m_impl->options.usersFile) += ".key";
+    auto identity = loadOrCreateServerIdentity(keyFile, &error);
+    if (!identity) return error;
+    m_impl->identity = std::move(identity);
 
     asio::error_code ec;
     const auto address = asio::ip::make_address(m_impl->options.bindAddress, ec);
@@ -271,6 +298,7 @@ void QuoteLinkServer::stop() {
     asio::post(m_impl->io, [impl = m_impl.get()] {
         asio::error_code ignored;
         impl->acceptor.close(ignored);
+        impl->acceptBackoff.cancel();
         auto all = impl->connections;
         for (auto& [id, c] : all) c->abandon();
         impl->connections.clear();
@@ -283,12 +311,17 @@ void QuoteLinkServer::stop() {
 
 bool QuoteLinkServer::send(ConnectionId id, ByteView message) {
     if (!m_impl->running || !m_impl->side->loggedIn.count(id) || message.empty() ||
-        message.size() > m_impl->options.link.maxMessageBytes)
+        message.size() > kQuoteMessageMaxBytes)
         return false;
     asio::post(m_impl->io, [impl = m_impl.get(), id, bytes = Bytes(message.begin(), message.end())]() mutable {
         if (auto it = impl->connections.find(id); it != impl->connections.end()) it->second->send(std::move(bytes));
     });
     return true;
+}
+
+const QuoteKey32& QuoteLinkServer::identity() const {
+    static const QuoteKey32 none{};
+    return m_impl->identity ? m_impl->identity->publicKey : none;
 }
 
 const std::set<QuoteLinkServer::ConnectionId>& QuoteLinkServer::connections() const { return m_impl->side->loggedIn; }

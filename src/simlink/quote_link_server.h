@@ -22,10 +22,20 @@ struct QuoteLinkServerOptions {
     std::string bindAddress = "127.0.0.1";
     std::uint16_t port = 0;  // 0: any free port, see QuoteLinkServer::port()
     std::filesystem::path usersFile;
+    // The server's long-term identity (created 0600 when missing); empty: usersFile + ".key".
+    std::filesystem::path keyFile;
     std::uint32_t latestVersion = 421;  // newest client version offered
     std::uint32_t lowestVersion = 421;  // oldest client version accepted (the terminal decides)
     std::size_t maxUsers = 64;          // logged-in connections at once
-    QuoteLinkOptions link;
+    std::size_t maxPendingLogins = 32;  // connections still logging in; more are closed at once
+    // Terminals send short requests; what the server queues for one terminal is bounded so that
+    // one that does not read is dropped rather than holding the server's memory.
+    QuoteLinkOptions link = [] {
+        QuoteLinkOptions o;
+        o.maxMessageBytes = 1u << 20;
+        o.maxQueuedBytes = 64u << 20;
+        return o;
+    }();
 };
 
 class QuoteLinkServer {
@@ -55,6 +65,8 @@ public:
     std::string start();
     // The port listened on (the chosen one when the options said 0).
     std::uint16_t port() const { return m_port; }
+    // The server's long-term public key (after start()).
+    const QuoteKey32& identity() const;
     // Re-reads the users file; the old list stays when the new one does not parse.
     std::string reloadUsers();
     // The client versions offered from the next login on (connections already logged in keep theirs).

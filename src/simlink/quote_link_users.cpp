@@ -171,7 +171,45 @@ std::string addUser(const std::filesystem::path& file, std::string_view name, st
         }
     }
     if (!replaced) users.users.push_back(entry);
-    return writeFileAtomic(file, formatQuoteLinkUsers(users));
+    return writeFileAtomic(file, formatQuoteLinkUsers(users), kSecretFileMode);
+}
+
+std::unique_ptr<QuoteServerIdentity> loadOrCreateServerIdentity(const std::filesystem::path& file,
+                                                                std::string* error) {
+    if (!quoteCryptoReady()) {
+        if (error) *error = "the crypto library cannot be initialised";
+        return nullptr;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        QuoteKey32 seed{};
+        quoteRandomBytes(seed);
+        std::string text = quoteKeyHex(seed) + "\n";
+        const std::string err = writeFileAtomic(file, text, kSecretFileMode);
+        sodium_memzero(text.data(), text.size());
+        if (!err.empty()) {
+            if (error) *error = "cannot create the server key file: " + err;
+            return nullptr;
+        }
+        auto id = std::make_unique<QuoteServerIdentity>(QuoteServerIdentity::fromSeed(seed));
+        sodium_memzero(seed.data(), seed.size());
+        return id;
+    }
+    auto text = readFile(file);
+    std::optional<QuoteKey32> seed;
+    if (text) {
+        std::string_view t = *text;
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+        seed = parseQuoteKeyHex(t);
+        sodium_memzero(text->data(), text->size());
+    }
+    if (!seed) {
+        if (error) *error = "server key file " + file.string() + " is unreadable or damaged (not replaced)";
+        return nullptr;
+    }
+    auto id = std::make_unique<QuoteServerIdentity>(QuoteServerIdentity::fromSeed(*seed));
+    sodium_memzero(seed->data(), seed->size());
+    return id;
 }
 
 }  // namespace lq

@@ -8,6 +8,7 @@
 // ignored. A line that does not parse rejects the whole file.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,11 @@ QuoteKdfParams defaultQuoteKdf();
 // (UTF-8), empty on success; on error the file stays as it was.
 std::string addUser(const std::filesystem::path& file, std::string_view name, std::string_view password,
                     const QuoteKdfParams& kdf = defaultQuoteKdf());
+
+// The server's long-term identity: the key file holds the 32-byte seed as 64 hex digits and a
+// newline, mode 0600. A missing file is created (atomically); a damaged one is an error, never
+// replaced, since terminals have pinned the key it holds. Error text (UTF-8) in `error`.
+std::unique_ptr<QuoteServerIdentity> loadOrCreateServerIdentity(const std::filesystem::path& file,
+                                                                std::string* error);
 
 }  // namespace lq

@@ -229,3 +229,29 @@ TEST(DefaultSessions, WrittenIntoANewInstallation) {
 
 }  // namespace
 }  // namespace lq
+
+namespace lq {
+namespace {
+
+// Another user of the machine can create any name in the shared temporary folder first; the
+// session text must still be read and nothing of ours may be left there.
+TEST(SessionLookup, TextLoadingIsNotStoppedByNamesTakenInTheTemporaryFolder) {
+    const fs::path shared = fs::temp_directory_path() / ("lq_shared_tmp_" + std::to_string(::getpid()));
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    for (int i = 0; i < 64; ++i)
+        fs::create_directories(shared / ("lq-jytime-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".cfg"));
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", shared.c_str(), 1);
+    TradingSessions s;
+    s.loadJyTime("[JyTime]\r\n0=C 540 614 630 225 30 3F\r\n1=C 540 614 630 225 30 3F\r\n");
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_TRUE(s.warnings().empty()) << s.warnings().front();
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 64) << "nothing left behind";
+    fs::remove_all(shared);
+}
+
+}  // namespace
+}  // namespace lq

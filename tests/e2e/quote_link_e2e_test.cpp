@@ -168,6 +168,47 @@ TEST_F(QuoteLinkE2E, ShiftedServerServesASessionAtAnyHour) {
     }
 }
 
+// A non-ASCII password registered with add-user (UTF-8 on its standard input) logs in from the
+// CLI (UTF-8 in LUQIAO_PASSWORD): both hash the same GBK bytes the desktop sends. init pins the
+// server's key; a server answering with another key at that address is refused.
+TEST_F(QuoteLinkE2E, InitPinsTheServerAndANonAsciiPasswordLogsInFromEveryTool) {
+    const auto users = (dir / "users.txt").string();
+    auto added = test::run(test::binary("luqiao-quoted"), {"add-user", users, "王五"}, {}, "行情密码-1\n");
+    ASSERT_EQ(added.code, 0) << added.err;
+    startServer();
+    EXPECT_EQ(fs::status(users).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(users + ".key").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string home = (dir / "pinned").string();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    auto r = test::run(test::binary("luqiao-cli"), {"init", "--home", home, "--server", address, "--user", "王五"}, {});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("pinned"), std::string::npos) << r.out;
+    const auto pins = readFile(fs::path(home) / "server_keys");
+    ASSERT_TRUE(pins);
+    EXPECT_TRUE(std::regex_search(*pins, std::regex(address + " [0-9a-f]{64}\n"))) << *pins;
+
+    auto e = env();
+    e["LUQIAO_PASSWORD"] = "行情密码-1";
+    r = test::run(test::binary("luqiao-cli"), {"quotes", "--home", home, "--user", "王五"}, e);
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    // The same address, another server key: refused with the reason, nothing loaded.
+    server->send("quit\n");
+    ASSERT_TRUE(server->wait(10s));
+    fs::remove(users + ".key");
+    server = std::make_unique<test::Process>(
+        test::binary("luqiao-quoted"),
+        std::vector<std::string>{"--users", users, "--port", std::to_string(port), "--stdin-control", "--quiet"});
+    ASSERT_TRUE(server->waitForOutput("listening on 127.0.0.1:", 20s)) << server->err();
+    r = test::run(test::binary("luqiao-cli"), {"quotes", "--home", home, "--user", "王五"}, e);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("主站身份密钥与首次登录时记录的不同"), std::string::npos) << r.err;
+    r = test::run(test::binary("luqiao-cli"), {"init", "--home", home, "--server", address}, {});
+    EXPECT_NE(r.code, 0) << "init does not replace a pin either";
+}
+
 // The terminal's side in this process, on a loop driven by the test.
 struct RecordingUi : SessionUi {
     std::vector<std::string> progressTexts;

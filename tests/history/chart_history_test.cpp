@@ -187,3 +187,24 @@ TEST_F(Chart, GeneratedHistoryIsDeterministicAndWellFormed) {
 
 }  // namespace
 }  // namespace lq
+
+namespace lq {
+namespace {
+
+TEST_F(Chart, AServerThatNeverEndsItsReplyCannotMakeTheTerminalHoldBarsWithoutEnd) {
+    setup.periodCode = period::kMin5;
+    ChartHistory c(setup, nullptr, &messages, [&] { return now; });
+    const Bytes req = c.firstRequest(counter);
+    const auto history = generateHistory(*walk, period::kMin5, 0, 60, now);
+    const Bytes part = reply(req, history, std::nullopt, false);
+    std::size_t held = 0;
+    ReplyOutcome last = ReplyOutcome::Partial;
+    for (int i = 0; i < 20'000 && last == ReplyOutcome::Partial; ++i, held += history.size())
+        last = c.onReply(part);
+    EXPECT_EQ(last, ReplyOutcome::Rejected);
+    EXPECT_LE(held, ChartHistory::kMaxPendingBars + history.size());
+    EXPECT_TRUE(c.bars().empty());
+}
+
+}  // namespace
+}  // namespace lq

@@ -28,7 +28,8 @@ namespace lq::sim {
 namespace {
 
 namespace fs = std::filesystem;
-const QuoteKdfParams kFast{kQuoteKdfArgon2id13, 1, 8192};
+// The cheapest settings a terminal accepts.
+const QuoteKdfParams kFast{kQuoteKdfArgon2id13, kQuoteKdfMinOps, kQuoteKdfMinMem};
 constexpr std::int64_t kWait = 10'000;
 
 Bytes initRequest(std::uint16_t code, std::uint32_t heldTime = 0) {

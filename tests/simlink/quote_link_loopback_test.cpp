@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/asio_include.h"
 
 #include "platform/asio_quote_transport.h"
+#include "platform/quote_link_handshake.h"
+#include "platform/server_pins.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -15,7 +20,8 @@
 namespace lq {
 namespace {
 
-const QuoteKdfParams kFast{kQuoteKdfArgon2id13, 1, 8192};
+// The cheapest settings a terminal accepts.
+const QuoteKdfParams kFast{kQuoteKdfArgon2id13, kQuoteKdfMinOps, kQuoteKdfMinMem};
 constexpr std::int64_t kWait = 10'000;
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {
@@ -123,6 +129,7 @@ TEST_F(QuoteLinkLoopback, LogsInAndCarriesMessagesBothWaysWithProgressForLongOne
     QuoteLinkServerOptions so;
     so.latestVersion = 422;
     so.lowestVersion = 400;
+    so.link.maxMessageBytes = 4u << 20;  // a server's own limit for what terminals send
     startServer(so);
     startClient();
     const std::uint32_t h = connect(gbk("张三"), gbk("密码123"));
@@ -245,7 +252,7 @@ TEST_F(QuoteLinkLoopback, MalformedFramesFromTheServerDropTheLinkCleanly) {
     co.maxMessageBytes = 1u << 20;
     startClient(co);
     Bytes tooLong;
-    ByteWriter(tooLong).u32(kQuoteFrameMagic).u8(1).u8(0x10).u16(0).u32(2u << 20);
+    ByteWriter(tooLong).u32(kQuoteFrameMagic).u8(kQuoteFrameVersion).u8(0x10).u16(0).u32(2u << 20);
     const struct {
         const char* what;
         Bytes raw;
@@ -273,7 +280,7 @@ TEST_F(QuoteLinkLoopback, ServerDropsAPeerThatDoesNotSpeakTheProtocolAndKeepsSer
     asio::ip::tcp::socket raw(io);
     raw.connect({asio::ip::make_address("127.0.0.1"), m_server->port()});
     Bytes hugeHello;
-    ByteWriter(hugeHello).u32(kQuoteFrameMagic).u8(1).u8(0x01).u16(0).u32(0x7FFFFFFF);
+    ByteWriter(hugeHello).u32(kQuoteFrameMagic).u8(kQuoteFrameVersion).u8(0x01).u16(0).u32(0x7FFFFFFF);
     asio::write(raw, asio::buffer(hugeHello));
     std::array<std::uint8_t, 16> buf{};
     asio::error_code ec;
@@ -341,6 +348,242 @@ TEST_F(QuoteLinkLoopback, NoEventAfterCloseAll) {
     EXPECT_EQ(events.size(), seen);
     EXPECT_FALSE(m_client->send(h, pattern(12, 0)));
     EXPECT_EQ(m_client->connect({gbk("行情主站"), "alice", "correct horse", 421}), 0u);
+}
+
+
+// A relay between the terminal and the server on loopback that can change bytes on their way to
+// the terminal: the man in the middle the link must withstand.
+class Relay {
+public:
+    explicit Relay(std::uint16_t upstream) : m_upstream(upstream), m_acceptor(m_io, {asio::ip::make_address("127.0.0.1"), 0}) {
+        m_acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket s) {
+            if (ec) return;
+            m_down = std::make_unique<asio::ip::tcp::socket>(std::move(s));
+            m_up = std::make_unique<asio::ip::tcp::socket>(m_io);
+            m_up->connect({asio::ip::make_address("127.0.0.1"), m_upstream});
+            pump(*m_down, *m_up, m_toServer, false);
+            pump(*m_up, *m_down, m_toClient, true);
+        });
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~Relay() {
+        asio::post(m_io, [this] {
+            asio::error_code ignored;
+            m_acceptor.close(ignored);
+            if (m_down) m_down->close(ignored);
+            if (m_up) m_up->close(ignored);
+        });
+        m_thread.join();
+    }
+    std::uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+    // Changes one byte of the next bytes the server sends: `fromEnd` counts from the end of the
+    // next piece read (0 = its last byte), or, with `at`, the byte at that offset of the stream.
+    void flipNextFromEnd() { m_flipFromEnd = true; }
+    void flipAt(std::size_t offset) { m_flipAt = static_cast<std::int64_t>(offset); }
+
+private:
+    void pump(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to, std::array<std::uint8_t, 65536>& buf, bool down) {
+        from.async_read_some(asio::buffer(buf), [this, &from, &to, &buf, down](const asio::error_code& ec, std::size_t n) {
+            asio::error_code ignored;
+            if (ec) {
+                to.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                return;
+            }
+            if (down) {
+                if (m_flipFromEnd.exchange(false)) buf[n - 1] ^= 0x01;
+                const std::int64_t at = m_flipAt.load();
+                if (at >= m_downSeen && at < m_downSeen + static_cast<std::int64_t>(n)) {
+                    buf[static_cast<std::size_t>(at - m_downSeen)] ^= 0x01;
+                    m_flipAt = -1;
+                }
+                m_downSeen += static_cast<std::int64_t>(n);
+            }
+            asio::write(to, asio::buffer(buf.data(), n), ignored);
+            pump(from, to, buf, down);
+        });
+    }
+
+    std::uint16_t m_upstream;
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::unique_ptr<asio::ip::tcp::socket> m_down, m_up;
+    std::array<std::uint8_t, 65536> m_toServer{}, m_toClient{};
+    std::atomic<bool> m_flipFromEnd{false};
+    std::atomic<std::int64_t> m_flipAt{-1};
+    std::int64_t m_downSeen = 0;
+    std::thread m_thread;
+};
+
+TEST_F(QuoteLinkLoopback, AChangedPushByteDropsTheLinkAndIsNeverDelivered) {
+    startServer();
+    Relay relay(m_server->port());
+    pointProfileAt(relay.port());
+    startClient();
+    const std::uint32_t h = login();
+    const Bytes good = pattern(300, 1);
+    ASSERT_TRUE(m_server->send(serverId(), good));
+    ASSERT_TRUE(m_loop.runUntil([&] { return find(QuoteEvent::Data, h) != nullptr; }, kWait));
+
+    relay.flipNextFromEnd();
+    const Bytes push = pattern(300, 2);
+    ASSERT_TRUE(m_server->send(serverId(), push));
+    ASSERT_TRUE(waitEvent(QuoteEvent::Disconnected, h));
+    EXPECT_EQ(lastStatus(h), gbk("主站数据校验失败, 可能被篡改, 连接已断开"));
+    for (const auto& ev : events)
+        if (ev.kind == QuoteEvent::Data) {
+            EXPECT_EQ(ev.message, good) << "only the untouched message arrived";
+        }
+}
+
+TEST_F(QuoteLinkLoopback, AChallengeChangedOnTheWayIsRefusedBeforeAnyPasswordWork) {
+    startServer();
+    Relay relay(m_server->port());
+    pointProfileAt(relay.port());
+    startClient();
+    // Offset 12 + 57: the lowest byte of the Argon2 passes, lowered by a man in the middle.
+    relay.flipAt(kQuoteFrameHeaderSize + 57);
+    const std::uint32_t h = connect();
+    ASSERT_TRUE(waitEvent(QuoteEvent::ConnectFailed, h));
+    EXPECT_EQ(lastStatus(h), gbk("主站身份验证失败"));
+    EXPECT_TRUE(logins.empty());
+    EXPECT_FALSE(fs::exists(serverPinsFile(m_profile))) << "nothing pinned from a failed login";
+}
+
+// A server of its own making that signs a Challenge with weak settings.
+TEST_F(QuoteLinkLoopback, AServerOfferingWeakSettingsIsRefused) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    pointProfileAt(acceptor.local_endpoint().port());
+    std::thread rogue([&] {
+        asio::ip::tcp::socket s(io);
+        acceptor.accept(s);
+        QuoteKey32 seed;
+        seed.fill(1);
+        const QuoteServerIdentity id = QuoteServerIdentity::fromSeed(seed);
+        QuoteServerHandshake login(id);
+        QuoteFrameAssembler in({});
+        std::array<std::uint8_t, 4096> buf{};
+        bool answered = false;
+        QuoteFrameAssembler::Sink sink{[&](QuoteFrameType, Bytes hello) {
+                                           if (!login.onHello(hello)) return false;
+                                           QuoteServerHandshake::Entry weak;
+                                           weak.kdf = {kQuoteKdfArgon2id13, 1, 8192};
+                                           asio::write(s, asio::buffer(encodeQuoteFrame(
+                                                              QuoteFrameType::Challenge, login.challenge(421, 421, weak))));
+                                           answered = true;
+                                           return false;
+                                       },
+                                       {}};
+        asio::error_code ec;
+        for (int i = 0; i < 10 && !answered && !ec; ++i) {
+            const std::size_t n = s.read_some(asio::buffer(buf), ec);
+            if (!ec) in.feed(ByteView(buf.data(), n), sink);
+        }
+        s.read_some(asio::buffer(buf), ec);  // until the terminal hangs up
+    });
+    startClient();
+    const std::uint32_t h = connect();
+    ASSERT_TRUE(waitEvent(QuoteEvent::ConnectFailed, h));
+    EXPECT_EQ(lastStatus(h), gbk("主站登录参数无效"));
+    rogue.join();
+}
+
+TEST_F(QuoteLinkLoopback, TheFirstLoginPinsTheServerAndAnotherKeyIsRefusedWithAReason) {
+    startServer();
+    startClient();
+    const std::uint32_t first = login();
+    const auto pin = lookupServerPin(serverPinsFile(m_profile), "127.0.0.1", m_server->port());
+    ASSERT_TRUE(pin.key) << pin.error;
+    EXPECT_EQ(*pin.key, m_server->identity());
+    ASSERT_TRUE(m_client->disconnect(first));
+    ASSERT_TRUE(waitEvent(QuoteEvent::Disconnected, first));
+    EXPECT_NE(login(), 0u) << "the same server again";
+
+    // Another server at that address (another key file): refused, and the user is told why.
+    QuoteKey32 other{};
+    other.fill(0xEE);
+    ASSERT_EQ(pinServerKey(serverPinsFile(m_profile), "127.0.0.1", m_server->port(), other), "");
+    const std::uint32_t h = connect();
+    ASSERT_TRUE(waitEvent(QuoteEvent::ConnectFailed, h));
+    EXPECT_NE(find(QuoteEvent::ConnectFailed, h)->text.find(gbk("主站身份密钥与首次登录时记录的不同")), std::string::npos);
+    EXPECT_FALSE(find(QuoteEvent::LoggedIn, h));
+    EXPECT_EQ(lookupServerPin(serverPinsFile(m_profile), "127.0.0.1", m_server->port()).key, other)
+        << "the pin is not replaced";
+
+    // A damaged pins file is an error, not "no pin".
+    ASSERT_EQ(writeFileAtomic(serverPinsFile(m_profile), "127.0.0.1:1 zz\n"), "");
+    const std::uint32_t d = connect();
+    ASSERT_TRUE(waitEvent(QuoteEvent::ConnectFailed, d));
+    EXPECT_NE(lastStatus(d).find(gbk("主站密钥记录无法使用")), std::string::npos);
+}
+
+TEST_F(QuoteLinkLoopback, ServerLimitsConnectionsThatHaveNotLoggedInAndTerminalsThatDoNotRead) {
+    QuoteLinkServerOptions so;
+    so.maxPendingLogins = 2;
+    so.link.maxQueuedBytes = 1u << 20;
+    so.link.loginMs = 600'000;  // only the cap may close the third connection
+    startServer(so);
+    asio::io_context io;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+        idle.back()->connect({asio::ip::make_address("127.0.0.1"), m_server->port()});
+    }
+    // The third is closed at once; the two keep their place until the login time ends.
+    asio::ip::tcp::socket third(io);
+    third.connect({asio::ip::make_address("127.0.0.1"), m_server->port()});
+    std::array<std::uint8_t, 16> buf{};
+    asio::error_code ec = asio::error::would_block;
+    third.async_read_some(asio::buffer(buf), [&](const asio::error_code& e, std::size_t) { ec = e; });
+    io.run_for(std::chrono::seconds(10));
+    io.restart();
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    idle.clear();
+    settle();
+
+    // A terminal that logs in and then stops reading is dropped once 1 MiB waits for it.
+    startClient();
+    login();
+    m_client->closeAll();  // the session is gone; make a raw one that logs in and never reads
+    asio::ip::tcp::socket raw(io);
+    raw.connect({asio::ip::make_address("127.0.0.1"), m_server->port()});
+    QuoteClientHandshake hs("alice", 421, std::nullopt);
+    asio::write(raw, asio::buffer(encodeQuoteFrame(QuoteFrameType::Hello, hs.hello())));
+    QuoteFrameAssembler in({});
+    std::string password = "correct horse";
+    int step = 0;
+    QuoteFrameAssembler::Sink sink{[&](QuoteFrameType type, Bytes payload) {
+                                       if (type == QuoteFrameType::Challenge) {
+                                           Bytes proof;
+                                           EXPECT_EQ(hs.onChallenge(payload, password, proof),
+                                                     QuoteClientHandshake::Step::Continue);
+                                           asio::write(raw, asio::buffer(encodeQuoteFrame(QuoteFrameType::Proof, proof)));
+                                       }
+                                       ++step;
+                                       return type != QuoteFrameType::Welcome;
+                                   },
+                                   {}};
+    std::array<std::uint8_t, 4096> chunk{};
+    for (int i = 0; i < 10 && step < 2; ++i) {
+        const std::size_t n = raw.read_some(asio::buffer(chunk), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const auto err = in.feed(ByteView(chunk.data(), n), sink);
+        ASSERT_FALSE(err) << static_cast<int>(*err);
+    }
+    ASSERT_EQ(step, 2);
+    ASSERT_TRUE(m_loop.runUntil([&] { return logins.size() == 2; }, kWait));
+    const auto id = logins.back().id;
+    const auto closed = [&]() -> const std::string* {
+        for (const auto& [who, why] : serverClosed)
+            if (who == id) return &why;
+        return nullptr;
+    };
+    for (int i = 0; i < 400 && !closed(); ++i) {
+        m_server->send(id, pattern(100'000, static_cast<std::uint8_t>(i)));
+        settle(5);
+    }
+    ASSERT_TRUE(m_loop.runUntil([&] { return closed() != nullptr; }, kWait));
+    EXPECT_EQ(*closed(), "peer does not take what is sent");
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 namespace lq {
 namespace {
 
-const QuoteKdfParams kFast{kQuoteKdfArgon2id13, 1, 8192};
+// The cheapest settings a terminal accepts.
+const QuoteKdfParams kFast{kQuoteKdfArgon2id13, kQuoteKdfMinOps, kQuoteKdfMinMem};
 
 class QuoteLinkUsersTest : public ::testing::Test {
 protected:
@@ -32,7 +33,7 @@ TEST_F(QuoteLinkUsersTest, AddUserStoresNoPasswordAndTheKeyChecksIt) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find(password), std::string::npos);
     EXPECT_EQ(text->find("another-secret"), std::string::npos);
-    EXPECT_NE(text->find(gbk("张三") + "\targon2id13\t1\t8192\t"), std::string::npos) << *text;
+    EXPECT_NE(text->find(gbk("张三") + "\targon2id13\t2\t19922944\t"), std::string::npos) << *text;
 
     const auto users = loadQuoteLinkUsers(m_file);
     ASSERT_TRUE(users);
@@ -63,7 +64,7 @@ TEST_F(QuoteLinkUsersTest, BadInputIsRefusedAndTheFileStaysAsItWas) {
 
     ASSERT_EQ(addUser(m_file, "alice", "pw", kFast), "");
     const std::string good = *readFile(m_file);
-    const std::string corrupt = good + "bob\targon2id13\t1\t8192\tnothex\t00\n";
+    const std::string corrupt = good + "bob\targon2id13\t2\t19922944\tnothex\t00\n";
     ASSERT_EQ(writeFileAtomic(m_file, corrupt), "");
     std::string error;
     EXPECT_FALSE(loadQuoteLinkUsers(m_file, &error));
@@ -72,17 +73,41 @@ TEST_F(QuoteLinkUsersTest, BadInputIsRefusedAndTheFileStaysAsItWas) {
     EXPECT_EQ(*readFile(m_file), corrupt);
 }
 
+TEST_F(QuoteLinkUsersTest, SecretFilesAreOwnerOnlyAndTheServerKeyIsKept) {
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    ASSERT_EQ(addUser(m_file, "alice", "pw", kFast), "");
+    EXPECT_EQ(mode(m_file), fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path keyFile = m_dir / "users.txt.key";
+    std::string error;
+    const auto first = loadOrCreateServerIdentity(keyFile, &error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(mode(keyFile), fs::perms::owner_read | fs::perms::owner_write);
+    const auto again = loadOrCreateServerIdentity(keyFile, &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->publicKey, first->publicKey) << "terminals pinned it: it must survive a restart";
+
+    // A damaged key file is an error and is kept: replacing it would break every pin silently.
+    ASSERT_EQ(writeFileAtomic(keyFile, "not a key\n"), "");
+    EXPECT_FALSE(loadOrCreateServerIdentity(keyFile, &error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_EQ(*readFile(keyFile), "not a key\n");
+    // No temporary file is left beside them.
+    for (const auto& e : fs::directory_iterator(m_dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 TEST_F(QuoteLinkUsersTest, ParserRejectsEveryMalformedLine) {
     const std::string salt(32, 'a'), key(64, 'b');
-    const std::string ok = "u\targon2id13\t1\t8192\t" + salt + "\t" + key;
+    const std::string ok = "u\targon2id13\t2\t19922944\t" + salt + "\t" + key;
     ASSERT_TRUE(parseQuoteLinkUsers("# comment\r\n\n" + ok + "\r\n"));
     const std::string bad[] = {
-        "u\targon2id13\t1\t8192\t" + salt,                             // field missing
+        "u\targon2id13\t2\t19922944\t" + salt,                             // field missing
         "u\tscrypt\t1\t8192\t" + salt + "\t" + key,                    // unknown derivation
         "u\targon2id13\t-1\t8192\t" + salt + "\t" + key,               // sign
         "u\targon2id13\t1\t99999999999\t" + salt + "\t" + key,         // overflow
-        "u\targon2id13\t1\t8192\t" + salt.substr(2) + "\t" + key,      // short salt
-        "u\targon2id13\t1\t8192\t" + salt + "\t" + key + "00",         // long key
+        "u\targon2id13\t2\t19922944\t" + salt.substr(2) + "\t" + key,      // short salt
+        "u\targon2id13\t2\t19922944\t" + salt + "\t" + key + "00",         // long key
         "u\targon2id13\t100\t8192\t" + salt + "\t" + key,              // limits out of range
         ok + "\n" + ok,                                                 // listed twice
     };
