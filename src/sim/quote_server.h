@@ -31,6 +31,7 @@
 #include "sim/quote_walk.h"
 
 namespace lq {
+class GeneratedMarket;
 class TradingSessions;
 }
 
@@ -97,6 +98,9 @@ public:
     // The walk parameters of an instrument (base price and tick); none when unknown.
     std::optional<WalkInstrument> walkInstrument(const InstrumentKey& key) const;
     std::uint64_t seed() const { return m_options.seed; }
+    // The bars and day figures of an instrument as the server makes them (made on first use);
+    // none when unknown.
+    const GeneratedMarket* marketOf(const InstrumentKey& key);
 
     // Who an instrument is on the server: stocks by their table index, futures by theirs.
     struct Instrument {
@@ -132,13 +136,17 @@ private:
     State& stateOf(const Instrument& inst);
     void advance(const Instrument& inst, std::int64_t now);
     PushRecord recordOf(const Instrument& inst, bool snapshot);
+    std::int32_t previousClose(const Instrument& inst, std::int64_t now);
+    const Bytes& initData(bool futures);
     void say(const std::string& text) const;
 
     EventLoop& m_loop;
     QuoteServerOptions m_options;
     FuturesFixture m_futures;
     StockFixture m_stocks;
-    Bytes m_futuresMessage, m_stockMessage;
+    Bytes m_futuresMessage, m_stockMessage;      // as described: the walk's base prices
+    Bytes m_futuresToday, m_stocksToday;         // as served: today's reference prices
+    std::int64_t m_futuresDay = 0, m_stocksDay = 0;
     MarketData m_tables;
     std::unique_ptr<TradingSessions> m_sessions;  // the hours a new installation is given
     int m_shanghaiCount = 0;
