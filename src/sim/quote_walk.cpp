@@ -91,7 +91,18 @@ void refine(const Hasher& h, std::int64_t t0, std::int64_t step, const double* s
 }
 
 std::int32_t onTick(double price, std::int32_t tick) {
-    return static_cast<std::int32_t>(std::llround(price / tick)) * tick;
+    return static_cast<std::int32_t>(std::floor(price / tick + 0.5)) * tick;
+}
+
+// −ln(u) for u drawn from 16 bits: an exponential deviate, from a table (the logarithm itself
+// was the largest single cost of a long history).
+double exponential(std::uint64_t bits) {
+    static const std::array<double, 4096> table = [] {
+        std::array<double, 4096> t{};
+        for (std::size_t k = 0; k < t.size(); ++k) t[k] = -std::log((static_cast<double>(k) + 0.5) / 4096.0);
+        return t;
+    }();
+    return table[(bits & 0xFFFF) >> 4];
 }
 
 // Lots: a quarter's total is drawn, then shared out to its minutes and a minute's to its seconds
@@ -102,7 +113,7 @@ public:
 
     std::int64_t quarter(std::int64_t start) const {
         const double u = unit(m_h.at(start, kQuarterLots));
-        return std::llround(m_typical * static_cast<double>(kQuarter) * (0.3 + 1.4 * u));
+        return static_cast<std::int64_t>(m_typical * static_cast<double>(kQuarter) * (0.3 + 1.4 * u) + 0.5);
     }
     // Lots of the quarter through its minute i (−1: none).
     std::int64_t throughMinute(std::int64_t start, std::int64_t total, int i) const {
@@ -211,8 +222,7 @@ public:
         const std::uint64_t h = m_h.at(start, kExcursion);
         const double variance = kSigma * kSigma * static_cast<double>(kQuarter);
         const auto extreme = [&](std::uint64_t bits) {
-            const double u = (static_cast<double>(bits & 0xFFFF) + 1.0) / 65536.0;
-            return std::sqrt((a - b) * (a - b) - 2 * variance * std::log(u));
+            return std::sqrt((a - b) * (a - b) + 2 * variance * exponential(bits));
         };
         q.devHigh = (a + b + extreme(h)) / 2;
         q.devLow = (a + b - extreme(h >> 16)) / 2;
