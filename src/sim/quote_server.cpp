@@ -268,6 +268,15 @@ const GeneratedMarket* QuoteServer::marketOf(const InstrumentKey& key) {
     return stateOf(Instrument{!isStockMarket(key.market), ref->index}).market.get();
 }
 
+std::optional<QuoteServer::QuoteSnapshot> QuoteServer::quoteAt(const InstrumentKey& key, std::int64_t now) {
+    const auto ref = m_tables.find(key);
+    if (!ref) return std::nullopt;
+    const Instrument inst{!isStockMarket(key.market), ref->index};
+    advance(inst, now);
+    const State& s = stateOf(inst);
+    return QuoteSnapshot{s.slots, s.previousClose};
+}
+
 std::int32_t QuoteServer::previousClose(const Instrument& inst, std::int64_t now) {
     const State& s = stateOf(inst);
     return s.market->closeOf(s.market->previousTradingDay(s.market->tradingDayOf(now)));

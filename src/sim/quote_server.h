@@ -101,6 +101,13 @@ public:
     // The bars and day figures of an instrument as the server makes them (made on first use);
     // none when unknown.
     const GeneratedMarket* marketOf(const InstrumentKey& key);
+    // An instrument's quote at `now` as the next push round carries it (quote-slot numbering) and
+    // the reference price of its code record (the previous close); none when unknown.
+    struct QuoteSnapshot {
+        std::array<std::int32_t, 32> slots{};
+        std::int32_t referencePrice = 0;
+    };
+    std::optional<QuoteSnapshot> quoteAt(const InstrumentKey& key, std::int64_t now);
 
     // Who an instrument is on the server: stocks by their table index, futures by theirs.
     struct Instrument {
