@@ -127,7 +127,10 @@ FuturesFixture buildFuturesFixture(const MarketDescription& d) {
             r.setMarketIndex(indexOfMarket(prod.market));
             r.setBytes(8, id, 14);
             r.setI16(22, static_cast<std::int16_t>(p));
-            r.setBytes(24, gbkField(prod.name + fmt::format("{:04}", prod.months[k]), 8), 8);
+            // The contract's name: the product's short name and the month in the 8 bytes of
+            // the field; a name too long loses characters, never the month's digits.
+            const std::string digits = fmt::format("{:04}", prod.months[k]);
+            r.setBytes(24, gbkField(prod.shortName.empty() ? prod.name : prod.shortName, 8 - digits.size()) + digits, 8);
             r.raw[32] = kClassProductGroup;
             r.setI16(33, static_cast<std::int16_t>(f.records.size()));
             r.raw[35] = kKindFutures;

@@ -62,7 +62,8 @@ struct QuoteServer::State {
 };
 
 QuoteServer::QuoteServer(EventLoop& loop, QuoteServerOptions options) : m_loop(loop), m_options(std::move(options)) {
-    const MarketDescription market = m_options.market ? *m_options.market : MarketDescription::defaultMarket();
+    MarketDescription market = m_options.market ? *m_options.market : MarketDescription::defaultMarket();
+    if (m_options.monthsFollowClock) market = market.rolledTo(m_loop.wallSeconds() + m_options.timeShift);
     m_futures = buildFuturesFixture(market);
     m_stocks = buildStockFixture(market);
     m_futuresMessage = encodeFuturesInitData(m_futures);

@@ -50,6 +50,9 @@ struct QuoteServerOptions {
     // Seconds added to the wall clock: a market that is closed now can be run as it was during
     // trading hours (tests, demonstrations at night). History and pushes both follow it.
     std::int64_t timeShift = 0;
+    // The contract months of the market move on with the clock (from the description's data time
+    // to the server's start), so the nearest listed months are the current ones.
+    bool monthsFollowClock = false;
     // Where the server says what happens (logins, faults); none = quiet.
     std::function<void(const std::string&)> log;
 };
