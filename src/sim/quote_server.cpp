@@ -434,6 +434,24 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
     q[slot::kAskVolume] = 1 + static_cast<std::int32_t>(walkUniform(seed, key, now, 6) * s.typicalLots * 3);
     q[slot::kTime] = static_cast<std::int32_t>(now);
     s.lastSecond = now;
+    if (!s.futures && (key.market & 0x0F) == 0) {
+        // An index's depth slots carry its exchange's falling and rising issues (the halves of
+        // slot 11) and the issues listed (slot 12), counted from the walk as a server counts them.
+        const std::uint8_t exchange = key.market & 0xF0;
+        int rising = 0, falling = 0, listed = 0;
+        for (int i = 0; i < m_tables.stocks().total(); ++i) {
+            const auto* r = m_tables.stocks().record(i);
+            if (!r || (r->key.market & 0xF0) != exchange || (r->key.market & 0x0F) == 0) continue;
+            ++listed;
+            State& other = stateOf(Instrument{false, i});
+            const LiveQuote lq = other.market->quoteAt(now);
+            const std::int32_t prev = other.market->closeOf(other.market->previousTradingDay(other.market->tradingDayOf(now)));
+            rising += lq.last > prev;
+            falling += lq.last < prev;
+        }
+        q[11] = static_cast<std::int32_t>((static_cast<std::uint32_t>(rising) << 16) | static_cast<std::uint32_t>(falling));
+        q[12] = listed;
+    }
 }
 
 PushRecord QuoteServer::recordOf(const Instrument& inst, bool snapshot) {

@@ -108,6 +108,34 @@ TEST(SimulatedMarket, QuotesDayBarsAndMinuteBarsAgreeForEveryInstrument) {
     EXPECT_GT(withOpenInterest, 50);
 }
 
+// An index's advance and decline counts are those of its exchange's stocks and add up to them.
+TEST(SimulatedMarket, IndexAdvancesAndDeclinesAddUpToTheStocksListed) {
+    const std::int64_t now = fromChinaTime(2024, 3, 20, 14, 40, 0);
+    ManualEventLoop loop(now);
+    QuoteServerOptions o;
+    o.seed = 13;
+    QuoteServer server(loop, o);
+    for (const auto& [index, exchange] : {std::pair{InstrumentKey::make(0x10, "000001"), 0x10},
+                                          std::pair{InstrumentKey::make(0x20, "399001"), 0x20}}) {
+        int rising = 0, falling = 0, listed = 0;
+        for (const InstrumentKey& key : everyInstrument(server.tables())) {
+            if (!isStockMarket(key.market) || (key.market & 0xF0) != exchange || (key.market & 0x0F) == 0) continue;
+            ++listed;
+            const auto q = server.quoteAt(key, now);
+            rising += q->slots[slot::kLast] > q->referencePrice;
+            falling += q->slots[slot::kLast] < q->referencePrice;
+        }
+        const auto q = server.quoteAt(index, now);
+        ASSERT_TRUE(q);
+        const auto word = static_cast<std::uint32_t>(q->slots[11]);
+        EXPECT_EQ(static_cast<int>(word >> 16), rising);
+        EXPECT_EQ(static_cast<int>(word & 0xFFFF), falling);
+        EXPECT_EQ(q->slots[12], listed);
+        EXPECT_GT(listed, 3);
+        EXPECT_LE(rising + falling, listed);
+    }
+}
+
 // Between the sessions nothing moves: the quotes of 08:30 and 08:59 are the same (the Chinese
 // markets open at 09:00 or later; the night sessions have ended).
 TEST(SimulatedMarket, NothingTradesOutsideTheSessions) {
