@@ -107,7 +107,7 @@ public:
     // An instrument's quote at `now` as the next push round carries it (quote-slot numbering) and
     // the reference price of its code record (the previous close); none when unknown.
     struct QuoteSnapshot {
-        std::array<std::int32_t, 32> slots{};
+        std::array<std::int32_t, 32> values{};  // not "slots": a Qt keyword
         std::int32_t referencePrice = 0;
     };
     std::optional<QuoteSnapshot> quoteAt(const InstrumentKey& key, std::int64_t now);

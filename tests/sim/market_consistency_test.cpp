@@ -54,29 +54,29 @@ TEST(SimulatedMarket, QuotesDayBarsAndMinuteBarsAgreeForEveryInstrument) {
         const KLineRec& yesterday = days[1];
         EXPECT_EQ(q->referencePrice, yesterday.close);
         // The quote's day is today's bar.
-        EXPECT_EQ(q->slots[slot::kOpen], today.open);
-        EXPECT_EQ(q->slots[slot::kHigh], today.high);
-        EXPECT_EQ(q->slots[slot::kLow], today.low);
-        EXPECT_EQ(q->slots[slot::kLast], today.close);
-        EXPECT_EQ(q->slots[slot::kVolume], today.volume * (isStockMarket(key.market) ? 100 : 1));
+        EXPECT_EQ(q->values[slot::kOpen], today.open);
+        EXPECT_EQ(q->values[slot::kHigh], today.high);
+        EXPECT_EQ(q->values[slot::kLow], today.low);
+        EXPECT_EQ(q->values[slot::kLast], today.close);
+        EXPECT_EQ(q->values[slot::kVolume], today.volume * (isStockMarket(key.market) ? 100 : 1));
         if (key.market >= '0' && key.market <= '?') {
             // Settlement: the previous day's, on the tick, inside its range; open interest runs on
             // from the previous day's close, so the day's change is the chart's.
-            const std::int32_t settlement = q->slots[slot::kReferencePrice];
+            const std::int32_t settlement = q->values[slot::kReferencePrice];
             EXPECT_TRUE(onTick(settlement)) << settlement;
             EXPECT_GE(settlement, yesterday.low);
             EXPECT_LE(settlement, yesterday.high);
             if (today.extra != 0 || yesterday.extra != 0) {
                 ++withOpenInterest;
-                EXPECT_EQ(q->slots[slot::kOpenInterest], today.extra);
-                EXPECT_EQ(q->slots[slot::kOpenInterestBase], yesterday.extra);
+                EXPECT_EQ(q->values[slot::kOpenInterest], today.extra);
+                EXPECT_EQ(q->values[slot::kOpenInterestBase], yesterday.extra);
             }
         }
         // Every price on the tick.
         for (const KLineRec& d : days)
             for (std::int32_t p : {d.open, d.high, d.low, d.close}) EXPECT_TRUE(onTick(p)) << p;
         for (int s : {slot::kOpen, slot::kHigh, slot::kLow, slot::kLast, slot::kBid, slot::kAsk})
-            EXPECT_TRUE(onTick(q->slots[static_cast<std::size_t>(s)])) << s;
+            EXPECT_TRUE(onTick(q->values[static_cast<std::size_t>(s)])) << s;
 
         // Minute bars lie within their day bar and make it up exactly.
         for (int back = 0; back < 2; ++back) {
@@ -122,15 +122,15 @@ TEST(SimulatedMarket, IndexAdvancesAndDeclinesAddUpToTheStocksListed) {
             if (!isStockMarket(key.market) || (key.market & 0xF0) != exchange || (key.market & 0x0F) == 0) continue;
             ++listed;
             const auto q = server.quoteAt(key, now);
-            rising += q->slots[slot::kLast] > q->referencePrice;
-            falling += q->slots[slot::kLast] < q->referencePrice;
+            rising += q->values[slot::kLast] > q->referencePrice;
+            falling += q->values[slot::kLast] < q->referencePrice;
         }
         const auto q = server.quoteAt(index, now);
         ASSERT_TRUE(q);
-        const auto word = static_cast<std::uint32_t>(q->slots[11]);
+        const auto word = static_cast<std::uint32_t>(q->values[11]);
         EXPECT_EQ(static_cast<int>(word >> 16), rising);
         EXPECT_EQ(static_cast<int>(word & 0xFFFF), falling);
-        EXPECT_EQ(q->slots[12], listed);
+        EXPECT_EQ(q->values[12], listed);
         EXPECT_GT(listed, 3);
         EXPECT_LE(rising + falling, listed);
     }
@@ -150,7 +150,7 @@ TEST(SimulatedMarket, NothingTradesOutsideTheSessions) {
         const auto a = early.quoteAt(key, before), b = late.quoteAt(key, before + 29 * 60 + 59);
         ASSERT_TRUE(a && b);
         for (int s : {slot::kLast, slot::kVolume, slot::kHigh, slot::kLow, slot::kOpenInterest})
-            EXPECT_EQ(a->slots[static_cast<std::size_t>(s)], b->slots[static_cast<std::size_t>(s)]) << s;
+            EXPECT_EQ(a->values[static_cast<std::size_t>(s)], b->values[static_cast<std::size_t>(s)]) << s;
         if (::testing::Test::HasFailure()) return;
     }
 }
