@@ -71,7 +71,6 @@ std::unique_ptr<DemoMarket> startDemoMarket(const Installation& home, EventLoop&
     options.usersFile = home.file("sim\\users.txt");
     options.seed = static_cast<std::uint64_t>(loop.wallSeconds() / 86400);  // a new day, a new market
     options.timeShift = timeShift;
-    options.monthsFollowClock = true;  // the demo lists the months a trader trades today
     auto market = std::make_unique<DemoMarket>();
     std::promise<std::string> started;
     auto result = started.get_future();
