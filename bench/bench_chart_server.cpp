@@ -1,5 +1,7 @@
-// What a chart request costs the simulated quote server: bars of the walk, second by second over
-// a night-session futures contract's trading hours.
+// What a chart request costs the simulated quote server: bars of the walk over a night-session
+// futures contract's trading hours. The first request of an instrument (nothing made before) is
+// what a trader waits for: 320 day bars (the default amount), 240 month bars (the most) and 2,000
+// day bars, each within 20 ms.
 #include <benchmark/benchmark.h>
 
 #include "core/default_sessions.h"
@@ -20,9 +22,10 @@ struct Fixture {
         inst.key = walk.key;
         inst.lotTurnover = 0.0005;
         inst.openInterest = 140000;
+        inst.tick = 10;
         inst.session = sessions.classOf(walk.key);
     }
-    GeneratedMarket market() const { return GeneratedMarket(inst, sim::walkSeconds(1, walk, 10, true)); }
+    GeneratedMarket market() const { return GeneratedMarket(inst, sim::walkPath(1, walk, 10, true)); }
     TradingSessions sessions;
     sim::WalkInstrument walk;
     GeneratedInstrument inst;
@@ -44,6 +47,8 @@ void chart(benchmark::State& state, int periodCode) {
 
 void BM_MinuteBars(benchmark::State& state) { chart(state, period::kMin1); }
 void BM_DayBars(benchmark::State& state) { chart(state, period::kDay); }
+void BM_WeekBars(benchmark::State& state) { chart(state, period::kWeek); }
+void BM_MonthBars(benchmark::State& state) { chart(state, period::kMonth); }
 
 // The days once made: a later request of the same instrument.
 void BM_DayBarsCached(benchmark::State& state) {
@@ -64,7 +69,9 @@ void BM_PushSecond(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MinuteBars)->Arg(640)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DayBars)->Arg(320)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayBars)->Arg(320)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeekBars)->Arg(160)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthBars)->Arg(240)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayBarsCached)->Arg(320)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushSecond);
 

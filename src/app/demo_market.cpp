@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <future>
+
 #include "platform/chinatime.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
@@ -39,9 +41,27 @@ std::string ensureDemoUser(const Installation& home, const CredentialStore* cred
 
 }  // namespace
 
-std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, EventLoop& loop,
-                                                  const CredentialStore* credentials, std::string* error,
-                                                  std::int64_t timeShift) {
+DemoMarket::~DemoMarket() { stop(); }
+
+void DemoMarket::stop() {
+    if (!m_thread.joinable()) return;
+    m_loop.quit();
+    m_thread.join();
+}
+
+std::string DemoMarket::command(std::string_view line) {
+    if (!m_thread.joinable()) return "error: the server has stopped";
+    std::promise<std::string> answer;
+    auto done = answer.get_future();
+    m_loop.post([this, text = std::string(line), &answer] {
+        answer.set_value(m_server ? m_server->command(text) : std::string("error: the server has stopped"));
+    });
+    return done.get();
+}
+
+std::unique_ptr<DemoMarket> startDemoMarket(const Installation& home, EventLoop& loop,
+                                            const CredentialStore* credentials, std::string* error,
+                                            std::int64_t timeShift) {
     if (!credentials) {
         *error = "no credential store: the demo cannot log in by itself";
         return nullptr;
@@ -51,8 +71,23 @@ std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, Even
     options.usersFile = home.file("sim\\users.txt");
     options.seed = static_cast<std::uint64_t>(loop.wallSeconds() / 86400);  // a new day, a new market
     options.timeShift = timeShift;
-    auto server = std::make_unique<sim::QuoteServer>(loop, options);
-    if (std::string err = server->start(); !err.empty()) {
+    auto market = std::make_unique<DemoMarket>();
+    std::promise<std::string> started;
+    auto result = started.get_future();
+    DemoMarket* m = market.get();
+    m->m_thread = std::thread([m, options, &started] {
+        m->m_server = std::make_unique<sim::QuoteServer>(m->m_loop, options);
+        std::string err = m->m_server->start();
+        if (err.empty()) m->m_port = m->m_server->port();
+        else m->m_server.reset();
+        started.set_value(err);
+        if (!m->m_server) return;
+        m->m_loop.run();
+        m->m_server->stop();
+        m->m_server.reset();
+    });
+    if (std::string err = result.get(); !err.empty()) {
+        market->stop();
         *error = err;
         return nullptr;
     }
@@ -61,11 +96,11 @@ std::unique_ptr<sim::QuoteServer> startDemoMarket(const Installation& home, Even
     profile.setInt(s, gbk("可选站数"), 1);
     profile.setString(s, "Name0", gbk("模拟行情"));
     profile.setString(s, "Address0", "127.0.0.1");
-    profile.setInt(s, "Port0", server->port());
+    profile.setInt(s, "Port0", market->port());
     profile.setInt(s, gbk("当前站"), 0);
     profile.setString(s, "UID", std::string(kDemoUser));
     profile.setInt(s, "ManualPwd", 0);
-    return server;
+    return market;
 }
 
 std::int64_t demoTimeShift(std::int64_t now) {

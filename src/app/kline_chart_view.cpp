@@ -166,14 +166,16 @@ bool KLineChartView::openChart(const InstrumentRef& instrument) {
 void KLineChartView::setPeriod(int periodCode) {
     m_period = periodCode;
     if (!m_instrument || !m_model) return;
+    // The new request supersedes any still outstanding (its reply is dropped as stale); the bars
+    // on show stay until the new period's arrive, so stepping through periods never blanks it.
     closeHistory();
-    m_model->setBars({}, 1);
     startHistory();
     update();
 }
 
 void KLineChartView::startHistory() {
     m_loaded = false;
+    m_replaceBars = true;
     auto setup = m_history.chartSetup(m_frame.market(), m_instrument->key, m_period);
     if (!setup) return;
     // Enough bars for the panes and the indicators' run-in, and a screenful to scroll back.
@@ -215,8 +217,9 @@ void KLineChartView::onQuoteMessage(const MessageHeader&, ByteView message) {
     if (!m_chart || !m_model) return;
     if (m_chart->onReply(message) != ReplyOutcome::Complete) return;
     const double unit = m_format.divisor > 0 ? m_format.divisor : 1;
-    if (!m_loaded && m_model->barCount() == 0) {
+    if (m_replaceBars || (!m_loaded && m_model->barCount() == 0)) {
         m_model->setBars(m_chart->bars(), unit);
+        m_replaceBars = false;
     } else {
         m_model->updateBars(m_chart->bars(), firstDifference(m_model->bars(), m_chart->bars()));
     }
@@ -341,7 +344,7 @@ void KLineChartView::paintTo(QPainter& painter) {
         paint.panel = panelRows();
         analysis::paintChart(canvas, *m_model, m_chartFrame, paint);
     }
-    if (!m_loaded) {
+    if (!m_loaded && (!m_model || m_model->barCount() == 0)) {
         canvas.setTextColor(Color{192, 192, 192});
         canvas.text({width() / 2, height() / 2}, m_instrument ? "正在读取数据..." : "请在行情表中选择品种", TextAlign::Center);
     }

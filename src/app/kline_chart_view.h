@@ -103,6 +103,7 @@ private:
     int m_period = 12;  // day bars until the user picks another period
     ViewHandle m_handle = 0;
     bool m_loaded = false;
+    bool m_replaceBars = false;  // the next complete reply replaces the bars on show (new period)
     int m_liveUpdates = 0;
     analysis::ChartFrame m_chartFrame;
     std::optional<Point> m_mouse;

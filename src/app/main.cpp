@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         startPrompts.message(error, "鹭桥", lq::Prompts::Icon::Error);
         return 1;
     }
-    std::unique_ptr<lq::sim::QuoteServer> demoServer;
+    std::unique_ptr<lq::DemoMarket> demoServer;
     if (options->demo) {
         demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error, lq::demoTimeShift(loop.wallSeconds()));
         if (!demoServer) {

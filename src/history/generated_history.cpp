@@ -21,23 +21,9 @@ std::int64_t roundDown(std::int64_t t, int length) {
     return (local / length - ((local % length != 0) && local < 0)) * length - kChinaOffsetSeconds;
 }
 
-// Adds one second to a tally.
-void count(DayTally& t, const PathSecond& s, double lotTurnover) {
-    if (!t.traded) {
-        t.open = t.high = t.low = s.price;
-        t.traded = true;
-    }
-    t.last = s.price;
-    t.high = std::max(t.high, s.price);
-    t.low = std::min(t.low, s.price);
-    t.lots += s.lots;
-    t.turnover += s.lots * lotTurnover * s.price;
-    t.openInterest = std::max(0, t.openInterest + s.interestMove);
-}
-
 }  // namespace
 
-GeneratedMarket::GeneratedMarket(GeneratedInstrument instrument, SecondPath path)
+GeneratedMarket::GeneratedMarket(GeneratedInstrument instrument, MarketPath path)
     : m_inst(instrument), m_path(std::move(path)) {
     if (m_inst.stock) {
         // The stock day as a session class: morning and afternoon, one slot per minute.
@@ -50,6 +36,22 @@ GeneratedMarket::GeneratedMarket(GeneratedInstrument instrument, SecondPath path
         m_session = c;
     } else if (m_inst.session) {
         m_session = *m_inst.session;
+    }
+    // The grid's unbroken stretches, once: every trading day lays them out the same way from its
+    // night and day bases.
+    GridDay ref;
+    ref.dayBase = 10 * 86400;
+    ref.nightBase = 6 * 86400;
+    const int n = m_session.slotCount();
+    for (int k = 0; k < n; ++k) {
+        const bool night = m_session.isNight() && k < m_session.nightLength;
+        const std::int64_t offset = slotTime(ref, k, m_session) - (night ? ref.nightBase : ref.dayBase);
+        if (!m_runs.empty() && m_runs.back().night == night &&
+            m_runs.back().offset + 60 * m_runs.back().slots == offset) {
+            ++m_runs.back().slots;
+        } else {
+            m_runs.push_back(Run{night, offset, k, 1});
+        }
     }
 }
 
@@ -69,89 +71,120 @@ GridDay GeneratedMarket::previousTradingDay(const GridDay& day) const {
     return p;
 }
 
+std::int64_t GeneratedMarket::lastSecondOf(const GridDay& day) const {
+    return slotTime(day, m_session.slotCount() - 1, m_session) + 59;
+}
+
+std::int32_t GeneratedMarket::interestAt(std::int64_t t) const {
+    if (m_inst.stock || !m_path.interest) return 0;
+    return std::max(0, m_inst.openInterest + m_path.interest(t));
+}
+
 std::int32_t GeneratedMarket::closeOf(const GridDay& day) const {
-    PathSecond s;
-    m_path(slotTime(day, m_session.slotCount() - 1, m_session) + 59, std::span(&s, 1));
-    return s.price;
+    const std::int64_t last = lastSecondOf(day);
+    return m_path.span(last, last + 1).close;
+}
+
+std::int32_t GeneratedMarket::closingInterestOf(const GridDay& day) const { return interestAt(lastSecondOf(day)); }
+
+std::int32_t GeneratedMarket::settlementOf(const GridDay& day) const {
+    const std::int64_t last = lastSecondOf(day);
+    const DayTally t = tallyOf(day, last);
+    if (!t.traded || t.lots <= 0) return closeOf(day);
+    const std::int32_t tick = std::max(m_inst.tick, 1);
+    const double average = t.turnover / (static_cast<double>(t.lots) * std::max(m_inst.lotTurnover, 1e-12));
+    const auto settled = static_cast<std::int32_t>(std::llround(average / tick)) * tick;
+    return std::clamp(settled, t.low, t.high);
 }
 
 std::vector<KLineRec> GeneratedMarket::minuteBars(const GridDay& day, std::int64_t until) const {
     std::vector<KLineRec> out;
-    const int n = m_session.slotCount();
-    std::int32_t oi = m_inst.openInterest;
-    std::array<PathSecond, 60> seconds;
-    for (int k = 0; k < n; ++k) {
-        const std::int64_t start = slotTime(day, k, m_session);
-        if (start > until) break;
-        const auto used = static_cast<std::size_t>(std::min<std::int64_t>(60, until - start + 1));
-        const std::span<PathSecond> run(seconds.data(), used);
-        m_path(start, run);
-        KLineRec b;
-        b.time = static_cast<std::int32_t>(start);
-        b.open = b.high = b.low = run.front().price;
-        double turnover = 0;
-        for (const PathSecond& s : run) {
-            b.high = std::max(b.high, s.price);
-            b.low = std::min(b.low, s.price);
-            b.volume += s.lots;
-            turnover += s.lots * m_inst.lotTurnover * s.price;
-            oi = std::max(0, oi + s.interestMove);
+    for (const Run& r : m_runs) {
+        const std::int64_t first = runStart(day, r);
+        for (int k = 0; k < r.slots; ++k) {
+            const std::int64_t start = first + 60 * k;
+            if (start > until) return out;
+            const std::int64_t end = std::min<std::int64_t>(start + 60, until + 1);
+            const PathSpan sp = m_path.span(start, end);
+            KLineRec b;
+            b.time = static_cast<std::int32_t>(start);
+            b.open = sp.open;
+            b.high = sp.high;
+            b.low = sp.low;
+            b.close = sp.close;
+            b.volume = static_cast<std::int32_t>(std::min<std::int64_t>(sp.lots, INT32_MAX));
+            if (m_inst.stock) b.extra = static_cast<std::int32_t>(std::llround(sp.value * m_inst.lotTurnover));
+            else if (m_inst.classByte & kBarClassOpenInterest) b.extra = interestAt(end - 1);
+            out.push_back(b);
+            if (end < start + 60) return out;
         }
-        b.close = run.back().price;
-        if (m_inst.stock) b.extra = static_cast<std::int32_t>(std::llround(turnover));
-        else if (m_inst.classByte & kBarClassOpenInterest) b.extra = oi;
-        out.push_back(b);
-        if (used < 60) break;
     }
     return out;
 }
 
 std::optional<KLineRec> GeneratedMarket::dayBar(const GridDay& day, std::int64_t until) const {
     if (auto it = m_finishedDays.find(day.dayBase); it != m_finishedDays.end()) return it->second;
-    const auto minutes = minuteBars(day, until);
-    if (minutes.empty()) return std::nullopt;
-    const std::uint8_t cls = m_inst.stock ? 0 : m_inst.classByte;
-    KLineRec d = minutes.front();
-    for (std::size_t i = 1; i < minutes.size(); ++i) mergeBar(d, minutes[i], cls);
+    const DayTally t = tallyOf(day, until);
+    if (!t.traded) return std::nullopt;
+    KLineRec d;
     d.time = static_cast<std::int32_t>(day.dayBase);
-    const bool finished = slotTime(day, m_session.slotCount() - 1, m_session) + 59 <= until;
+    d.open = t.open;
+    d.high = t.high;
+    d.low = t.low;
+    d.close = t.last;
+    d.volume = static_cast<std::int32_t>(std::min<std::int64_t>(t.lots, INT32_MAX));
+    if (m_inst.stock) d.extra = static_cast<std::int32_t>(std::llround(t.turnover));
+    else if (m_inst.classByte & kBarClassOpenInterest) d.extra = t.openInterest;
+    const bool finished = lastSecondOf(day) <= until;
     if (finished) m_finishedDays.emplace(day.dayBase, d);
     return d;
 }
 
-void GeneratedMarket::advance(DayTally& tally, std::int64_t t) const {
-    const GridDay day = tradingDayOf(t);
-    if (!tally.begun || tally.day.dayBase != day.dayBase) {
-        tally = DayTally{};
-        tally.day = day;
-        tally.begun = true;
-        tally.openInterest = m_inst.openInterest;
+void GeneratedMarket::advance(DayTally& tally, std::int64_t t) const { tally = tallyOf(tradingDayOf(t), t); }
+
+DayTally GeneratedMarket::tallyOf(const GridDay& day, std::int64_t t) const {
+    DayTally tally;
+    tally.day = day;
+    tally.begun = true;
+    // The day's seconds up to t, one sum per unbroken stretch of its sessions.
+    PathSpan sum;
+    for (const Run& r : m_runs) {
+        const std::int64_t start = runStart(day, r);
+        if (start > t) break;
+        const std::int64_t end = std::min<std::int64_t>(start + 60 * r.slots, t + 1);
+        const PathSpan sp = m_path.span(start, end);
+        if (!tally.traded) sum = sp;
+        else mergeSpan(sum, sp);
+        tally.traded = true;
+        tally.through = end - 1;
+        const std::int64_t done = end - start;
+        tally.slot = r.firstSlot + static_cast<int>(done / 60);
+        tally.second = static_cast<int>(done % 60);
+        if (end < start + 60 * r.slots) break;
     }
-    const int n = m_session.slotCount();
-    std::array<PathSecond, 60> seconds;
-    while (tally.slot < n) {
-        const std::int64_t start = slotTime(tally.day, tally.slot, m_session);
-        if (start + tally.second > t) return;
-        const int upto = static_cast<int>(std::min<std::int64_t>(59, t - start));  // inclusive
-        const std::span<PathSecond> run(seconds.data(), static_cast<std::size_t>(upto - tally.second + 1));
-        m_path(start + tally.second, run);
-        for (const PathSecond& s : run) count(tally, s, m_inst.lotTurnover);
-        if (upto < 59) {
-            tally.second = upto + 1;
-            return;
-        }
-        ++tally.slot;
-        tally.second = 0;
+    if (!tally.traded) {
+        tally.openInterest = m_inst.stock ? 0 : closingInterestOf(previousTradingDay(day));
+        return tally;
     }
+    tally.open = sum.open;
+    tally.high = sum.high;
+    tally.low = sum.low;
+    tally.last = sum.close;
+    tally.lots = sum.lots;
+    tally.turnover = sum.value * m_inst.lotTurnover;
+    tally.openInterest = interestAt(tally.through);
+    return tally;
 }
 
 LiveQuote GeneratedMarket::quoteOf(const DayTally& tally) const {
     LiveQuote q;
     q.flags = 0x0001;
+    const GridDay previous = previousTradingDay(tally.day);
+    const std::int32_t base = m_inst.stock ? 0 : closingInterestOf(previous);
     if (!tally.traded) {
-        const std::int32_t prev = closeOf(previousTradingDay(tally.day));
+        const std::int32_t prev = closeOf(previous);
         q.open = q.high = q.low = q.last = prev;
-        q.openInterest = q.openInterestBase = m_inst.stock ? 0 : m_inst.openInterest;
+        q.openInterest = q.openInterestBase = base;
         return q;
     }
     q.open = tally.open;
@@ -165,7 +198,7 @@ LiveQuote GeneratedMarket::quoteOf(const DayTally& tally) const {
         q.time = std::min(tally.slot + (tally.second > 0 ? 1 : 0), m_session.slotCount());
     } else {
         q.openInterest = tally.openInterest;
-        q.openInterestBase = m_inst.openInterest;
+        q.openInterestBase = base;
     }
     return q;
 }

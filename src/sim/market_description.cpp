@@ -134,8 +134,9 @@ void parseLine(MarketDescription& d, const std::vector<std::string>& tok) {
         p.market = marketArg(tok, 1);
         p.letters = word(tok, 2, "product letters");
         p.name = word(tok, 3, "name");
-        auto o = options(tok, 4, {"price", "dec", "tick", "mult", "rank", "months"});
+        auto o = options(tok, 4, {"price", "dec", "tick", "mult", "rank", "months", "short"});
         if (!o.count("months")) throw LineError{"product needs months="};
+        if (o.count("short")) p.shortName = o["short"];
         p.months = months(o["months"]);
         p.price = o.count("price") ? number(o["price"], "price") : 1000;
         p.decimals = o.count("dec") ? integer(o["dec"], "dec") : 0;
@@ -240,11 +241,63 @@ MarketDescription MarketDescription::synthetic(int futuresInstruments) {
         letters += static_cast<char>('a' + (k / 26) % 26);
         letters += static_cast<char>('a' + k % 26);
         if (m == '2' || m == '5') for (auto& c : letters) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        SimProduct p{m, letters, letters, 0, 1, 1, 10, 1, {}, 3000};
+        SimProduct p{m, letters, letters, {}, 0, 1, 1, 10, 1, {}, 3000};
         for (int mo = 1; mo <= 12; ++mo) p.months.push_back(2400 + mo);
         d.products.push_back(p);
         SimOptionChain c{m, letters, p.months, 2000, 2000 + 39 * 50, 50, 1, 10};
         d.options.push_back(c);
+    }
+    return d;
+}
+
+namespace {
+
+int monthIndex(int yymm) { return (yymm / 100) * 12 + (yymm % 100 - 1); }
+int yymmOf(int index) { return (index / 12) * 100 + index % 12 + 1; }
+
+// Moves the months inside an exchange ID ("SP m2405&m2409", "SR405", "m2405-C-2800") on by `by`:
+// every run of letters followed by four digits (or, for one-digit years, three) is a contract.
+std::string rollId(const std::string& id, int by, int decade) {
+    const auto digit = [&](std::size_t i) { return std::isdigit(static_cast<unsigned char>(id[i])) != 0; };
+    std::string out;
+    std::size_t i = 0;
+    while (i < id.size()) {
+        if (digit(i) && i > 0 && std::isalpha(static_cast<unsigned char>(id[i - 1])) != 0) {
+            std::size_t j = i;
+            while (j < id.size() && digit(j)) ++j;
+            const std::size_t n = j - i;
+            if (n == 3 || n == 4) {
+                const int digits = std::stoi(id.substr(i, n));
+                const int yymm = n == 4 ? digits : decade * 1000 + digits;
+                const int moved = yymmOf(monthIndex(yymm) + by);
+                out += n == 4 ? fmt::format("{:04}", moved) : fmt::format("{:03}", moved % 1000);
+            } else {
+                out.append(id, i, n);
+            }
+            i = j;
+            continue;
+        }
+        out += id[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+MarketDescription MarketDescription::rolledTo(std::int64_t now) const {
+    const int from = chinaYmd(static_cast<std::int64_t>(dataTime)) / 100;  // yyyymm
+    const int to = chinaYmd(now) / 100;
+    const int by = ((to / 100) * 12 + to % 100) - ((from / 100) * 12 + from % 100);
+    MarketDescription d = *this;
+    if (by <= 0) return d;
+    const int decade = (to / 100 % 100) / 10;  // CZCE's one-digit years count in this decade
+    for (auto& p : d.products)
+        for (int& m : p.months) m = yymmOf(monthIndex(m) + by);
+    for (auto& c : d.options)
+        for (int& m : c.months) m = yymmOf(monthIndex(m) + by);
+    for (auto& c : d.combinations) {
+        c.id = rollId(c.id, by, decade);
+        c.secondLeg = rollId(c.secondLeg, by, decade);
     }
     return d;
 }

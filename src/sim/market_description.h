@@ -22,6 +22,7 @@ struct SimProduct {
     std::uint8_t market = 0;
     std::string letters;       // exchange product letters: "cu", "m", "SR", "IF"
     std::string name;          // UTF-8
+    std::string shortName;     // UTF-8; what contract names start with when `name` is too long
     int decimals = 0;
     std::int32_t tickNumerator = 1, tickDenominator = 1;
     std::int32_t multiplier = 1;
@@ -80,6 +81,11 @@ struct MarketDescription {
     static MarketDescription defaultMarket();
     // A large market of about `futuresInstruments` futures-side instruments (for benchmarks).
     static MarketDescription synthetic(int futuresInstruments);
+    // The same market with its contract months moved on by the months from its data time to
+    // `now` (epoch seconds), so the listed months follow the clock: a market described in March
+    // 2024 with cu2404…cu2412 lists cu2701…cu2709 in December 2026. Option and combination IDs
+    // move with them.
+    MarketDescription rolledTo(std::int64_t now) const;
 };
 
 }  // namespace lq::sim

@@ -127,12 +127,19 @@ FuturesFixture buildFuturesFixture(const MarketDescription& d) {
             r.setMarketIndex(indexOfMarket(prod.market));
             r.setBytes(8, id, 14);
             r.setI16(22, static_cast<std::int16_t>(p));
-            r.setBytes(24, gbkField(prod.name + fmt::format("{:04}", prod.months[k]), 8), 8);
+            // The contract's name: the product's short name and the month in the 8 bytes of
+            // the field; a name too long loses characters, never the month's digits.
+            const std::string digits = fmt::format("{:04}", prod.months[k]);
+            r.setBytes(24, gbkField(prod.shortName.empty() ? prod.name : prod.shortName, 8 - digits.size()) + digits, 8);
             r.raw[32] = kClassProductGroup;
             r.setI16(33, static_cast<std::int16_t>(f.records.size()));
             r.raw[35] = kKindFutures;
             r.raw[36] = static_cast<std::uint8_t>(prod.decimals);
-            r.setI32(37, scaled(prod.price * (1.0 + 0.003 * static_cast<double>(k)), prod.decimals));
+            // Reference prices lie on the product's tick, as every price of the walk does.
+            const double tick = prod.tickDenominator > 0 ? static_cast<double>(prod.tickNumerator) / prod.tickDenominator : 0;
+            const std::int32_t scaledTick = std::max<std::int32_t>(1, scaled(tick, prod.decimals));
+            const std::int32_t reference = scaled(prod.price * (1.0 + 0.003 * static_cast<double>(k)), prod.decimals);
+            r.setI32(37, static_cast<std::int32_t>(std::llround(static_cast<double>(reference) / scaledTick)) * scaledTick);
             r.setI32(41, 150000 - static_cast<std::int32_t>(k) * 9000);
             f.records.push_back(r);
             if (!grouped) {

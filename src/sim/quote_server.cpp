@@ -51,6 +51,9 @@ struct QuoteServer::State {
     std::int32_t openInterest = 0;  // where every day's open interest starts
     std::unique_ptr<GeneratedMarket> market;  // bars and day figures from the walk
     DayTally day;                 // the trading day so far, as far as pushed
+    std::int32_t previousClose = 0;       // of the trading day before `day`: the reference price
+    std::int32_t previousSettlement = 0;  // the Chinese exchanges' reference (slot 26)
+    std::int32_t previousCloseSent = 0;   // as of the last push round
     std::int64_t lastSecond = 0;
     bool started = false;
     bool traded = false;          // a trade in the latest step
@@ -61,7 +64,8 @@ struct QuoteServer::State {
 };
 
 QuoteServer::QuoteServer(EventLoop& loop, QuoteServerOptions options) : m_loop(loop), m_options(std::move(options)) {
-    const MarketDescription market = m_options.market ? *m_options.market : MarketDescription::defaultMarket();
+    MarketDescription market = m_options.market ? *m_options.market : MarketDescription::defaultMarket();
+    if (m_options.monthsFollowClock) market = market.rolledTo(m_loop.wallSeconds() + m_options.timeShift);
     m_futures = buildFuturesFixture(market);
     m_stocks = buildStockFixture(market);
     m_futuresMessage = encodeFuturesInitData(m_futures);
@@ -155,18 +159,18 @@ void QuoteServer::onMessage(ConnectionId id, Bytes message) {
     }
     switch (code) {
         case msg::kStockInitFull:
-            reply(m_stockMessage);
+            reply(initData(false));
             return;
         case msg::kStockInitSince: {
             // The held time travels at 13; unchanged data since then is answered with nothing.
             ByteReader r(m);
             r.seek(13);
             const std::uint32_t held = r.u32();
-            if (!r.ok() || m_stocks.dataTime > held) reply(m_stockMessage);
+            if (!r.ok() || m_stocks.dataTime > held) reply(initData(false));
             return;
         }
         case msg::kFuturesInitData:
-            reply(m_futuresMessage);
+            reply(initData(true));
             return;
         case msg::kFramePushList:
             readFramePushList(c, m);
@@ -271,6 +275,54 @@ std::set<QuoteServer::Instrument> QuoteServer::watched(const Client& c) const {
 // ---------------------------------------------------------------------------------------------
 // Prices
 
+const GeneratedMarket* QuoteServer::marketOf(const InstrumentKey& key) {
+    const auto ref = m_tables.find(key);
+    if (!ref) return nullptr;
+    return stateOf(Instrument{!isStockMarket(key.market), ref->index}).market.get();
+}
+
+std::optional<QuoteServer::QuoteSnapshot> QuoteServer::quoteAt(const InstrumentKey& key, std::int64_t now) {
+    const auto ref = m_tables.find(key);
+    if (!ref) return std::nullopt;
+    const Instrument inst{!isStockMarket(key.market), ref->index};
+    advance(inst, now);
+    const State& s = stateOf(inst);
+    return QuoteSnapshot{s.slots, s.previousClose};
+}
+
+std::int32_t QuoteServer::previousClose(const Instrument& inst, std::int64_t now) {
+    const State& s = stateOf(inst);
+    return s.market->closeOf(s.market->previousTradingDay(s.market->tradingDayOf(now)));
+}
+
+const Bytes& QuoteServer::initData(bool futures) {
+    // The reference prices of the code records are each instrument's previous close, so the
+    // table's 昨收 is the previous day bar's close; made again each hour, as trading days turn on the hour.
+    const std::int64_t now = m_loop.wallSeconds() + m_options.timeShift;
+    const std::int64_t day = now / 3600;  // trading days turn on the hour (night sessions at 21:00)
+    if (futures) {
+        if (m_futuresDay != day || m_futuresToday.empty()) {
+            FuturesFixture f = m_futures;
+            for (std::size_t i = 0; i < f.records.size(); ++i) {
+                if (!m_tables.futures().code(static_cast<int>(i))) continue;
+                f.records[i].setI32(37, previousClose(Instrument{true, static_cast<int>(i)}, now));
+            }
+            m_futuresToday = encodeFuturesInitData(f);
+            m_futuresDay = day;
+        }
+        return m_futuresToday;
+    }
+    if (m_stocksDay != day || m_stocksToday.empty()) {
+        StockFixture f = m_stocks;
+        for (auto& r : f.records) {
+            if (const auto i = m_tables.stocks().find(r.key)) r.referencePrice = previousClose(Instrument{false, *i}, now);
+        }
+        m_stocksToday = encodeStockInitData(f);
+        m_stocksDay = day;
+    }
+    return m_stocksToday;
+}
+
 std::optional<WalkInstrument> QuoteServer::walkInstrument(const InstrumentKey& key) const {
     return walkInstrumentOf(m_tables, key);
 }
@@ -312,7 +364,8 @@ QuoteServer::State& QuoteServer::stateOf(const Instrument& inst) {
     }
     g.lotTurnover = s.lotValue;
     g.openInterest = inst.futures ? s.openInterest : 0;
-    s.market = std::make_unique<GeneratedMarket>(g, walkSeconds(m_options.seed, s.walk, s.typicalLots, inst.futures));
+    g.tick = s.walk.tick;
+    s.market = std::make_unique<GeneratedMarket>(g, walkPath(m_options.seed, s.walk, s.typicalLots, inst.futures));
     return s;
 }
 
@@ -334,6 +387,11 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
     s.market->advance(s.day, now);
     const LiveQuote day = s.market->quoteOf(s.day);
     const bool fresh = !s.started || s.day.day.dayBase != dayBefore;
+    if (fresh) {
+        const GridDay previous = s.market->previousTradingDay(s.day.day);
+        s.previousClose = s.market->closeOf(previous);
+        s.previousSettlement = s.futures ? s.market->settlementOf(previous) : s.previousClose;
+    }
     q[slot::kOpen] = day.open;
     q[slot::kHigh] = day.high;
     q[slot::kLow] = day.low;
@@ -360,7 +418,7 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
         q[slot::kLowerLimit] = limits.lower;
         q[slot::kOpenInterestBase] = day.openInterestBase;
         q[slot::kOpenInterest] = day.openInterest;
-        if (s.chineseFutures) q[slot::kReferencePrice] = s.walk.basePrice;
+        if (s.chineseFutures) q[slot::kReferencePrice] = s.previousSettlement;
     }
     s.started = true;
     const std::int32_t last = q[slot::kLast];
@@ -371,6 +429,24 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
     q[slot::kAskVolume] = 1 + static_cast<std::int32_t>(walkUniform(seed, key, now, 6) * s.typicalLots * 3);
     q[slot::kTime] = static_cast<std::int32_t>(now);
     s.lastSecond = now;
+    if (!s.futures && (key.market & 0x0F) == 0) {
+        // An index's depth slots carry its exchange's falling and rising issues (the halves of
+        // slot 11) and the issues listed (slot 12), counted from the walk as a server counts them.
+        const std::uint8_t exchange = key.market & 0xF0;
+        int rising = 0, falling = 0, listed = 0;
+        for (int i = 0; i < m_tables.stocks().total(); ++i) {
+            const auto* r = m_tables.stocks().record(i);
+            if (!r || (r->key.market & 0xF0) != exchange || (r->key.market & 0x0F) == 0) continue;
+            ++listed;
+            State& other = stateOf(Instrument{false, i});
+            const LiveQuote lq = other.market->quoteAt(now);
+            const std::int32_t prev = other.market->closeOf(other.market->previousTradingDay(other.market->tradingDayOf(now)));
+            rising += lq.last > prev;
+            falling += lq.last < prev;
+        }
+        q[11] = static_cast<std::int32_t>((static_cast<std::uint32_t>(rising) << 16) | static_cast<std::uint32_t>(falling));
+        q[12] = listed;
+    }
 }
 
 PushRecord QuoteServer::recordOf(const Instrument& inst, bool snapshot) {
@@ -388,12 +464,14 @@ PushRecord QuoteServer::recordOf(const Instrument& inst, bool snapshot) {
     const int slots = inst.futures ? QhQuoteRec::kSlots : ZqQuoteRec::kSlots;
     if (snapshot) {
         r.flags = static_cast<std::uint8_t>(kPushSnapshot | s.tickFlags | s.sideFlags);
-        if (inst.futures) r.setBit(pushbit::kReferencePrice, s.walk.basePrice);
+        if (inst.futures) r.setBit(pushbit::kReferencePrice, s.previousClose);
         for (int k = 1; k < slots; ++k)
             if (s.slots[static_cast<std::size_t>(k)] != 0) r.setSlot(family, k, s.slots[static_cast<std::size_t>(k)]);
         return r;
     }
     r.flags = s.traded ? static_cast<std::uint8_t>(s.tickFlags | s.sideFlags) : 0;
+    // A new trading day brings a new reference price.
+    if (inst.futures && s.previousClose != s.previousCloseSent) r.setBit(pushbit::kReferencePrice, s.previousClose);
     for (int k = 1; k < slots; ++k) {
         // The terminal keeps the stock trade figures itself; futures current volume goes with
         // every trade since an increment without it clears it.
@@ -441,6 +519,7 @@ void QuoteServer::pushNow() {
     for (const auto& inst : all) {
         State& s = stateOf(inst);
         s.previous = s.slots;
+        s.previousCloseSent = s.previousClose;
     }
 }
 

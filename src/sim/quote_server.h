@@ -31,6 +31,7 @@
 #include "sim/quote_walk.h"
 
 namespace lq {
+class GeneratedMarket;
 class TradingSessions;
 }
 
@@ -51,6 +52,9 @@ struct QuoteServerOptions {
     // Seconds added to the wall clock: a market that is closed now can be run as it was during
     // trading hours (tests, demonstrations at night). History and pushes both follow it.
     std::int64_t timeShift = 0;
+    // The contract months of the market move on with the clock (from the description's data time
+    // to the server's start), so the nearest listed months are the current ones.
+    bool monthsFollowClock = false;
     // Where the server says what happens (logins, faults); none = quiet.
     std::function<void(const std::string&)> log;
 };
@@ -102,6 +106,16 @@ public:
     // The walk parameters of an instrument (base price and tick); none when unknown.
     std::optional<WalkInstrument> walkInstrument(const InstrumentKey& key) const;
     std::uint64_t seed() const { return m_options.seed; }
+    // The bars and day figures of an instrument as the server makes them (made on first use);
+    // none when unknown.
+    const GeneratedMarket* marketOf(const InstrumentKey& key);
+    // An instrument's quote at `now` as the next push round carries it (quote-slot numbering) and
+    // the reference price of its code record (the previous close); none when unknown.
+    struct QuoteSnapshot {
+        std::array<std::int32_t, 32> values{};  // not "slots": a Qt keyword
+        std::int32_t referencePrice = 0;
+    };
+    std::optional<QuoteSnapshot> quoteAt(const InstrumentKey& key, std::int64_t now);
 
     // Who an instrument is on the server: stocks by their table index, futures by theirs.
     struct Instrument {
@@ -137,13 +151,17 @@ private:
     State& stateOf(const Instrument& inst);
     void advance(const Instrument& inst, std::int64_t now);
     PushRecord recordOf(const Instrument& inst, bool snapshot);
+    std::int32_t previousClose(const Instrument& inst, std::int64_t now);
+    const Bytes& initData(bool futures);
     void say(const std::string& text) const;
 
     EventLoop& m_loop;
     QuoteServerOptions m_options;
     FuturesFixture m_futures;
     StockFixture m_stocks;
-    Bytes m_futuresMessage, m_stockMessage;
+    Bytes m_futuresMessage, m_stockMessage;      // as described: the walk's base prices
+    Bytes m_futuresToday, m_stocksToday;         // as served: today's reference prices
+    std::int64_t m_futuresDay = 0, m_stocksDay = 0;
     MarketData m_tables;
     std::unique_ptr<TradingSessions> m_sessions;  // the hours a new installation is given
     int m_shanghaiCount = 0;

@@ -2,12 +2,20 @@
 // The price path of the simulated market: a seeded random walk per instrument, one step per
 // second of wall time, that can be asked for any second directly (no state, no replay). The
 // simulated quote server prices its pushes with it, and whoever makes history bars for the same
-// seed gets prices that agree with the live ones.
+// seed (or prices fills) gets prices that agree with the live ones.
 //
-// The walk is a chain of Brownian bridges, each 2^14 seconds (about four and a half hours) long
-// and pinned to the base price at both ends, built by midpoint refinement from a counter-based
-// hash: the value at second t takes 14 halvings. Prices are the base times (1 + the walk), on the
-// instrument's tick, inside its daily limits.
+// The walk is made top-down in three levels, each a Brownian bridge between the points of the
+// level above, built by midpoint refinement from a counter-based hash:
+//   - quarter-hour points: bridges of 16 quarters (four hours) pinned to the base price at both ends;
+//   - minute points inside a quarter;
+//   - seconds inside a minute.
+// A minute's open and close are its two minute points, its high and low reach a little beyond them
+// (drawn per minute) and its seconds stay inside and touch both. A quarter's figures are those of
+// its minutes. So a day bar costs one quarter-hour sum per quarter of its sessions, a minute bar one
+// step, and both agree exactly with the seconds the pushes count. Lots are drawn per quarter and
+// shared out to minutes and seconds the same way; open interest moves with the lots.
+//
+// Prices are the base times (1 + the walk), on the instrument's tick, inside its daily limits.
 
 #include <cstdint>
 #include <span>
@@ -23,20 +31,14 @@ struct WalkInstrument {
     std::int32_t tick = 1;       // price step, scaled
 };
 
-constexpr std::int64_t kWalkSegmentSeconds = 1 << 14;
+constexpr std::int64_t kWalkSegmentSeconds = 16 * 900;  // the pinned bridges of quarter-hour points
 constexpr double kWalkLimit = 0.07;  // daily limits: base ± 7 %, on the tick
 
-// Relative deviation from the base at second t (epoch seconds): 0 at every segment boundary,
-// about 2.5 % standard deviation in the middle of a segment.
-double walkDeviation(std::uint64_t seed, const InstrumentKey& key, std::int64_t t);
-
-// The price at second t: base × (1 + deviation), rounded to the tick and kept within the limits
-// (never below one tick).
+// The price at second t (epoch seconds): on the tick, within the limits (never below one tick).
 std::int32_t walkPrice(std::uint64_t seed, const WalkInstrument& inst, std::int64_t t);
 
 // The prices of the seconds from, from + 1, …, one per element of `out`: the same values as
-// walkPrice, found in one pass down the bridges (about one step per second instead of fourteen),
-// for whoever builds bars from whole runs of seconds.
+// walkPrice, found in one pass.
 void walkPrices(std::uint64_t seed, const WalkInstrument& inst, std::int64_t from, std::span<std::int32_t> out);
 
 struct WalkLimits {
@@ -44,17 +46,16 @@ struct WalkLimits {
 };
 WalkLimits walkLimits(const WalkInstrument& inst);
 
-// Lots traded in second t: 0 in about one second of six, mostly near `typicalLots`, now and then
-// ten times as many (the big deals of the stock side).
+// Lots traded in second t, around `typicalLots` a second on average.
 std::int32_t walkVolume(std::uint64_t seed, const InstrumentKey& key, std::int64_t t, std::int32_t typicalLots);
 
-// The walk second by second as the history generator reads it: the price, the lots traded (around
-// `typicalLots`) and, for futures, the change of open interest (roughly as many positions opened
-// as closed), all repeatable from (seed, instrument, second).
-SecondPath walkSeconds(std::uint64_t seed, const WalkInstrument& inst, std::int32_t typicalLots, bool futures);
+// The walk as the history generator reads it: sums over runs of seconds (prices, lots around
+// `typicalLots` a second, Σ lots × price) and, for futures, the open interest's move from its base,
+// all repeatable from (seed, instrument, second).
+MarketPath walkPath(std::uint64_t seed, const WalkInstrument& inst, std::int32_t typicalLots, bool futures);
 
 // A uniform number in [0, 1) for (seed, key, t, stream): the other random choices of the server
-// (book sizes, open-interest moves), equally repeatable.
+// (book sizes, buyer or seller), equally repeatable.
 double walkUniform(std::uint64_t seed, const InstrumentKey& key, std::int64_t t, std::uint32_t stream);
 
 }  // namespace lq::sim

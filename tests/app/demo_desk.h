@@ -45,7 +45,7 @@ struct DemoDesk {
     std::unique_ptr<MarketDesk> desk;
     std::shared_ptr<FormulaSession> formulas;
     std::unique_ptr<MarketPages> pages;
-    std::unique_ptr<sim::QuoteServer> server;
+    std::unique_ptr<DemoMarket> server;
 
     // A Wednesday morning in the trading hours of every exchange (China time 10:30).
     static constexpr std::int64_t kTradingMoment = 1796783400;

@@ -3,6 +3,7 @@
 // back to the table.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenuBar>
 #include <QTimer>
@@ -186,6 +187,60 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     d.pages.reset();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 1261u) << "the default layout alone";
+}
+
+// The demo's server runs on a thread of its own: the longest month history of an instrument the
+// server has not made before never holds up the window (a 10 ms timer keeps ticking).
+TEST(KLineChartDesk, MonthChartOfANewInstrumentNeverStallsTheWindow) {
+    DemoDesk d(true);
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 3 && d.liveRows() > 0; }, 15000));
+    KLineChartView& chart = d.pages->chart();
+    chart.setPeriod(period::kMonth);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticks.start(10);
+    QTimer::singleShot(0, [&] { ASSERT_TRUE(chart.openChart(page->model().rows()[3].ref())); });
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+    ticks.stop();
+    EXPECT_GT(chart.model()->barCount(), 100) << "month bars of many years";
+    EXPECT_LT(longest, 100) << "the longest gap between ticks of the 10 ms timer, ms";
+}
+
+// F8 pressed over and over: every press supersedes the request before it, the bars on show stay
+// until the new period's arrive, and the chart ends on the period of the last press.
+TEST(KLineChartDesk, RepeatedF8NeverBlanksTheChart) {
+    DemoDesk d(true);
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 15000));
+    KLineChartView& chart = d.pages->chart();
+    ASSERT_TRUE(chart.openChart(page->model().rows()[0].ref()));
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+    const int startPeriod = chart.periodCode();
+    int blank = 0;
+    for (int k = 0; k < 7; ++k) {  // not the whole round of periods
+        press(&chart, Qt::Key_F8);
+        blank += chart.model()->barCount() == 0;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        blank += chart.model()->barCount() == 0;
+    }
+    EXPECT_EQ(blank, 0) << "the old bars stay on show";
+    EXPECT_NE(chart.periodCode(), startPeriod);
+    const int wanted = chart.periodCode();
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 5000)) << "the last request's bars arrive";
+    EXPECT_EQ(chart.periodCode(), wanted);
+    // The bars are the last period's: one minute apart, a day apart, a week apart, …
+    const auto& bars = chart.model()->bars();
+    ASSERT_GT(bars.size(), 10u);
+    const std::int64_t step = bars[bars.size() - 2].time - bars[bars.size() - 3].time;
+    const std::int64_t least = wanted == period::kMin1 ? 60 : wanted == period::kMin5 ? 300 : wanted == period::kDay ? 86400 : 0;
+    EXPECT_GE(step, least);
 }
 
 TEST(DemoMarket, RunsInTradingHoursWhenTheMarketIsClosed) {

@@ -13,6 +13,7 @@
 #include "platform/credentials.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
+#include "support/write_failure.h"
 
 #include <unistd.h>
 
@@ -468,22 +469,20 @@ TEST_F(TempHome, AnUnreadableEnterDatKeepsTheManagementPasswordClosed) {
     EXPECT_TRUE(fs::is_directory(enter / "x"));
 }
 
-// A legacy record that cannot be rewritten hashed still works this session, and says so. The
-// rewrite goes through a temporary file beside Enter.dat; a folder of that name makes it fail.
+// A legacy record that cannot be rewritten hashed still works this session, and says so.
 TEST_F(TempHome, AFailedRewriteOfTheLegacyManagementRecordIsReported) {
     const fs::path enter = m_root / "Enter.dat";
     std::string legacy(40, '\0');
     for (std::size_t i = 0; i < 20; ++i) legacy[20 + i] = static_cast<char>(~static_cast<unsigned char>(i < 2 ? "pw"[i] : 0));
     writeFileAtomic(enter, legacy);
-    fs::path blocker = enter;
-    blocker += ".tmp" + std::to_string(::getpid());
-    fs::create_directories(blocker / "x");
-    ManagementPassword pw(enter);
-    ASSERT_TRUE(pw.load());
-    EXPECT_TRUE(pw.verify("pw"));
-    EXPECT_NE(pw.rewriteError(), "");
+    {
+        test::WritesFail writesFail;
+        ManagementPassword pw(enter);
+        ASSERT_TRUE(pw.load());
+        EXPECT_TRUE(pw.verify("pw"));
+        EXPECT_NE(pw.rewriteError(), "");
+    }
     EXPECT_EQ(readFile(enter), legacy);
-    fs::remove_all(blocker);
     ManagementPassword again(enter);
     ASSERT_TRUE(again.load());
     EXPECT_EQ(again.rewriteError(), "");

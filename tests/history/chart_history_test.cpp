@@ -21,17 +21,29 @@ namespace {
 namespace fs = std::filesystem;
 
 // A cheap repeatable path: a zig-zag on a 10-point tick with a seed-dependent phase, lots and
-// open-interest moves by the second.
-SecondPath testPath(std::int64_t seed) {
-    return [seed](std::int64_t from, std::span<PathSecond> out) {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::int64_t t = from + static_cast<std::int64_t>(i) + seed * 1000;
-            const std::int64_t phase = (t / 7) % 200;
-            out[i].price = static_cast<std::int32_t>(70000 + 10 * (phase < 100 ? phase : 200 - phase) + 10 * (t % 3));
-            out[i].lots = static_cast<std::int32_t>(t % 5);
-            out[i].interestMove = static_cast<std::int32_t>(t % 3) - 1;
-        }
+// open-interest moves by the second, summed second by second.
+MarketPath testPath(std::int64_t seed) {
+    const auto priceAt = [seed](std::int64_t t) {
+        t += seed * 1000;
+        const std::int64_t phase = (t / 7) % 200;
+        return static_cast<std::int32_t>(70000 + 10 * (phase < 100 ? phase : 200 - phase) + 10 * (t % 3));
     };
+    const auto lotsAt = [seed](std::int64_t t) { return static_cast<std::int32_t>((t + seed * 1000) % 5); };
+    MarketPath p;
+    p.span = [priceAt, lotsAt](std::int64_t from, std::int64_t to) {
+        PathSpan s{priceAt(from), priceAt(from), priceAt(from), priceAt(from), 0, 0};
+        for (std::int64_t t = from; t < to; ++t) {
+            const std::int32_t price = priceAt(t);
+            s.high = std::max(s.high, price);
+            s.low = std::min(s.low, price);
+            s.close = price;
+            s.lots += lotsAt(t);
+            s.value += static_cast<double>(lotsAt(t)) * price;
+        }
+        return s;
+    };
+    p.interest = [seed](std::int64_t t) { return static_cast<std::int32_t>((t + seed * 1000) % 3) - 1; };
+    return p;
 }
 
 class Chart : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "quotelink/router.h"
 #include "sim/market_fixture.h"
 #include "support/process.h"
+#include "support/write_failure.h"
 
 namespace lq {
 namespace {
@@ -328,8 +329,7 @@ TEST_F(SessionTest, AnUnreadableEnterDatIsNeverReplaced) {
     }
 }
 
-// A legacy record whose rewrite fails is still used, and the failure is told. The rewrite goes
-// through a temporary file beside Enter.dat; a folder of that name makes it fail.
+// A legacy record whose rewrite fails is still used, and the failure is told.
 TEST_F(SessionTest, AFailedRewriteOfALegacyRecordIsReported) {
     EnterFile f;
     auto& r = f.record(0);
@@ -338,13 +338,12 @@ TEST_F(SessionTest, AFailedRewriteOfALegacyRecordIsReported) {
     r.legacy[3] = 0xFF;
     ASSERT_EQ(f.save(home.file("Enter.dat")), "");
     const auto before = readFile(home.file("Enter.dat"));
-    fs::path blocker = home.file("Enter.dat");
-    blocker += ".tmp" + std::to_string(::getpid());
-    fs::create_directories(blocker / "x");
-    EXPECT_EQ(password.load(), "old");
-    EXPECT_NE(password.error().find("Enter.dat"), std::string::npos);
+    {
+        test::WritesFail writesFail;
+        EXPECT_EQ(password.load(), "old");
+        EXPECT_NE(password.error().find("Enter.dat"), std::string::npos);
+    }
     EXPECT_EQ(readFile(home.file("Enter.dat")), before);
-    fs::remove_all(blocker);
     EXPECT_EQ(password.load(), "old");
     EXPECT_EQ(password.error(), "");
 }

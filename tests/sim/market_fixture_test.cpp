@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/market_data.h"
+#include "platform/chinatime.h"
 #include "platform/gbk.h"
 #include "sim/market_fixture.h"
 
@@ -105,6 +106,42 @@ TEST(MarketFixture, SyntheticMarketReachesTheAskedSize) {
     MarketData md;
     ASSERT_EQ(md.ProcQhInitData(encodeFuturesInitData(f)).outcome, InitDataOutcome::Built);
     EXPECT_EQ(md.futures().count(), static_cast<int>(f.records.size()));
+}
+
+// Contract names are the product's short name and the whole month within the 8-byte field (no
+// "沪深3002" for IF2403, no two contracts of one name), and the listed months follow the clock.
+TEST(MarketFixture, ContractNamesAndMonthsFollowTheClock) {
+    const std::int64_t december = fromChinaTime(2026, 12, 9, 10, 0, 0);
+    const MarketDescription d = MarketDescription::defaultMarket().rolledTo(december);
+    const auto f = buildFuturesFixture(d);
+    std::set<std::string> names;
+    int contracts = 0;
+    for (const auto& r : f.records) {
+        if (!(r.kind() & kKindFutures) || r.market() > kMarketCffex) continue;
+        ++contracts;
+        const std::string id(r.shortId().substr(0, fieldLength(r.shortId().data(), 14)));
+        const std::string name = gbkToUtf8(std::string(r.name().substr(0, fieldLength(r.name().data(), 8))));
+        const std::string month = id.substr(id.size() - 3);  // CZCE writes three digits
+        EXPECT_EQ(name.substr(name.size() - 3), month) << id << " " << name;
+        EXPECT_TRUE(names.insert(name).second) << "two contracts named " << name;
+        // No month before the current one (December 2026) is still listed.
+        const int digits = std::stoi(id.substr(id.find_first_of("0123456789")));
+        const int yymm = digits < 1000 ? 2000 + digits : digits;
+        EXPECT_GE(yymm, 2612) << id;
+    }
+    EXPECT_GT(contracts, 50);
+    const auto cu = f.indexOf("cu2701");
+    ASSERT_TRUE(cu) << "copper from 2701 on";
+    EXPECT_EQ(gbkToUtf8(std::string(f.records[static_cast<std::size_t>(*cu)].name().substr(0, 8))), "沪铜2701");
+    const auto index = f.indexOf("IF2612");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(gbkToUtf8(std::string(f.records[static_cast<std::size_t>(*index)].name().substr(0, 8))), "沪深2612");
+    bool spread = false;
+    for (const auto& c : d.combinations) spread |= c.id == "SPD SR702&SR706";
+    EXPECT_TRUE(spread) << "combination IDs move with their legs";
+    // Within the description's own month nothing moves.
+    EXPECT_EQ(MarketDescription::defaultMarket().rolledTo(MarketDescription::defaultMarket().dataTime).products[0].months,
+              MarketDescription::defaultMarket().products[0].months);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "quotelink/requests.h"
 #include "quotelink/trading_care_list.h"
 #include "simlink/quote_link_users.h"
+#include "history/generated_history.h"
 #include "sim/quote_server.h"
 
 #pragma GCC diagnostic ignored "-Wnull-dereference"
@@ -196,8 +197,12 @@ TEST_F(QuoteServerTest, InitialDataPushListAndPushesThatTheTerminalApplies) {
     EXPECT_EQ(q.slot[slot::kUpperLimit], walkLimits(walkCu).upper);
     EXPECT_EQ(q.slot[slot::kLowerLimit], walkLimits(walkCu).lower);
     EXPECT_GT(q.slot[slot::kOpenInterest], 0);
-    EXPECT_EQ(q.slot[slot::kReferencePrice], walkCu.basePrice);
-    EXPECT_EQ(md.futures().code(cu)->referencePrice, walkCu.basePrice);
+    // The reference prices are the previous trading day's settlement (slot) and close (code record).
+    const GeneratedMarket& cuMarket = *m_server->marketOf(cuKey);
+    const GridDay yesterday = cuMarket.previousTradingDay(cuMarket.tradingDayOf(m_t0));
+    EXPECT_EQ(q.slot[slot::kReferencePrice], cuMarket.settlementOf(yesterday));
+    EXPECT_EQ(md.futures().code(cu)->referencePrice, cuMarket.closeOf(yesterday));
+    EXPECT_EQ(q.slot[slot::kOpenInterestBase], cuMarket.closingInterestOf(yesterday));
     EXPECT_LE(q.slot[slot::kBid], q.slot[slot::kLast]);
     EXPECT_GE(q.slot[slot::kAsk], q.slot[slot::kLast]);
     EXPECT_GT(q.slot[slot::kVolume], 0);
@@ -445,18 +450,63 @@ TEST(QuoteWalk, RepeatableContinuousOnTheTickAndInsideTheLimits) {
     }
     EXPECT_GT(moves, 1000);
     // Pinned to the base at segment boundaries, before 1970 too.
-    EXPECT_EQ(walkDeviation(7, cu.key, 5 * kWalkSegmentSeconds), 0.0);
-    EXPECT_EQ(walkDeviation(7, cu.key, -3 * kWalkSegmentSeconds), 0.0);
-    EXPECT_NE(walkDeviation(7, cu.key, -3 * kWalkSegmentSeconds + 100), 0.0);
+    EXPECT_EQ(walkPrice(7, cu, 5 * kWalkSegmentSeconds), 70120);
+    EXPECT_EQ(walkPrice(7, cu, -3 * kWalkSegmentSeconds), 70120);
+    EXPECT_NE(walkPrice(7, cu, -3 * kWalkSegmentSeconds + 100), 70120);
     // Another seed or instrument walks elsewhere.
+    const WalkInstrument other{InstrumentKey::make('0', "117406"), 70120, 10};
     int differ = 0;
     for (int k = 1; k < 50; ++k) {
         differ += walkPrice(8, cu, t0 + 100 * k) != walkPrice(7, cu, t0 + 100 * k);
-        differ += walkDeviation(7, InstrumentKey::make('0', "117406"), t0 + 100 * k) !=
-                  walkDeviation(7, cu.key, t0 + 100 * k);
+        differ += walkPrice(7, other, t0 + 100 * k) != walkPrice(7, cu, t0 + 100 * k);
     }
     EXPECT_GT(differ, 80);
     for (std::int64_t t = t0; t < t0 + 1000; ++t) EXPECT_GE(walkVolume(7, cu.key, t, 10), 0);
+}
+
+// The sums the history generator asks for (a minute, a session, a day) are exactly those of the
+// seconds inside, wherever a run starts and ends (inside a minute, across quarter hours and
+// pinned bridges, before 1970), and open interest moves only as lots trade.
+TEST(QuoteWalk, SpansAgreeWithTheirSeconds) {
+    const WalkInstrument cu{InstrumentKey::make('0', "117405"), 70120, 10};
+    const MarketPath path = walkPath(7, cu, 12, true);
+    const std::int64_t t0 = fromChinaTime(2024, 3, 18, 9, 0, 0);
+    struct Case {
+        std::int64_t from, to;
+    };
+    for (const Case c : {Case{t0, t0 + 60}, Case{t0 + 17, t0 + 43}, Case{t0 + 59, t0 + 61}, Case{t0 - 900, t0 + 2700},
+                         Case{t0 + 899, t0 + 3 * 900 + 1}, Case{t0 - 333, t0 + kWalkSegmentSeconds + 77},
+                         Case{-kWalkSegmentSeconds - 50, -kWalkSegmentSeconds + 950}}) {
+        std::vector<std::int32_t> prices(static_cast<std::size_t>(c.to - c.from));
+        walkPrices(7, cu, c.from, prices);
+        PathSpan want{prices.front(), prices.front(), prices.front(), prices.back(), 0, 0};
+        for (std::size_t i = 0; i < prices.size(); ++i) {
+            want.high = std::max(want.high, prices[i]);
+            want.low = std::min(want.low, prices[i]);
+            want.lots += walkVolume(7, cu.key, c.from + static_cast<std::int64_t>(i), 12);
+        }
+        const PathSpan got = path.span(c.from, c.to);
+        EXPECT_EQ(got.open, want.open) << c.from;
+        EXPECT_EQ(got.high, want.high) << c.from;
+        EXPECT_EQ(got.low, want.low) << c.from;
+        EXPECT_EQ(got.close, want.close) << c.from;
+        EXPECT_EQ(got.lots, want.lots) << c.from;
+        // Split anywhere, the halves add up.
+        const std::int64_t mid = c.from + (c.to - c.from) / 3;
+        PathSpan joined = path.span(c.from, mid);
+        mergeSpan(joined, path.span(mid, c.to));
+        EXPECT_EQ(joined.lots, got.lots);
+        EXPECT_NEAR(joined.value, got.value, 1e-6 * got.value);
+    }
+    int moved = 0;
+    for (std::int64_t t = t0; t < t0 + 1800; ++t) {
+        const std::int32_t step = path.interest(t) - path.interest(t - 1);
+        if (walkVolume(7, cu.key, t, 12) == 0) {
+            EXPECT_EQ(step, 0) << t;
+        }
+        moved += step != 0;
+    }
+    EXPECT_GT(moved, 100);
 }
 
 }  // namespace
