@@ -49,9 +49,9 @@ TEST(FuturesBuild, DefaultMarketLoadsEveryKindInItsPlace) {
 
 TEST(FuturesBuild, OptionsLinkToTheirUnderlying) {
     sim::MarketDescription d;
-    d.products.push_back({'1', "m", "豆粕", 0, 1, 1, 10, 1, {1909, 2001}, 2800});
-    d.products.push_back({'2', "SR", "白糖", 0, 1, 1, 10, 1, {1909}, 5000});
-    d.products.push_back({'0', "cu", "沪铜", 0, 10, 1, 5, 1, {1912}, 47000});
+    d.products.push_back({'1', "m", "豆粕", "", 0, 1, 1, 10, 1, {1909, 2001}, 2800});
+    d.products.push_back({'2', "SR", "白糖", "", 0, 1, 1, 10, 1, {1909}, 5000});
+    d.products.push_back({'0', "cu", "沪铜", "", 0, 10, 1, 5, 1, {1912}, 47000});
     d.options.push_back({'1', "m", {1909, 2001}, 2800, 2900, 100, 1, 10});
     d.options.push_back({'2', "SR", {1909}, 5000, 5000, 100, 1, 10});
     d.options.push_back({'0', "cu", {1912}, 47000, 47000, 1000, 0, 5});
@@ -82,7 +82,7 @@ TEST(FuturesBuild, OptionsLinkToTheirUnderlying) {
 
 TEST(FuturesBuild, SmallerRankLeadsItsProductInFixPzSortArray) {
     sim::MarketDescription d;
-    d.products.push_back({'0', "cu", "沪铜", 0, 10, 1, 5, 3, {2405, 2406}, 70000});
+    d.products.push_back({'0', "cu", "沪铜", "", 0, 10, 1, 5, 3, {2405, 2406}, 70000});
     auto f = sim::buildFuturesFixture(d);
     // A second futures variety of rank 1 for cu2406: it sorts before cu2405 (rank 3).
     QhVarietyRec v;

@@ -88,7 +88,7 @@ TEST(Routing, FrameCodesCoreAndNewsWindow) {
 
     // Initial data reaches the core.
     sim::MarketDescription d;
-    d.products.push_back({'0', "cu", "cu", 0, 10, 1, 5, 1, {2405}, 70000});
+    d.products.push_back({'0', "cu", "cu", "", 0, 10, 1, 5, 1, {2405}, 70000});
     EXPECT_EQ(router.route(sim::encodeFuturesInitData(sim::buildFuturesFixture(d))), Delivery::Frame);
     EXPECT_EQ(md.futures().count(), 1);
 
