@@ -8,9 +8,10 @@
 namespace lq {
 namespace {
 
+// Login frames, since quote messages travel only sealed.
 TEST(QuoteFrameChannel, ReadsBytesAlreadyReceivedBeforeTheSocket) {
-    const Bytes first = encodeQuoteFrame(QuoteFrameType::Data, asBytes("first message"));
-    const Bytes second = encodeQuoteFrame(QuoteFrameType::Data, asBytes("second"));
+    const Bytes first = encodeQuoteFrame(QuoteFrameType::Challenge, asBytes("first message"));
+    const Bytes second = encodeQuoteFrame(QuoteFrameType::Refused, asBytes("second"));
     Bytes stream = first;
     stream.insert(stream.end(), second.begin(), second.end());
     for (const std::size_t split : {std::size_t{0}, std::size_t{3}, first.size() - 2, first.size(), first.size() + 4, stream.size()}) {
