@@ -34,7 +34,7 @@ double capitalFigure(const MarketData& market, const InstrumentKey& key) {
     if (!rec || rec->extraIndex < 0) return 0;
     const auto records = market.stocks().extra33(isShanghaiMarket(key.market));
     if (static_cast<std::size_t>(rec->extraIndex) >= records.size()) return 0;
-    ByteReader r(ByteView(records[static_cast<std::size_t>(rec->extraIndex)]));
+    ByteReader r{ByteView(records[static_cast<std::size_t>(rec->extraIndex)])};
     r.skip(8);
     const double shares = r.f64();
     return r.ok() && std::isfinite(shares) && shares > 0 ? shares : 0;

@@ -20,7 +20,7 @@ std::optional<Extra> extraOf(const RowContext& r) {
     const int i = r.zqCode->extraIndex;
     const auto records = r.market->stocks().extra33(isShanghaiMarket(r.item.key.market));
     if (i < 0 || static_cast<std::size_t>(i) >= records.size()) return std::nullopt;
-    ByteReader rd(ByteView(records[static_cast<std::size_t>(i)]));
+    ByteReader rd{ByteView(records[static_cast<std::size_t>(i)])};
     Extra x;
     x.a = rd.f64();
     x.s = rd.f64();

@@ -136,8 +136,6 @@ struct Pane {
     std::string ops() const { return canvas.dump(); }
 };
 
-constexpr std::int32_t kOwn = 0x090000;  // shows as #000009
-
 IndicatorLine valueLine(std::vector<float> v, int style = -1) {
     IndicatorLine l;
     l.values = std::move(v);
