@@ -23,6 +23,7 @@
 #include "simlink/probe_responder.h"
 #include "simlink/quote_link_users.h"
 #include "sim/quote_server.h"
+#include "sim/stdin_control.h"
 
 namespace {
 
@@ -95,41 +96,6 @@ int addUserCommand(const std::vector<std::string>& args) {
     std::cout << "added " << args[1] << " to " << args[0] << "\n";
     return 0;
 }
-
-// Reads control lines from standard input and hands them to the loop; the end of input is "quit".
-class StdinControl {
-public:
-    StdinControl(PlainEventLoop& loop, std::function<void(std::string)> onLine) {
-        m_thread = std::thread([this, &loop, onLine = std::move(onLine)] {
-            std::string pending;
-            char buf[4096];
-            while (!m_stop) {
-                pollfd p{0, POLLIN, 0};
-                const int n = ::poll(&p, 1, 200);
-                if (n <= 0) continue;
-                const ssize_t got = ::read(0, buf, sizeof buf);
-                if (got <= 0) {
-                    if (!pending.empty()) loop.post([onLine, l = pending] { onLine(l); });
-                    loop.post([onLine] { onLine("quit"); });
-                    return;
-                }
-                pending.append(buf, static_cast<std::size_t>(got));
-                for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-                    loop.post([onLine, l = pending.substr(0, nl)] { onLine(l); });
-                    pending.erase(0, nl + 1);
-                }
-            }
-        });
-    }
-    ~StdinControl() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 }  // namespace
 
@@ -233,7 +199,7 @@ int main(int argc, char** argv) {
         int sig = 0;
         if (sigwait(&signals, &sig) == 0 && sig != SIGUSR1) loop.quit(0);
     });
-    std::optional<StdinControl> control;
+    std::optional<sim::StdinControl> control;
     if (stdinControl)
         control.emplace(loop, [&loop, &server](const std::string& line) {
             bool quit = false;

@@ -135,12 +135,12 @@ std::uint8_t hedgeCodeOfCtpFlag(char flag) {
 }
 
 std::string_view ctpHedgeText(char flag) {
-    static const std::string spec = gbk("投机"), arb = gbk("套利"), hedge = gbk("套保"), mm = gbk("做市");
+    static const std::string speculation = gbk("投机"), arb = gbk("套利"), hedge = gbk("套保"), mm = gbk("做市");
     switch (flag) {
     case '2': return arb;
     case '3': return hedge;
     case '5': return mm;
-    default: return spec;
+    default: return speculation;
     }
 }
 
