@@ -1,0 +1,92 @@
+#pragma once
+// An account's link to its broker, whichever transport carries it: the encrypted gateway link or
+// the CTP session. Order entry, the trade window, the group logins and luqiao-cli talk to this
+// interface only; the trade store never knows which transport fed it.
+//
+// Threads. Every member is called on the user-interface thread (the loop given at creation). A
+// transport runs its own I/O thread: it decodes the broker's replies there, changes the trade store
+// under the store's locks (which notifies), and posts the events below to the user-interface loop,
+// so an event handler always runs on that thread and may call back into the transport.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trading/config_records.h"
+#include "trading/trade_config.h"
+#include "trading/trade_manager.h"
+
+namespace lq {
+
+class EventLoop;
+
+// The lists a refresh asks for (order entry's refresh kinds).
+enum class QueryKind : std::uint8_t { Funds = 0, Positions = 1, Orders = 2, Trades = 3, PositionsAgain = 4 };
+
+// Everything needed to log one account in.
+struct TradeLogin {
+    Transport transport = Transport::Gateway;
+    int brokerKey = 0;                   // index of the broker in "TradeBroke"
+    std::string brokerName;              // its display name
+    BrokerEntry broker;                  // BrokerID, authentication code, CTP flag
+    TradeServerEntry server;             // the chosen server of "TradeServers"
+    std::vector<std::string> addresses;  // "host:port" to try in order (gateway, or CTP fronts)
+    std::string accountId;
+    std::string password;                // wiped by the transport once the login is sent
+    TradeBuiltIns builtIns;              // product id, app id, gateway key
+    std::filesystem::path home;          // installation folder (account state, logs)
+};
+
+// What a transport reports; each handler runs on the user-interface loop. Texts are GBK.
+struct AccountTransportEvents {
+    // A line for the login progress window ("正在连接…", "正在登录…", …).
+    std::function<void(std::string_view text)> progress;
+    // The login finished: ok, or refused / failed with the broker's or the link's reason.
+    std::function<void(bool ok, std::string_view reason)> loggedIn;
+    // The broker asks that the day's settlement statement be confirmed before trading; answer with
+    // confirmStatement() (or stop()).
+    std::function<void(std::string_view statement)> statement;
+    // The link went down (reason) or came back (empty reason).
+    std::function<void(bool up, std::string_view reason)> link;
+    // An order could not go out or was refused: order entry's insert-failure path.
+    std::function<void(std::int32_t orderIndex, std::string_view reason)> insertFailed;
+    // A message for the trade message log (level 0 information, 1 exchange status, 128 error).
+    std::function<void(std::string_view text, int level)> message;
+};
+
+class AccountTransport {
+public:
+    virtual ~AccountTransport() = default;
+
+    virtual Transport transport() const = 0;
+    // The account's index in the trade store once the login has added it, else -1.
+    virtual std::int32_t accountIndex() const = 0;
+    // Connects and logs in; the outcome arrives as events.loggedIn.
+    virtual void start() = 0;
+    virtual void confirmStatement() = 0;
+    // The link is up and logged in: orders can go out.
+    virtual bool linkUp() const = 0;
+    // Hands the order at `orderIndex` of the store (state 'g', request reference stamped) to the
+    // broker. false when it could not go out at all; the caller takes the insert-failure path.
+    virtual bool sendOrder(std::int32_t orderIndex) = 0;
+    // Sends a cancel of the order at `orderIndex`; false when the link is down.
+    virtual bool cancelOrder(std::int32_t orderIndex) = 0;
+    // Asks for a fresh list (pacing is the caller's, except the CTP one-query-at-a-time rule).
+    virtual void query(QueryKind kind) = 0;
+    // Once a second on the user-interface thread: query sequencing, silence and reconnect rules.
+    virtual void tick() = 0;
+    // Logs out and stops the I/O thread; returns once it has stopped. Never call it from inside
+    // one of the transport's own events' stacks on its I/O thread (events run on the UI loop, so
+    // calling it from an event handler is fine).
+    virtual void stop() = 0;
+};
+
+// Makes the transport the login names (gateway or CTP); null with `error` set when it cannot.
+std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, TradeManager& store, EventLoop& ui,
+                                                       AccountTransportEvents events, std::string* error);
+
+}  // namespace lq
