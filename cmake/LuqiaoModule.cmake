@@ -43,6 +43,11 @@ function(luqiao_test name)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  # In the sanitizer builds the test code itself is not optimised: with GoogleTest's macros it is
+  # the slowest code to compile, and the code under test, in the libraries, keeps the preset's -O1.
+  if(LUQIAO_SANITIZE OR LUQIAO_SANITIZE_THREAD)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
