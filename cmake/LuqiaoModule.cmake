@@ -14,8 +14,14 @@ if(LUQIAO_SANITIZE_THREAD)
   target_link_options(luqiao_options INTERFACE -fsanitize=thread)
 endif()
 if(LUQIAO_SANITIZE)
+  # Undefined behaviour stops the program, except a misaligned access: the test programs compare
+  # fields of packed records in place (a reference to a packed field), which the test preset's
+  # suppressions (tests/ubsan.supp) let pass while halt_on_error keeps it fatal in the programs.
+  # Clang's vptr check cannot see the standard library's internal classes (it flags every
+  # comparison of error codes), so it is off there.
   target_compile_options(luqiao_options INTERFACE -fsanitize=address,undefined
-    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -fno-sanitize-recover=undefined -fsanitize-recover=alignment -fno-omit-frame-pointer
+    $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=vptr>)
   target_link_options(luqiao_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -36,6 +42,11 @@ function(luqiao_test name)
   target_link_libraries(${name} PRIVATE luqiao_options ${T_DEPS} GTest::gtest GTest::gmock)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  # In the sanitizer builds the test code itself is not optimised: with GoogleTest's macros it is
+  # the slowest code to compile, and the code under test, in the libraries, keeps the preset's -O1.
+  if(LUQIAO_SANITIZE OR LUQIAO_SANITIZE_THREAD)
+    target_compile_options(${name} PRIVATE -O0)
   endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)

@@ -69,11 +69,12 @@ std::optional<InstrumentRef> MarketData::find(const InstrumentKey& key) const {
 }
 
 std::optional<std::int16_t> MarketData::resolve(const InstrumentRef& ref) const {
+    // The index is copied out: a reference may not bind to a field of the packed reference.
     if (isStockMarket(ref.key.market)) {
-        if (const auto* r = m_zq.record(ref.index); r && r->key == ref.key) return ref.index;
+        if (const auto* r = m_zq.record(ref.index); r && r->key == ref.key) return std::int16_t{ref.index};
         return m_zq.find(ref.key);
     }
-    if (const auto* c = m_qh.code(ref.index); c && c->key == ref.key) return ref.index;
+    if (const auto* c = m_qh.code(ref.index); c && c->key == ref.key) return std::int16_t{ref.index};
     return m_qh.find(ref.key);
 }
 

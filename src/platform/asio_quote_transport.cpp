@@ -415,6 +415,15 @@ bool AsioQuoteTransport::disconnect(std::uint32_t handle) {
     return true;
 }
 
+void AsioQuoteTransport::afterPendingWork(std::function<void()> done) {
+    if (!m_impl->started) return m_impl->loop.post(std::move(done));
+    // Two passes: a handler running when the first was queued may have queued completions (of a
+    // socket it closed, say) behind it. Events are posted to the loop in order, so `done` follows them.
+    asio::post(m_impl->io, [impl = m_impl.get(), done = std::move(done)]() mutable {
+        asio::post(impl->io, [impl, done = std::move(done)]() mutable { impl->loop.post(std::move(done)); });
+    });
+}
+
 void AsioQuoteTransport::closeAll() {
     m_impl->closed = true;
     m_impl->ui->alive = false;

@@ -25,6 +25,11 @@ public:
     void closeAll() override;
     int setCommOptions(std::string_view) override { return 0; }
 
+    // Runs `done` on the loop once the I/O thread has finished what was asked of it before this
+    // call (and the work that queued in turn), after every event that produced: the barrier that
+    // lets a test show that something did not happen, rather than waiting a while for it.
+    void afterPendingWork(std::function<void()> done);
+
     struct Impl;
 
 private:

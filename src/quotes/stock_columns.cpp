@@ -18,7 +18,7 @@ std::optional<double> stockCommonValue(const RowContext& r, int t) {
     const std::int64_t R = r.reference;
     const std::int64_t last = r.slot(slot::kLast);
     switch (t) {
-        case coltype::kCodeReference: return r.zqCode->referencePrice;
+        case coltype::kCodeReference: return static_cast<double>(r.zqCode->referencePrice);  // packed: a copy
         case coltype::kAmplitude:
             return R != 0 ? static_cast<double>(r.slot(slot::kHigh) - r.slot(slot::kLow)) / static_cast<double>(R) : 0;
         case coltype::kChangeRatio: return last != 0 && R != 0 ? static_cast<double>(last - R) / static_cast<double>(R) : 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/gbk.h"
@@ -57,6 +58,16 @@ struct QuoteLinkServer::Impl {
     std::map<ConnectionId, std::shared_ptr<ServerConnection>> connections;
     ConnectionId lastId = 0;
     std::size_t loggedInCount = 0;
+
+    // Written on the I/O thread, read anywhere.
+    mutable std::mutex statsMutex;
+    QuoteLinkServer::AcceptStats stats;
+    template <class F>
+    void updateStats(F fn) {
+        const std::lock_guard lock(statsMutex);
+        fn(stats);
+        stats.pending = connections.size() - loggedInCount;
+    }
 
     void accept();
 };
@@ -156,6 +167,7 @@ private:
         }
         m_phase = Phase::LoggedIn;
         ++m_impl.loggedInCount;
+        m_impl.updateStats([](QuoteLinkServer::AcceptStats&) {});
         m_channel->disarmDeadline();
         m_channel->setOpener(m_login.takeOpener());
         m_channel->send(QuoteFrameType::Welcome, welcome);
@@ -184,7 +196,9 @@ private:
                 if (side.callbacks.onClosed) side.callbacks.onClosed(id, reason);
             });
         }
-        m_impl.connections.erase(m_id);  // may destroy this object: last statement
+        auto& impl = m_impl;
+        impl.connections.erase(m_id);  // may destroy this object: touch no member after it
+        impl.updateStats([](QuoteLinkServer::AcceptStats&) {});
     }
 
     QuoteLinkServer::Impl& m_impl;
@@ -197,12 +211,17 @@ private:
 };
 
 void QuoteLinkServer::Impl::accept() {
+    updateStats([](QuoteLinkServer::AcceptStats& s) { ++s.attempts; });
     acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors or memory: accepting again at once would fail again at once and
             // spin. Wait, longer each time, until an accept succeeds.
             backoffMs = std::clamp<std::int64_t>(backoffMs * 2, 50, 2000);
+            updateStats([this](QuoteLinkServer::AcceptStats& s) {
+                ++s.failures;
+                s.backoffMs = backoffMs;
+            });
             acceptBackoff.expires_after(std::chrono::milliseconds(backoffMs));
             acceptBackoff.async_wait([this](const asio::error_code& e) {
                 if (!e) accept();
@@ -220,6 +239,10 @@ void QuoteLinkServer::Impl::accept() {
             connections[lastId] = conn;
             conn->start();
         }
+        updateStats([](QuoteLinkServer::AcceptStats& s) {
+            ++s.accepted;
+            s.backoffMs = 0;
+        });
         accept();
     });
 }
@@ -325,6 +348,11 @@ const QuoteKey32& QuoteLinkServer::identity() const {
 }
 
 const std::set<QuoteLinkServer::ConnectionId>& QuoteLinkServer::connections() const { return m_impl->side->loggedIn; }
+
+QuoteLinkServer::AcceptStats QuoteLinkServer::acceptStats() const {
+    const std::lock_guard lock(m_impl->statsMutex);
+    return m_impl->stats;
+}
 
 void QuoteLinkServer::drop(ConnectionId id) {
     if (!m_impl->running) return;

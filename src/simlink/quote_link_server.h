@@ -78,6 +78,17 @@ public:
     // Logged-in connections, as far as the loop's thread has been told.
     const std::set<ConnectionId>& connections() const;
 
+    // What the accept loop has done so far, read from any thread as one consistent snapshot: for
+    // the log and for tests that must see the server back off when it runs out of descriptors.
+    struct AcceptStats {
+        std::uint64_t attempts = 0;  // accepts started
+        std::uint64_t failures = 0;  // accepts that failed (out of descriptors or memory)
+        std::uint64_t accepted = 0;  // connections taken, the ones closed at once for the cap included
+        std::int64_t backoffMs = 0;  // pause before the next try after a failure; 0 after a success
+        std::size_t pending = 0;     // connections that have not logged in (yet)
+    };
+    AcceptStats acceptStats() const;
+
     // Faults: close the link at once (onClosed follows with "dropped"); stop reading, writing and
     // keeping alive, or resume; put raw bytes on the wire (a malformed frame, say).
     void drop(ConnectionId id);

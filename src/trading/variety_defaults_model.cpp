@@ -25,7 +25,7 @@ std::vector<VarietyDefaultsRow> VarietyDefaultsModel::rows() const {
         r.exchange = exchangeShortName(e.prefix[0]);
         if (e.code1) r.code.push_back(static_cast<char>(e.code1));
         if (e.code2) r.code.push_back(static_cast<char>(e.code2));
-        r.tick = fmt::format("{:.3f}", e.priceTick);
+        r.tick = fmt::format("{:.3f}", double{e.priceTick});  // a copy: the record is packed
         r.multiplier = e.multiplier;
         r.lots = e.defaultLots;
         r.stopLoss = e.defaultStopLoss;

@@ -5,7 +5,6 @@
 #include <QTableWidget>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -34,14 +33,19 @@
 namespace lq {
 namespace {
 
-void settle(int ms = 30) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+// Delivers what is already queued (posted events, deferred deletions, queued calls) and, for a
+// bounded number of rounds, what that queues in turn: a barrier that waits on nothing but the
+// queue, so that a check after it ("one window, not two") does not depend on the machine's speed.
+void drainEvents() {
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 bool saveShot(QWidget& w, const char* name) {
-    settle();
+    drainEvents();
     const auto png = test::artifact(name);
     if (!w.grab().save(QString::fromStdString(png.string()), "PNG")) return false;
     return !QImage(QString::fromStdString(png.string())).isNull();
@@ -170,7 +174,7 @@ TEST_F(FormulaFixture, EditorMarksTheErrorLineAndPassesOnceFixed) {
 
     ed->paramTable()->item(0, 3)->setText(QStringLiteral("10"));
     ed->button("确定")->click();
-    settle();
+    drainEvents();
     EXPECT_EQ(m.editor(), nullptr) << "closed after the save";
     EXPECT_EQ(m.currentItem(), item("MACD"));
     formula::FormulaStore reread{Installation(dir / "home")};
@@ -210,7 +214,7 @@ TEST_F(FormulaFixture, EditorRefusesBadInputAndSavesANewFormula) {
 
     ed->nameEdit()->setText(QStringLiteral("VOLMA"));
     ed->button("确定")->click();
-    settle();
+    drainEvents();
     EXPECT_EQ(m.editor(), nullptr);
     const int added = item("VOLMA");
     ASSERT_GE(added, 0);
@@ -329,7 +333,7 @@ TEST_F(FormulaFixture, PasswordProtectsFlaggedFormulasAndIsChangedWithTheCurrent
     m.editFormula();
     ASSERT_NE(m.editor(), nullptr);
     m.editor()->reject();
-    settle();
+    drainEvents();
 
     prompts.asked.clear();
     prompts.inputAnswers = {"s3cret", "s3cret"};
@@ -359,7 +363,7 @@ TEST_F(FormulaFixture, PasswordProtectsFlaggedFormulasAndIsChangedWithTheCurrent
     ASSERT_NE(m2.editor(), nullptr);
     EXPECT_TRUE(prompts.asked.empty());
     m2.editor()->reject();
-    settle();
+    drainEvents();
 
     prompts.inputAnswers = {"s3cret"};
     ASSERT_TRUE(m2.setCurrentItem(item("LOCKED")));
@@ -367,7 +371,7 @@ TEST_F(FormulaFixture, PasswordProtectsFlaggedFormulasAndIsChangedWithTheCurrent
     ASSERT_NE(m2.editor(), nullptr);
     EXPECT_TRUE(m2.editor()->encryptedBox()->isChecked());
     m2.editor()->reject();
-    settle();
+    drainEvents();
 
     // Changing asks for the current password first.
     prompts.asked.clear();
@@ -425,13 +429,13 @@ TEST(FormulaMenu, OpensOneManagerOnTheInstallation) {
     ASSERT_NE(open, nullptr);
     open->trigger();
     open->trigger();
-    settle();
+    drainEvents();
     const auto managers = w.findChildren<FormulaManagerDialog*>();
     ASSERT_EQ(managers.size(), 1);
     EXPECT_TRUE(managers[0]->isVisible());
     EXPECT_TRUE(leaves(managers[0]->tree()).contains("MACD"));
     managers[0]->close();
-    settle();
+    drainEvents();
     EXPECT_TRUE(w.findChildren<FormulaManagerDialog*>().isEmpty());
     EXPECT_TRUE(prompts.asked.empty());
 }

@@ -18,10 +18,15 @@
 namespace lq {
 namespace {
 
-void processEventsFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+// Delivers what is already queued (posted events, deferred deletions, queued calls) and, for a
+// bounded number of rounds, what that queues in turn: a barrier that waits on nothing but the
+// queue, so that a check after it ("one window, not two") does not depend on the machine's speed.
+void drainEvents() {
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 TEST(MainWindow, MenusStatusPanesAndScreenshot) {
@@ -55,7 +60,7 @@ TEST(MainWindow, MenusStatusPanesAndScreenshot) {
     EXPECT_TRUE(w.clockPane()->text().startsWith(QStringLiteral("北京时间 ")));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("鹭桥"));
 
-    processEventsFor(50);
+    drainEvents();
     const auto png = test::artifact("main_window.png");
     ASSERT_TRUE(w.saveScreenshot(QString::fromStdString(png.string())));
     QImage shot(QString::fromStdString(png.string()));
@@ -92,7 +97,7 @@ TEST(MainWindow, SystemMessagesAndDiagnosticsReachTheWindows) {
     MainWindow w(Installation(dir / "home"), loop);  // the real Qt windows
     auto& s = w.services();
     for (const char* t : {"一", "二", "三", "四"}) s.systemMessages.show(t);
-    processEventsFor(20);
+    drainEvents();
     int open = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->windowTitle() == QStringLiteral("系统消息")) ++open;
@@ -114,10 +119,10 @@ TEST(MainWindow, AFatalCoreFailureShowsItsMessageAndCloses) {
     MainWindow w(Installation(dir / "home"), loop, &prompts, &windows);
     auto desk = std::make_unique<MarketDesk>(w, true);
     w.show();
-    processEventsFor(20);
+    drainEvents();
     ASSERT_TRUE(w.isVisible());
     desk->frame().session().fatal("内存不够,系统退出!");
-    processEventsFor(50);
+    drainEvents();
     EXPECT_EQ(prompts.messages(), std::vector<std::string>{"内存不够,系统退出!"});
     ASSERT_FALSE(prompts.asked.empty());
     EXPECT_EQ(prompts.asked.back().icon, Prompts::Icon::Error);

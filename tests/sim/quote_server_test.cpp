@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/market_data.h"
@@ -54,6 +55,7 @@ protected:
         o.usersFile = m_dir / "users.txt";
         o.seed = 7;
         o.rate = 0;
+        o.log = [this](const std::string& line) { serverLog.push_back(line); };
         m_serverLoop.setWallSeconds(m_t0);
         m_server = std::make_unique<QuoteServer>(m_serverLoop, o);
         ASSERT_EQ(m_server->start(), "");
@@ -88,7 +90,20 @@ protected:
         }
         return false;
     }
-    void settle() { pump([] { return false; }, 300); }
+    // A request the server answers, sent and its answer taken: the server has handled every
+    // message sent before it, and whatever it sent before the answer has arrived. The fixture's
+    // futures table is the default (initial-data requests go unanswered while stalled: then ask
+    // for the stock table).
+    void roundTrip(std::uint16_t request = 0x8101) {
+        send(initRequest(request));
+        ASSERT_TRUE(take(request == 0x8101 ? 0x8101 : 0x0102)) << "answer to " << request;
+    }
+    // Messages of this code that have arrived and not been taken.
+    std::size_t waiting(std::uint16_t code) const {
+        return static_cast<std::size_t>(std::count_if(received.begin(), received.end(), [code](const Bytes& m) {
+            return m.size() >= 2 && ByteReader::fromLittle<std::uint16_t>(m.data()) == code;
+        }));
+    }
     const QuoteEvent* event(std::uint32_t kind) const {
         for (const auto& e : events)
             if (e.kind == kind && e.handle == m_handle) return &e;
@@ -131,13 +146,16 @@ protected:
         ASSERT_EQ(md.handleMessage(*stocks)->outcome, InitDataOutcome::Built);
         ASSERT_EQ(md.handleMessage(*futures)->outcome, InitDataOutcome::Built);
     }
-    // One push round at the server's second t, applied by the terminal.
+    // One push round at the server's second t, applied by the terminal. When no push is
+    // expected, a round trip after it shows that none was sent.
     std::vector<PushResult> pushAt(std::int64_t t, bool expectPush = true) {
         m_serverLoop.setWallSeconds(t);
         m_server->pushNow();
+        if (!expectPush) roundTrip();
         // A round of a few instruments is one message.
         std::vector<PushResult> results;
-        if (auto m = take(0x0500, expectPush ? kWait : 300)) results.push_back(handler.apply(*m));
+        if (expectPush || waiting(0x0500) > 0)
+            if (auto m = take(0x0500)) results.push_back(handler.apply(*m));
         return results;
     }
 
@@ -150,6 +168,7 @@ protected:
     std::uint32_t m_handle = 0;
     std::vector<QuoteEvent> events;
     std::vector<Bytes> received;
+    std::vector<std::string> serverLog;
 
     MarketData md;
     PushHandler handler{md, [this] { return m_serverLoop.wallSeconds(); }};
@@ -166,7 +185,8 @@ TEST_F(QuoteServerTest, InitialDataPushListAndPushesThatTheTerminalApplies) {
 
     // Incremental stock request: nothing new since the data time held; anything older gets it all.
     send(initRequest(0x0111, m_server->stockFixture().dataTime));
-    EXPECT_FALSE(take(0x0102, 300));
+    roundTrip();
+    EXPECT_EQ(waiting(0x0102), 0u);
     send(initRequest(0x0111, m_server->stockFixture().dataTime - 1));
     EXPECT_TRUE(take(0x0102));
 
@@ -181,7 +201,7 @@ TEST_F(QuoteServerTest, InitialDataPushListAndPushesThatTheTerminalApplies) {
     care.add(cuKey);
     send(pushList.build());
     send(encodeTableRows(0x0300, 1, std::vector{InstrumentItem::stock(pfKey)}));
-    settle();
+    roundTrip();
 
     auto results = pushAt(m_t0);
     ASSERT_EQ(results.size(), 1u);
@@ -237,7 +257,7 @@ TEST_F(QuoteServerTest, InitialDataPushListAndPushesThatTheTerminalApplies) {
     // The table closes its page: its stock is no longer pushed.
     Bytes closed = encodePagesClosed(std::vector<std::uint16_t>{0});
     send(closed);
-    settle();
+    roundTrip();
     const auto pfTime = pf->slot[slot::kTime];
     pushAt(m_t0 + 30);
     EXPECT_EQ(pf->slot[slot::kTime], pfTime);
@@ -251,15 +271,19 @@ TEST_F(QuoteServerTest, FaultsMessagesVersionsAndSingleUpdates) {
     // Stalled: initial-data requests go unanswered until the stall ends.
     EXPECT_EQ(m_server->command("stall on"), "ok stall on");
     send(initRequest(0x8101));
-    EXPECT_FALSE(take(0x8101, 500));
+    ASSERT_TRUE(pump([&] {
+        return std::any_of(serverLog.begin(), serverLog.end(),
+                           [](const std::string& l) { return l.starts_with("stalled: initial-data request"); });
+    }));
     m_server->command("stall off");
-    send(initRequest(0x8101));
-    EXPECT_TRUE(take(0x8101));
+    roundTrip(0x0101);
+    EXPECT_EQ(waiting(0x8101), 0u) << "the request sent while stalled was not answered";
+    roundTrip();
 
     // A malformed push changes nothing on the terminal.
     care.add(InstrumentKey::make('0', "117405"));
     send(pushList.build());
-    settle();
+    roundTrip();
     pushAt(m_t0);
     const auto serial = md.quotes().serial();
     m_server->command("malformed");
@@ -320,7 +344,7 @@ TEST_F(QuoteServerTest, ChartsOfEveryPeriodComeFromTheWalkThePushesShow) {
     care.add(cuKey);
     send(pushList.build());
     send(encodeTableRows(0x0300, 1, std::vector{InstrumentItem::stock(pfKey)}));
-    settle();
+    roundTrip();
     // Pushes every second for a minute and a half, so the day's figures run through every second.
     const std::int64_t now = m_t0 + 95;
     for (std::int64_t t = m_t0; t <= now; ++t) pushAt(t);

@@ -1,9 +1,12 @@
 // The terminal's quote transport against the simulated server over real loopback TCP.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "platform/asio_include.h"
@@ -110,8 +113,40 @@ protected:
             if (ev.kind == QuoteEvent::Status && ev.handle == handle) s = ev.text;
         return s;
     }
-    // Lets the loop run for a while so that anything still on its way arrives.
-    void settle(std::int64_t ms = 200) { m_loop.runUntil([] { return false; }, ms); }
+    // Runs the loop for a while: only where time passing is the point (an idle link).
+    void idleFor(std::int64_t ms) { m_loop.runUntil([] { return false; }, ms); }
+    // Returns once the transport's I/O thread has done all it was asked and its events are
+    // delivered: an event that has not come by then is not coming from that work.
+    void drainTransport() {
+        auto done = std::make_shared<bool>(false);
+        m_client->afterPendingWork([done] { *done = true; });
+        ASSERT_TRUE(m_loop.runUntil([done] { return *done; }, kWait));
+    }
+    // The server sends a marker on its (only) link and the terminal receives it under `handle`:
+    // whatever the server sent on that link before has arrived by then.
+    void serverRoundTrip(std::uint32_t handle, const Bytes& marker) {
+        ASSERT_TRUE(m_server->send(serverId(), marker));
+        ASSERT_TRUE(m_loop.runUntil(
+            [&] {
+                for (const auto& ev : events)
+                    if (ev.kind == QuoteEvent::Data && ev.handle == handle && ev.complete() && ev.message == marker)
+                        return true;
+                return false;
+            },
+            kWait));
+    }
+    // Polls the server's accept counters (they change on its I/O thread, which posts nothing)
+    // until pred holds; every snapshot seen goes to `each` first. Bounded in count and time.
+    bool pollAccepts(const std::function<bool(const QuoteLinkServer::AcceptStats&)>& pred,
+                     const std::function<void(const QuoteLinkServer::AcceptStats&)>& each = {}) {
+        for (int i = 0; i < 5000; ++i) {
+            const auto s = m_server->acceptStats();
+            if (each) each(s);
+            if (pred(s)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
     QuoteLinkServer::ConnectionId serverId() const { return *m_server->connections().begin(); }
 
     PlainEventLoop m_loop;
@@ -196,7 +231,7 @@ TEST_F(QuoteLinkLoopback, RefusedLoginEndsWithOneKind1CarryingTheText) {
         const std::uint32_t h = connect(c.user, c.password);
         ASSERT_NE(h, 0u);
         ASSERT_TRUE(waitEvent(QuoteEvent::ConnectFailed, h)) << c.user;
-        settle();
+        drainTransport();
         EXPECT_EQ(find(QuoteEvent::ConnectFailed, h)->text, gbk("用户名或密码错误"));
         EXPECT_EQ(kinds(h).back(), QuoteEvent::ConnectFailed) << "nothing follows the failure";
         EXPECT_FALSE(find(QuoteEvent::LoggedIn, h));
@@ -231,10 +266,11 @@ TEST_F(QuoteLinkLoopback, DisconnectFromEitherSideGivesKind2AndNewConnectionsGet
     m_server->drop(serverId());
     ASSERT_TRUE(waitEvent(QuoteEvent::Disconnected, third));
     const std::uint32_t fourth = login();
-    settle();
+    const Bytes marker = pattern(41, 10);
+    serverRoundTrip(fourth, marker);
     for (const auto& ev : events) {
         EXPECT_NE(ev.handle, 0u);
-        if (ev.kind == QuoteEvent::Data) {
+        if (ev.kind == QuoteEvent::Data && ev.message != marker) {
             EXPECT_EQ(ev.handle, third);
         }
     }
@@ -302,7 +338,8 @@ TEST_F(QuoteLinkLoopback, KeepAlivesHoldAnIdleLinkAndASilentServerIsDropped) {
     co.silenceMs = 400;
     startClient(co);
     const std::uint32_t h = login();
-    settle(1200);
+    idleFor(1200);  // three times the silence limit
+    serverRoundTrip(h, pattern(20, 5));
     EXPECT_FALSE(find(QuoteEvent::Disconnected, h)) << "an idle link with keep-alives stays up";
 
     m_server->stall(serverId(), true);
@@ -344,7 +381,7 @@ TEST_F(QuoteLinkLoopback, NoEventAfterCloseAll) {
     m_server->send(serverId(), pattern(100, 1));
     m_client->closeAll();
     const std::size_t seen = events.size();
-    settle();
+    drainTransport();  // the I/O thread has ended: everything it posted is ahead of the barrier
     EXPECT_EQ(events.size(), seen);
     EXPECT_FALSE(m_client->send(h, pattern(12, 0)));
     EXPECT_EQ(m_client->connect({gbk("行情主站"), "alice", "correct horse", 421}), 0u);
@@ -539,7 +576,7 @@ TEST_F(QuoteLinkLoopback, ServerLimitsConnectionsThatHaveNotLoggedInAndTerminals
     io.restart();
     EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
     idle.clear();
-    settle();
+    ASSERT_TRUE(pollAccepts([](const auto& s) { return s.pending == 0; })) << "the server saw both idle links go";
 
     // A terminal that logs in and then stops reading is dropped once 1 MiB waits for it.
     startClient();
@@ -580,10 +617,80 @@ TEST_F(QuoteLinkLoopback, ServerLimitsConnectionsThatHaveNotLoggedInAndTerminals
     };
     for (int i = 0; i < 400 && !closed(); ++i) {
         m_server->send(id, pattern(100'000, static_cast<std::uint8_t>(i)));
-        settle(5);
+        m_loop.runUntil([&] { return closed() != nullptr; }, 5);
     }
     ASSERT_TRUE(m_loop.runUntil([&] { return closed() != nullptr; }, kWait));
     EXPECT_EQ(*closed(), "peer does not take what is sent");
+}
+
+// Takes every free descriptor of this process (under a lowered soft limit) until destroyed.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        if (::getrlimit(RLIMIT_NOFILE, &m_old) != 0) return;
+        rlimit low = m_old;
+        low.rlim_cur = std::min<rlim_t>(m_old.rlim_cur, 256);
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return;
+        m_lowered = true;
+        for (rlim_t i = 0; i < low.rlim_cur; ++i) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                m_full = errno == EMFILE;
+                break;
+            }
+            m_fds.push_back(fd);
+        }
+    }
+    ~DescriptorsUsedUp() {
+        for (int fd : m_fds) ::close(fd);
+        if (m_lowered) ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    bool full() const { return m_full; }
+
+private:
+    rlimit m_old{};
+    bool m_lowered = false;
+    bool m_full = false;
+    std::vector<int> m_fds;
+};
+
+// Out of descriptors, accept() fails at once each time it is tried. The server must pause, twice
+// as long after each failure, instead of spinning on it, and take connections again once
+// descriptors are free. Counted, not timed: one failure per pause, whatever the machine's speed.
+TEST_F(QuoteLinkLoopback, AcceptBacksOffWhileOutOfDescriptorsAndServesAgainAfter) {
+    startServer();
+    asio::io_context io;
+    asio::ip::tcp::socket waiting(io);
+    waiting.open(asio::ip::tcp::v4());  // before the descriptors run out: connecting needs no new one
+    auto usedUp = std::make_unique<DescriptorsUsedUp>();
+    ASSERT_TRUE(usedUp->full());
+    asio::error_code ec;
+    waiting.connect({asio::ip::make_address("127.0.0.1"), m_server->port()}, ec);  // the kernel queues it
+    ASSERT_FALSE(ec) << ec.message();
+
+    std::vector<std::string> wrong;
+    const auto check = [&](const QuoteLinkServer::AcceptStats& s) {
+        // Every pause doubles from 50 ms: a second failure within one pause would break the
+        // pairing of counts and pauses. At most one accept is outstanding.
+        const std::int64_t expected = s.failures == 0 ? 0 : std::min<std::int64_t>(2000, 50LL << (s.failures - 1));
+        if (s.backoffMs != expected || s.accepted != 0 || s.attempts > s.failures + 1)
+            wrong.push_back(std::to_string(s.attempts) + " tries, " + std::to_string(s.failures) + " failures, pause " +
+                            std::to_string(s.backoffMs) + " ms");
+    };
+    ASSERT_TRUE(pollAccepts([](const auto& s) { return s.failures >= 4; }, check));
+    EXPECT_TRUE(wrong.empty()) << (wrong.empty() ? "" : wrong.front());
+    const auto out = m_server->acceptStats();
+    EXPECT_LE(out.attempts, 6u) << "no accept attempts beyond one per pause";
+
+    usedUp.reset();
+    ASSERT_TRUE(pollAccepts([](const auto& s) { return s.accepted == 1; }));
+    const auto back = m_server->acceptStats();
+    EXPECT_EQ(back.backoffMs, 0) << "a success ends the back-off";
+    EXPECT_EQ(back.pending, 1u) << "the connection that waited in the queue";
+    waiting.close();
+    startClient();
+    login();
+    EXPECT_EQ(logins.size(), 1u);
 }
 
 }  // namespace
