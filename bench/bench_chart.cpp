@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <filesystem>
 
 #include "bench_bars.h"
@@ -103,7 +104,8 @@ BENCHMARK(BM_ChartFrameQImage)->Unit(benchmark::kMillisecond);
 
 // The yardstick: the frame's primitives captured once, then drawn straight with QPainter, each
 // already in the painter's own terms (pens, polygons, strings and text positions made
-// beforehand). The frame through the canvas can come near this, not below it.
+// beforehand). The frame through the canvas can come near this, not below it. Icons, which the
+// desktop draws as small shapes of its own, are left out (the benchmark's chart has none).
 class CapturingCanvas : public Canvas {
 public:
     struct Op {
@@ -213,7 +215,12 @@ public:
             }
         }
     }
-    std::size_t size() const { return m_ops.size(); }
+    // Drawing primitives only, as the recording canvas counts them (state changes aside).
+    std::size_t size() const {
+        return static_cast<std::size_t>(std::count_if(m_ops.begin(), m_ops.end(), [](const Op& o) {
+            return o.kind != Op::SetPen && o.kind != Op::SetBrush && o.kind != Op::SetFont;
+        }));
+    }
 
 private:
     Op& add(Op::Kind k) {

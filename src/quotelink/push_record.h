@@ -146,13 +146,18 @@ struct PushRecord {
 };
 
 namespace detail {
-// Bit count without a library call (the build targets CPUs that may lack a popcount instruction).
+// Bit count without a library call (the build targets CPUs that may lack a popcount instruction):
+// four table look-ups that do not wait on one another. Walking a push, the next record's place
+// waits on this count, record after record.
+inline constexpr auto kByteBits = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 1; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i & 1) + t[static_cast<std::size_t>(i >> 1)]);
+    return t;
+}();
 constexpr int countBits(std::uint32_t v) {
-    v = v - ((v >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+    return (kByteBits[v & 0xFF] + kByteBits[(v >> 8) & 0xFF]) + (kByteBits[(v >> 16) & 0xFF] + kByteBits[v >> 24]);
 }
-static_assert(countBits(0xFFFFFFFFu) == 32 && countBits(0x90000011u) == 4);
+static_assert(countBits(0xFFFFFFFFu) == 32 && countBits(0x90000011u) == 4 && countBits(0) == 0);
 }  // namespace detail
 
 // A record read where it lies in a message that checkPush accepted: the head decoded, the values
