@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <filesystem>
 
 #include "bench_bars.h"
@@ -100,6 +101,158 @@ void BM_ChartFrameQImage(benchmark::State& state) {
     state.counters["visible_bars"] = c.model.endVisible() - c.model.firstVisible();
 }
 BENCHMARK(BM_ChartFrameQImage)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the frame's primitives captured once, then drawn straight with QPainter, each
+// already in the painter's own terms (pens, polygons, strings and text positions made
+// beforehand). The frame through the canvas can come near this, not below it. Icons, which the
+// desktop draws as small shapes of its own, are left out (the benchmark's chart has none).
+class CapturingCanvas : public Canvas {
+public:
+    struct Op {
+        enum Kind { SetPen, SetBrush, SetFont, Line, Polyline, Rect_, Fill, Ellipse, Polygon, Pixel, Text, Clip, NoClip };
+        Kind kind;
+        QPen pen;
+        QBrush brush;
+        QFont font;
+        QColor color;
+        QRect rect;
+        QLine line;
+        QPolygon points;
+        QPoint at;
+        QString text;
+    };
+
+    explicit CapturingCanvas(QPainter& metrics) : m_metrics(metrics) {}
+
+    void setPen(const Pen& p) override {
+        Qt::PenStyle style = Qt::SolidLine;
+        switch (p.style) {
+            case PenStyle::Solid: style = Qt::SolidLine; break;
+            case PenStyle::Dot: style = Qt::DotLine; break;
+            case PenStyle::Dash: style = Qt::DashLine; break;
+            case PenStyle::DashDot: style = Qt::DashDotLine; break;
+            case PenStyle::None: style = Qt::NoPen; break;
+        }
+        QPen pen(QtCanvas::toQColor(p.color), p.width, style);
+        pen.setCapStyle(Qt::FlatCap);
+        m_pen = pen;
+        add(Op::SetPen).pen = pen;
+    }
+    void setBrush(std::optional<Color> fill) override {
+        add(Op::SetBrush).brush = fill ? QBrush(QtCanvas::toQColor(*fill)) : QBrush(Qt::NoBrush);
+    }
+    void setFont(const Font& font) override {
+        QFont f = m_metrics.font();
+        if (!font.family.empty()) f.setFamily(QString::fromStdString(font.family));
+        f.setPixelSize(font.pixelSize);
+        f.setBold(font.bold);
+        m_metrics.setFont(f);
+        add(Op::SetFont).font = f;
+    }
+    void setTextColor(Color c) override { m_textColor = QtCanvas::toQColor(c); }
+    void line(Point a, Point b) override { add(Op::Line).line = QLine(a.x, a.y, b.x, b.y); }
+    void polyline(std::span<const Point> pts) override { add(Op::Polyline).points = poly(pts); }
+    void rect(const Rect& r) override { add(Op::Rect_).rect = QRect(r.left, r.top, r.width() - 1, r.height() - 1); }
+    void fillRect(const Rect& r, Color c) override {
+        Op& o = add(Op::Fill);
+        o.rect = QRect(r.left, r.top, r.width(), r.height());
+        o.color = QtCanvas::toQColor(c);
+    }
+    void ellipse(const Rect& r) override { add(Op::Ellipse).rect = QRect(r.left, r.top, r.width() - 1, r.height() - 1); }
+    void polygon(std::span<const Point> pts) override { add(Op::Polygon).points = poly(pts); }
+    void pixel(Point p, Color c) override {
+        Op& o = add(Op::Pixel);
+        o.at = QPoint(p.x, p.y);
+        o.color = QtCanvas::toQColor(c);
+        o.pen = m_pen;
+    }
+    void text(Point p, std::string_view utf8, TextAlign align) override {
+        const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        const QFontMetrics fm = m_metrics.fontMetrics();
+        const int w = fm.horizontalAdvance(s);
+        int x = p.x;
+        if (align == TextAlign::Center) x -= w / 2;
+        if (align == TextAlign::Right) x -= w;
+        Op& o = add(Op::Text);
+        o.at = QPoint(x, p.y + fm.ascent());
+        o.text = s;
+        o.color = m_textColor;
+        o.pen = m_pen;
+    }
+    int textWidth(std::string_view utf8) override {
+        return m_metrics.fontMetrics().horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    }
+    int textHeight() override { return m_metrics.fontMetrics().height(); }
+    void icon(int, Point) override {}
+    void setClip(const Rect& r) override { add(Op::Clip).rect = QRect(r.left, r.top, r.width(), r.height()); }
+    void clearClip() override { add(Op::NoClip); }
+
+    // Draws every captured primitive.
+    void replay(QPainter& p) const {
+        for (const Op& o : m_ops) {
+            switch (o.kind) {
+                case Op::SetPen: p.setPen(o.pen); break;
+                case Op::SetBrush: p.setBrush(o.brush); break;
+                case Op::SetFont: p.setFont(o.font); break;
+                case Op::Line: p.drawLine(o.line); break;
+                case Op::Polyline: p.drawPolyline(o.points); break;
+                case Op::Rect_: p.drawRect(o.rect); break;
+                case Op::Fill: p.fillRect(o.rect, o.color); break;
+                case Op::Ellipse: p.drawEllipse(o.rect); break;
+                case Op::Polygon: p.drawPolygon(o.points); break;
+                case Op::Pixel:
+                    p.setPen(o.color);
+                    p.drawPoint(o.at);
+                    p.setPen(o.pen);
+                    break;
+                case Op::Text:
+                    p.setPen(o.color);
+                    p.drawText(o.at, o.text);
+                    p.setPen(o.pen);
+                    break;
+                case Op::Clip: p.setClipRect(o.rect); break;
+                case Op::NoClip: p.setClipping(false); break;
+            }
+        }
+    }
+    // Drawing primitives only, as the recording canvas counts them (state changes aside).
+    std::size_t size() const {
+        return static_cast<std::size_t>(std::count_if(m_ops.begin(), m_ops.end(), [](const Op& o) {
+            return o.kind != Op::SetPen && o.kind != Op::SetBrush && o.kind != Op::SetFont;
+        }));
+    }
+
+private:
+    Op& add(Op::Kind k) {
+        m_ops.push_back(Op{k, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+        return m_ops.back();
+    }
+    static QPolygon poly(std::span<const Point> pts) {
+        QPolygon q(static_cast<int>(pts.size()));
+        for (std::size_t i = 0; i < pts.size(); ++i) q.setPoint(static_cast<int>(i), pts[i].x, pts[i].y);
+        return q;
+    }
+    QPainter& m_metrics;
+    std::vector<Op> m_ops;
+    QPen m_pen;
+    QColor m_textColor;
+};
+
+void BM_SamePrimitivesStraightQPainter(benchmark::State& state) {
+    Chart& c = chart();
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter metrics(&image);
+    CapturingCanvas captured(metrics);
+    c.frame = layoutChart(c.model, {0, 0, kWidth, kHeight}, 150);
+    paintChart(captured, c.model, c.frame, c.paint);
+    metrics.end();
+    for (auto _ : state) {
+        QPainter painter(&image);
+        captured.replay(painter);
+    }
+    state.counters["primitives"] = static_cast<double>(captured.size());
+}
+BENCHMARK(BM_SamePrimitivesStraightQPainter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

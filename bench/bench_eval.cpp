@@ -227,6 +227,147 @@ void BM_HandBOLL(benchmark::State& state) {
     perBar(state, n);
 }
 
+// --- best form ---
+// The same indicators as a tuned C library writes them, the yardstick the formulas are held to:
+// the closes as a double series prepared once (as the library's caller holds them), a running
+// sum for MA, a multiply by the constant 2 / (N + 1) for EMA, running sums of the values and of
+// their squares for Bollinger bands. They need not agree with the formulas to the last bit; the
+// literal loops above are the ones that must.
+const std::vector<double>& millionCloses() {
+    static const auto c = [] {
+        std::vector<double> v(million().size());
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = million()[i].close / kUnit;
+        return v;
+    }();
+    return c;
+}
+
+void bestMa(const double* x, std::size_t n, int period, double* out) {
+    const double k = 1.0 / period;
+    double sum = 0;
+    const auto p = static_cast<std::size_t>(period);
+    for (std::size_t i = 0; i + 1 < p && i < n; ++i) sum += x[i];
+    for (std::size_t i = p - 1; i < n; ++i) {
+        sum += x[i];
+        out[i] = sum * k;
+        sum -= x[i + 1 - p];
+    }
+}
+
+void bestEma(const double* x, std::size_t n, int period, double* out) {
+    const auto p = static_cast<std::size_t>(period);
+    if (n < p) return;
+    const double k = 2.0 / (period + 1);
+    double sum = 0;
+    for (std::size_t i = 0; i < p; ++i) sum += x[i];
+    double y = sum / period;
+    out[p - 1] = y;
+    for (std::size_t i = p; i < n; ++i) {
+        y = (x[i] - y) * k + y;
+        out[i] = y;
+    }
+}
+
+// Sample deviation, as STD; the three bands written as they are found.
+void bestBoll(const double* x, std::size_t n, int period, double* mid, double* up, double* lo) {
+    const auto p = static_cast<std::size_t>(period);
+    const double k = 1.0 / period;
+    const double k1 = 1.0 / (period - 1);
+    double s = 0, s2 = 0;
+    for (std::size_t i = 0; i + 1 < p && i < n; ++i) {
+        s += x[i];
+        s2 += x[i] * x[i];
+    }
+    for (std::size_t i = p - 1; i < n; ++i) {
+        s += x[i];
+        s2 += x[i] * x[i];
+        const double m = s * k;
+        const double sd = std::sqrt(std::max((s2 - s * m) * k1, 0.0));
+        mid[i] = m;
+        up[i] = m + 2 * sd;
+        lo[i] = m - 2 * sd;
+        const double old = x[i + 1 - p];
+        s -= old;
+        s2 -= old * old;
+    }
+}
+
+void BM_BestMA20(benchmark::State& state) {
+    const auto& c = millionCloses();
+    std::vector<double> out(c.size());
+    for (auto _ : state) {
+        bestMa(c.data(), c.size(), 20, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    perBar(state, c.size());
+}
+
+void BM_BestEMA12(benchmark::State& state) {
+    const auto& c = millionCloses();
+    std::vector<double> out(c.size());
+    for (auto _ : state) {
+        bestEma(c.data(), c.size(), 12, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    perBar(state, c.size());
+}
+
+void BM_BestBOLL(benchmark::State& state) {
+    const auto& c = millionCloses();
+    std::vector<double> mid(c.size()), up(c.size()), lo(c.size());
+    for (auto _ : state) {
+        bestBoll(c.data(), c.size(), 20, mid.data(), up.data(), lo.data());
+        benchmark::DoNotOptimize(lo.data());
+    }
+    perBar(state, c.size());
+}
+
+// MACD as the library composes it: two EMAs, their difference, its EMA, the histogram.
+void BM_BestMACD(benchmark::State& state) {
+    const auto& c = millionCloses();
+    const std::size_t n = c.size();
+    std::vector<double> e12(n), e26(n), dif(n), dea(n), hist(n);
+    for (auto _ : state) {
+        bestEma(c.data(), n, 12, e12.data());
+        bestEma(c.data(), n, 26, e26.data());
+        for (std::size_t i = 25; i < n; ++i) dif[i] = e12[i] - e26[i];
+        bestEma(dif.data() + 25, n - 25, 9, dea.data() + 25);
+        for (std::size_t i = 33; i < n; ++i) hist[i] = (dif[i] - dea[i]) * 2;
+        benchmark::DoNotOptimize(hist.data());
+    }
+    perBar(state, n);
+}
+
+// KDJ with the window's extremes kept in monotonic queues and the smoothing by constants.
+void BM_BestKDJ(benchmark::State& state) {
+    const auto& bars = million();
+    const std::size_t n = bars.size();
+    std::vector<double> k(n), d(n), j(n);
+    std::vector<std::size_t> hq(n), lq(n);
+    for (auto _ : state) {
+        std::size_t hh = 0, ht = 0, lh = 0, lt = 0;
+        double pk = 50, pd = 50;
+        for (std::size_t i = 0; i < n; ++i) {
+            while (ht > hh && bars[hq[ht - 1]].high <= bars[i].high) --ht;
+            hq[ht++] = i;
+            if (hq[hh] + 9 <= i) ++hh;
+            while (lt > lh && bars[lq[lt - 1]].low >= bars[i].low) --lt;
+            lq[lt++] = i;
+            if (lq[lh] + 9 <= i) ++lh;
+            if (i < 8) continue;
+            const double h = bars[hq[hh]].high / kUnit, l = bars[lq[lh]].low / kUnit, c = bars[i].close / kUnit;
+            const double rsv = h == l ? 0 : (c - l) / (h - l) * 100;
+            pk = pk * (2.0 / 3) + rsv * (1.0 / 3);
+            pd = pd * (2.0 / 3) + pk * (1.0 / 3);
+            k[i] = pk;
+            d[i] = pd;
+            j[i] = 3 * pk - 2 * pd;
+        }
+        benchmark::DoNotOptimize(j.data());
+    }
+    perBar(state, n);
+}
+
 void BM_FormulaMA20(benchmark::State& state) {
     runFormula(state, "MA20:MA(CLOSE,20);", [] {
         std::vector<std::vector<float>> out(1, std::vector<float>(million().size()));
@@ -260,11 +401,39 @@ void BM_FormulaKDJ(benchmark::State& state) {
         return out;
     });
 }
-// The hand-written BOLL takes the mean from its running sum and MID unrounded; the formula sums
-// each window afresh for STD and reads MID as stored. The values agree to f32 rounding, and
-// making the loop do the formula's extra work would only slow the yardstick down.
+// The hand-written BOLL takes the mean from its running sum and MID unrounded, which agrees with
+// the formula to f32 rounding only. The formula is held to this literal form instead: MID as a
+// running sum stored as f32, STD summed afresh over each window (the mean first, then the squared
+// deviations), the bands from MID as stored.
+std::vector<std::vector<float>> literalBoll() {
+    const auto& bars = million();
+    const std::size_t n = bars.size();
+    std::vector<double> c(n);
+    for (std::size_t i = 0; i < n; ++i) c[i] = bars[i].close / kUnit;
+    std::vector<std::vector<float>> out(3, std::vector<float>(n, kNoValue));
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < 19) continue;
+        if (i == 19) {
+            for (std::size_t t = 0; t <= 19; ++t) sum += c[t];
+        } else {
+            sum = sum + c[i] - c[i - 20];
+        }
+        out[0][i] = static_cast<float>(sum / 20);
+        double mean = 0;
+        for (std::size_t t = i - 19; t <= i; ++t) mean += c[t];
+        mean /= 20;
+        double d = 0;
+        for (std::size_t t = i - 19; t <= i; ++t) d += (c[t] - mean) * (c[t] - mean);
+        const double sd = std::sqrt(d / 19);
+        out[1][i] = static_cast<float>(static_cast<double>(out[0][i]) + 2 * sd);
+        out[2][i] = static_cast<float>(static_cast<double>(out[0][i]) - 2 * sd);
+    }
+    return out;
+}
+
 void BM_FormulaBOLL(benchmark::State& state) {
-    runFormula(state, "MID:MA(CLOSE,20); UPPER:MID+2*STD(CLOSE,20); LOWER:MID-2*STD(CLOSE,20);");
+    runFormula(state, "MID:MA(CLOSE,20); UPPER:MID+2*STD(CLOSE,20); LOWER:MID-2*STD(CLOSE,20);", literalBoll);
 }
 
 // Twenty output lines over 10,000 bars; a push moves the last bar and the formula is
@@ -292,6 +461,11 @@ void BM_LastBar20Lines(benchmark::State& state) {
     perBar(state, 1);
 }
 
+BENCHMARK(BM_BestMA20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BestEMA12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BestMACD)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BestKDJ)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BestBOLL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandMA20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormulaMA20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandEMA12)->Unit(benchmark::kMillisecond);

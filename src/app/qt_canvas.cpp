@@ -62,10 +62,10 @@ void QtCanvas::pixel(Point p, Color c) {
 void QtCanvas::text(Point p, std::string_view utf8, TextAlign align) {
     const QString s = toQString(utf8);
     const QFontMetrics fm = m_painter.fontMetrics();
-    const int w = fm.horizontalAdvance(s);
+    // Measuring shapes the whole text: only a centred or right-aligned text needs its width.
     int x = p.x;
-    if (align == TextAlign::Center) x -= w / 2;
-    if (align == TextAlign::Right) x -= w;
+    if (align == TextAlign::Center) x -= fm.horizontalAdvance(s) / 2;
+    if (align == TextAlign::Right) x -= fm.horizontalAdvance(s);
     const QPen saved = m_painter.pen();
     m_painter.setPen(toQColor(m_textColor));
     m_painter.drawText(x, p.y + fm.ascent(), s);

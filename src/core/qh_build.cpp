@@ -1,7 +1,11 @@
 // Building the futures side from the futures initial data (0x8101) and applying single updates
 // (0x8106).
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
+#include <cstring>
+#include <span>
 #include <new>
 
 #include "core/market_data.h"
@@ -16,6 +20,43 @@ int prefixCompare(const InstrumentKey& a, const InstrumentKey& b) { return std::
 std::uint8_t rankOf(const QhTables& t, int i) {
     const auto* v = t.varietyOf(i);
     return v ? v->rank : 0;
+}
+
+// Market index and exchange ID of an instrument as one 32-byte key, compared as four big-endian
+// words: the ID zero-padded behind its text orders exactly as the texts do (a text that ends
+// first is smaller), and the position in the list breaks ties as a stable sort would. Built once
+// per instrument, so the sort compares words instead of measuring and comparing texts.
+struct IdSortKey {
+    std::array<std::uint64_t, 4> word{};
+    std::int16_t instrument = 0;
+    std::int32_t position = 0;
+
+    bool operator<(const IdSortKey& o) const {
+        for (std::size_t w = 0; w < 4; ++w)
+            if (word[w] != o.word[w]) return word[w] < o.word[w];
+        return position < o.position;
+    }
+};
+
+void sortByMarketAndId(std::span<const QhInfoRec> infos, std::vector<std::int16_t>& list) {
+    std::vector<IdSortKey> keys(list.size());
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        const auto& info = infos[static_cast<std::size_t>(list[p])];
+        std::array<std::uint8_t, 32> bytes{};
+        bytes[0] = info.marketIndex;
+        const auto id = info.idText();
+        std::memcpy(bytes.data() + 1, id.data(), id.size());
+        IdSortKey& k = keys[p];
+        for (std::size_t w = 0; w < 4; ++w) {
+            std::uint64_t v;
+            std::memcpy(&v, bytes.data() + w * 8, sizeof v);
+            k.word[w] = std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+        }
+        k.instrument = list[p];
+        k.position = static_cast<std::int32_t>(p);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t p = 0; p < list.size(); ++p) list[p] = keys[p].instrument;
 }
 
 }  // namespace
@@ -120,13 +161,9 @@ void MarketData::sortArrays(QhTables& t, std::vector<std::int16_t> lists[4]) {
         if (ra != rb) return ra < rb;
         return key(a) < key(b);
     });
-    const auto byMarketAndId = [&](int a, int b) {
-        const auto &ia = t.m_infos[static_cast<std::size_t>(a)], &ib = t.m_infos[static_cast<std::size_t>(b)];
-        if (ia.marketIndex != ib.marketIndex) return ia.marketIndex < ib.marketIndex;
-        return ia.idText() < ib.idText();
-    };
-    std::stable_sort(lists[2].begin(), lists[2].end(), byMarketAndId);
-    std::stable_sort(lists[3].begin(), lists[3].end(), byMarketAndId);
+    // By market, then by exchange ID.
+    sortByMarketAndId(t.m_infos, lists[2]);
+    sortByMarketAndId(t.m_infos, lists[3]);
     t.m_sorted.clear();
     t.m_sorted.insert(t.m_sorted.end(), lists[0].begin(), lists[0].end());
     t.m_fixBegin = t.m_sorted.size();

@@ -1,22 +1,39 @@
 #include "platform/canvas.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace lq {
 namespace {
 
-std::string pointsText(std::span<const Point> pts) {
-    std::string s;
-    for (const Point& p : pts) {
-        if (!s.empty()) s += ' ';
-        s += std::to_string(p.x) + "," + std::to_string(p.y);
-    }
-    return s;
+// Each op is written into one string, number by number, without a temporary per piece: a chart
+// frame records thousands of primitives, polylines of thousands of points among them.
+void put(std::string& s, int v) {
+    char buf[12];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
 }
-
-std::string rectText(const Rect& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
+void put(std::string& s, Point p) {
+    put(s, p.x);
+    s += ',';
+    put(s, p.y);
+}
+void put(std::string& s, Color c) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const char hex[7] = {'#', kDigits[c.r >> 4], kDigits[c.r & 15], kDigits[c.g >> 4], kDigits[c.g & 15],
+                         kDigits[c.b >> 4], kDigits[c.b & 15]};
+    s.append(hex, sizeof hex);
+}
+void putPoints(std::string& s, std::span<const Point> pts) {
+    s.reserve(s.size() + pts.size() * 10 + 40);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        if (i) s += ' ';
+        put(s, pts[i]);
+    }
+}
+void putRect(std::string& s, const Rect& r) {
+    put(s, Point{r.left, r.top});
+    s += ' ';
+    put(s, Point{r.right, r.bottom});
 }
 
 const char* styleText(PenStyle s) {
@@ -33,38 +50,87 @@ const char* styleText(PenStyle s) {
 }  // namespace
 
 std::string Color::hex() const {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", r, g, b);
-    return buf;
+    std::string s;
+    put(s, *this);
+    return s;
 }
 
-std::string RecordingCanvas::penText() const {
-    return "pen=" + m_pen.color.hex() + "/" + std::to_string(m_pen.width) + "/" + styleText(m_pen.style);
+void RecordingCanvas::putPen(std::string& s) const {
+    s += "pen=";
+    put(s, m_pen.color);
+    s += '/';
+    put(s, m_pen.width);
+    s += '/';
+    s += styleText(m_pen.style);
 }
 
-std::string RecordingCanvas::brushText() const { return "brush=" + (m_brush ? m_brush->hex() : std::string("none")); }
+void RecordingCanvas::putBrush(std::string& s) const {
+    s += "brush=";
+    if (m_brush) put(s, *m_brush);
+    else s += "none";
+}
 
 void RecordingCanvas::line(Point a, Point b) {
-    m_ops.push_back("line " + pointsText(std::initializer_list<Point>{a, b}) + " " + penText());
+    std::string& s = m_ops.emplace_back("line ");
+    put(s, a);
+    s += ' ';
+    put(s, b);
+    s += ' ';
+    putPen(s);
 }
 void RecordingCanvas::polyline(std::span<const Point> points) {
-    m_ops.push_back("polyline " + pointsText(points) + " " + penText());
+    std::string& s = m_ops.emplace_back("polyline ");
+    putPoints(s, points);
+    s += ' ';
+    putPen(s);
 }
-void RecordingCanvas::rect(const Rect& r) { m_ops.push_back("rect " + rectText(r) + " " + penText() + " " + brushText()); }
-void RecordingCanvas::fillRect(const Rect& r, Color c) { m_ops.push_back("fill " + rectText(r) + " " + c.hex()); }
+void RecordingCanvas::rect(const Rect& r) {
+    std::string& s = m_ops.emplace_back("rect ");
+    putRect(s, r);
+    s += ' ';
+    putPen(s);
+    s += ' ';
+    putBrush(s);
+}
+void RecordingCanvas::fillRect(const Rect& r, Color c) {
+    std::string& s = m_ops.emplace_back("fill ");
+    putRect(s, r);
+    s += ' ';
+    put(s, c);
+}
 void RecordingCanvas::ellipse(const Rect& r) {
-    m_ops.push_back("ellipse " + rectText(r) + " " + penText() + " " + brushText());
+    std::string& s = m_ops.emplace_back("ellipse ");
+    putRect(s, r);
+    s += ' ';
+    putPen(s);
+    s += ' ';
+    putBrush(s);
 }
 void RecordingCanvas::polygon(std::span<const Point> points) {
-    m_ops.push_back("polygon " + pointsText(points) + " " + penText() + " " + brushText());
+    std::string& s = m_ops.emplace_back("polygon ");
+    putPoints(s, points);
+    s += ' ';
+    putPen(s);
+    s += ' ';
+    putBrush(s);
 }
 void RecordingCanvas::pixel(Point p, Color c) {
-    m_ops.push_back("pixel " + std::to_string(p.x) + "," + std::to_string(p.y) + " " + c.hex());
+    std::string& s = m_ops.emplace_back("pixel ");
+    put(s, p);
+    s += ' ';
+    put(s, c);
 }
 void RecordingCanvas::text(Point p, std::string_view utf8, TextAlign align) {
     const char* a = align == TextAlign::Left ? "left" : align == TextAlign::Center ? "center" : "right";
-    m_ops.push_back("text " + std::to_string(p.x) + "," + std::to_string(p.y) + " " + a + " " + m_textColor.hex() +
-                    " \"" + std::string(utf8) + "\"");
+    std::string& s = m_ops.emplace_back("text ");
+    put(s, p);
+    s += ' ';
+    s += a;
+    s += ' ';
+    put(s, m_textColor);
+    s += " \"";
+    s += utf8;
+    s += '"';
 }
 int RecordingCanvas::textWidth(std::string_view utf8) {
     int w = 0;
@@ -76,9 +142,15 @@ int RecordingCanvas::textWidth(std::string_view utf8) {
     return w;
 }
 void RecordingCanvas::icon(int id, Point p) {
-    m_ops.push_back("icon " + std::to_string(id) + " " + std::to_string(p.x) + "," + std::to_string(p.y));
+    std::string& s = m_ops.emplace_back("icon ");
+    put(s, id);
+    s += ' ';
+    put(s, p);
 }
-void RecordingCanvas::setClip(const Rect& r) { m_ops.push_back("clip " + rectText(r)); }
+void RecordingCanvas::setClip(const Rect& r) {
+    std::string& s = m_ops.emplace_back("clip ");
+    putRect(s, r);
+}
 void RecordingCanvas::clearClip() { m_ops.push_back("noclip"); }
 
 std::string RecordingCanvas::dump() const {

@@ -110,8 +110,8 @@ public:
     void clear() { m_ops.clear(); }
 
 private:
-    std::string penText() const;
-    std::string brushText() const;
+    void putPen(std::string& s) const;
+    void putBrush(std::string& s) const;
     std::vector<std::string> m_ops;
     Pen m_pen;
     std::optional<Color> m_brush;

@@ -1,6 +1,7 @@
 #include "quotelink/push_handler.h"
 
 #include <bit>
+#include <cstddef>
 
 #include "core/market_data.h"
 
@@ -35,13 +36,23 @@ std::uint16_t snapshotFlags(std::uint8_t recordFlags, bool keyChanged) {
     return f;
 }
 
+// The values of a record straight from the message into the slots they belong to. Every bit
+// of `bits` writes a slot (the caller takes any other use out first), so the loop has no branch
+// but its own.
+constexpr bool writesSlotsOnly(const std::array<std::int8_t, 32>& map, std::uint32_t bits) {
+    for (int b = 0; b < 32; ++b)
+        if ((bits >> b & 1u) && map[static_cast<std::size_t>(b)] <= 0) return false;
+    return true;
+}
+static_assert(writesSlotsOnly(detail::kStockIncrementSlots, detail::kStockIncrementBits));
+static_assert(writesSlotsOnly(detail::kStockSnapshotSlots, detail::kStockSnapshotBits));
+static_assert(writesSlotsOnly(detail::kFuturesSlots, detail::kFuturesBits & ~1u));
+
 template <class Rec>
-void writeSlots(Rec& q, const PushRecord& rec, const std::array<std::int8_t, 32>& map, std::uint32_t bits) {
-    for (; bits; bits &= bits - 1) {
-        const int b = std::countr_zero(bits);
-        const int s = map[static_cast<std::size_t>(b)];
-        if (s > 0) q.slot[static_cast<std::size_t>(s)] = rec.value[static_cast<std::size_t>(b)];
-    }
+void writeSlots(Rec& q, const std::uint8_t* values, const std::array<std::int8_t, 32>& map, std::uint32_t bits) {
+    for (; bits; bits &= bits - 1, values += 4)
+        q.slot[static_cast<std::size_t>(map[static_cast<std::size_t>(std::countr_zero(bits))])] =
+            ByteReader::fromLittle<std::int32_t>(values);
 }
 
 }  // namespace
@@ -69,12 +80,17 @@ PushResult PushHandler::apply(ByteView message) {
     m_serial = m_market.quotes().serial();
     m_haveNow = false;
 
-    ByteReader r(check.layout.records);
+    m_stockRows = static_cast<int>(m_market.quotes().stocks().size());
+    m_shanghaiRows = std::min(m_market.stocks().shanghaiCount(), m_stockRows);
+
+    // checkPush saw every record complete: they are read where they lie.
+    const std::uint8_t* p = check.layout.records.data();
     const int total = check.layout.stockCount + check.layout.futuresCount;
     for (int i = 0; i < total; ++i) {
         const bool stock = i < check.layout.stockCount;
-        PushRecord::decode(r, stock ? PushFamily::Stock : PushFamily::Futures, m_record);
-        if (!(stock ? applyStock(m_record) : applyFutures(m_record))) {
+        const PushRecordView rec = PushRecordView::at(p, stock ? PushFamily::Stock : PushFamily::Futures);
+        p += rec.size;
+        if (!(stock ? applyStock(rec) : applyFutures(rec))) {
             result.outcome = PushOutcome::Stopped;
             result.badRecord = i;
             result.error = stock ? "stock record of the wrong family or out of range"
@@ -98,12 +114,11 @@ PushResult PushHandler::apply(ByteView message) {
     return result;
 }
 
-bool PushHandler::applyStock(const PushRecord& rec) {
+bool PushHandler::applyStock(const PushRecordView& rec) {
     // Shanghai stocks first in the table, Shenzhen behind them; the index counts within its part.
     if (rec.market >= 0x30) return false;
-    const ZqTables& t = m_market.stocks();
-    const int total = static_cast<int>(m_market.quotes().stocks().size());
-    const int shanghai = std::min(t.shanghaiCount(), total);
+    const int total = m_stockRows;
+    const int shanghai = m_shanghaiRows;
     const bool shenzhen = rec.market >= 0x20;
     const int first = shenzhen ? shanghai : 0;
     const int count = shenzhen ? total - shanghai : shanghai;
@@ -118,14 +133,20 @@ bool PushHandler::applyStock(const PushRecord& rec) {
     const std::int32_t oldBid = q.slot[slot::kBid];
     const std::int32_t oldAsk = q.slot[slot::kAsk];
 
-    const std::uint32_t bits = rec.valueBits(PushFamily::Stock);
+    const std::uint32_t bits = rec.bits;
     if (snapshot)
         for (int s = 1; s < ZqQuoteRec::kSlots; ++s) q.slot[static_cast<std::size_t>(s)] = 0;
-    writeSlots(q, rec, pushSlotMap(PushFamily::Stock, snapshot), bits);
+    writeSlots(q, rec.values, pushSlotMap(PushFamily::Stock, snapshot), bits);
     if (snapshot) {
         // The server's own big-deal figures replace the terminal's.
-        if (rec.flags & kPushBigSell) q.setBigSell({rec.bigSell.count, rec.bigSell.amount, rec.bigSell.volume});
-        if (rec.flags & kPushBigBuy) q.setBigBuy({rec.bigBuy.count, rec.bigBuy.amount, rec.bigBuy.volume});
+        if (rec.flags & kPushBigSell) {
+            const auto b = rec.bigSell();
+            q.setBigSell({b.count, b.amount, b.volume});
+        }
+        if (rec.flags & kPushBigBuy) {
+            const auto b = rec.bigBuy();
+            q.setBigBuy({b.count, b.amount, b.volume});
+        }
     }
 
     if (bits == 0 || (q.serial() == m_serial && q.slot[slot::kTime] == oldTime)) return true;
@@ -193,7 +214,7 @@ void PushHandler::stockBigDeal(ZqQuoteRec& q, std::int64_t d, std::int32_t oldTu
     else q.setBigSell(deal);
 }
 
-bool PushHandler::applyFutures(const PushRecord& rec) {
+bool PushHandler::applyFutures(const PushRecordView& rec) {
     if (rec.market < 0x30) return false;
     const int i = rec.index;
     const QhTables& t = m_market.futures();
@@ -209,7 +230,7 @@ bool PushHandler::applyFutures(const PushRecord& rec) {
     const std::int32_t oldKey = q.slot[static_cast<std::size_t>(keySlot)];
     const std::int32_t oldVolume = q.slot[slot::kVolume];
 
-    const std::uint32_t bits = rec.valueBits(PushFamily::Futures);
+    const std::uint32_t bits = rec.bits;
     if (snapshot) {
         for (int s = 1; s < QhQuoteRec::kSlots; ++s) q.slot[static_cast<std::size_t>(s)] = 0;
         m_market.setFuturesReferencePrice(i, 0);
@@ -218,8 +239,12 @@ bool PushHandler::applyFutures(const PushRecord& rec) {
         if (!(rec.mask & (1u << pushbit::kCurrentVolume))) q.slot[slot::kCurrentVolume] = 0;
         if (!(rec.mask & (1u << pushbit::kFuturesLast))) q.slot[slot::kFuturesLast] = 0;
     }
-    writeSlots(q, rec, detail::kFuturesSlots, bits);
-    if (bits & (1u << pushbit::kReferencePrice)) m_market.setFuturesReferencePrice(i, rec.value[pushbit::kReferencePrice]);
+    // The reference price, bit 0, comes first and goes to the code record, not to a slot.
+    constexpr std::uint32_t kReference = 1u << pushbit::kReferencePrice;
+    static_assert(pushbit::kReferencePrice == 0);
+    const bool reference = (bits & kReference) != 0;
+    writeSlots(q, rec.values + (reference ? 4 : 0), detail::kFuturesSlots, bits & ~kReference);
+    if (reference) m_market.setFuturesReferencePrice(i, rec.valueAt(0));
 
     if (bits == 0 || (q.serial() == m_serial && q.slot[slot::kTime] == oldTime)) return true;
     q.setSerial(m_serial);

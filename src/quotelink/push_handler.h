@@ -69,8 +69,8 @@ public:
     PushResult apply(ByteView message);
 
 private:
-    bool applyStock(const PushRecord& rec);
-    bool applyFutures(const PushRecord& rec);
+    bool applyStock(const PushRecordView& rec);
+    bool applyFutures(const PushRecordView& rec);
     void stockBigDeal(ZqQuoteRec& q, std::int64_t d, std::int32_t oldTurnover);
 
     MarketData& m_market;
@@ -82,7 +82,8 @@ private:
     std::uint16_t m_serial = 0;     // the push serial of the message being applied
     std::int64_t m_now = 0;         // wall seconds, read once per message when needed
     bool m_haveNow = false;
-    PushRecord m_record;            // decoded in place, record by record
+    int m_stockRows = 0;            // stock quote records, and the Shanghai ones first among them,
+    int m_shanghaiRows = 0;         // read once per message
 };
 
 // True when a stock trade of `volume` lots at `last` (scaled price) is large enough for a big deal

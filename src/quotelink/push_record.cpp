@@ -6,17 +6,7 @@
 
 namespace lq {
 
-namespace {
-
-// Bit count without a library call (the build targets CPUs that may lack a popcount instruction).
-constexpr int countBits(std::uint32_t v) {
-    v = v - ((v >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-}
-static_assert(countBits(0xFFFFFFFFu) == 32 && countBits(0x90000011u) == 4);
-
-}  // namespace
+using detail::countBits;
 
 int pushBitOfSlot(PushFamily family, bool snapshot, int slot) {
     const auto& map = pushSlotMap(family, snapshot);
@@ -85,25 +75,6 @@ Bytes encodePush(std::span<const PushRecord> stocks, std::span<const PushRecord>
     return out;
 }
 
-namespace {
-
-// Skips one record without copying its values.
-bool skipRecord(ByteReader& r, PushFamily family) {
-    const ByteView head = r.view(PushRecord::kHeadSize);
-    if (head.empty()) return false;
-    const std::uint8_t flags = head[0];
-    const std::uint32_t mask = ByteReader::fromLittle<std::uint32_t>(head.data() + 4);
-    const bool snapshot = (flags & kPushSnapshot) != 0;
-    std::size_t n = 4u * static_cast<std::size_t>(countBits(mask & pushUsedBits(family, snapshot)));
-    if (family == PushFamily::Stock && snapshot) {
-        if (flags & kPushBigSell) n += PushBigDealBlock::kSize;
-        if (flags & kPushBigBuy) n += PushBigDealBlock::kSize;
-    }
-    return r.skip(n);
-}
-
-}  // namespace
-
 PushCheck checkPush(ByteView message) {
     PushCheck c;
     ByteReader r(message);
@@ -125,16 +96,20 @@ PushCheck checkPush(ByteView message) {
     c.layout.stockCount = stocks;
     c.layout.futuresCount = futures;
     c.layout.records = r.rest();
-    for (int i = 0; i < stocks; ++i)
-        if (!skipRecord(r, PushFamily::Stock)) {
-            c.error = "push ends inside a stock record";
+    // Every record's head is read where it lies, once it is known to be there.
+    const std::uint8_t* p = c.layout.records.data();
+    std::size_t left = c.layout.records.size();
+    for (int i = 0; i < stocks + futures; ++i) {
+        const bool stock = i < stocks;
+        std::size_t size = 0;
+        if (left >= PushRecord::kHeadSize) size = PushRecordView::at(p, stock ? PushFamily::Stock : PushFamily::Futures).size;
+        if (size == 0 || size > left) {
+            c.error = stock ? "push ends inside a stock record" : "push ends inside a futures record";
             return c;
         }
-    for (int i = 0; i < futures; ++i)
-        if (!skipRecord(r, PushFamily::Futures)) {
-            c.error = "push ends inside a futures record";
-            return c;
-        }
+        p += size;
+        left -= size;
+    }
     c.ok = true;
     return c;
 }

@@ -78,6 +78,10 @@ constexpr std::uint32_t usedBits(const std::array<std::int8_t, 32>& m) {
 inline constexpr auto kStockIncrementSlots = makeStockSlots(false);
 inline constexpr auto kStockSnapshotSlots = makeStockSlots(true);
 inline constexpr auto kFuturesSlots = makeFuturesSlots();
+// Worked out here once: every record of a push asks for them, twice.
+inline constexpr std::uint32_t kStockIncrementBits = usedBits(kStockIncrementSlots);
+inline constexpr std::uint32_t kStockSnapshotBits = usedBits(kStockSnapshotSlots);
+inline constexpr std::uint32_t kFuturesBits = usedBits(kFuturesSlots);
 }  // namespace detail
 
 // The slot map of a family and record kind: entry b is what mask bit b writes.
@@ -87,7 +91,8 @@ constexpr const std::array<std::int8_t, 32>& pushSlotMap(PushFamily family, bool
 }
 // The mask bits that carry a value for a family and record kind.
 constexpr std::uint32_t pushUsedBits(PushFamily family, bool snapshot) {
-    return detail::usedBits(pushSlotMap(family, snapshot));
+    if (family == PushFamily::Futures) return detail::kFuturesBits;
+    return snapshot ? detail::kStockSnapshotBits : detail::kStockIncrementBits;
 }
 // The mask bit that writes a slot (−1 when no bit does, as for slot 0 or stock slots 2..4 in an
 // increment).
@@ -138,6 +143,65 @@ struct PushRecord {
     void encode(ByteWriter& w, PushFamily family) const;
     // Reads one record; false (and the reader failed) when it is not all there. Allocates nothing.
     static bool decode(ByteReader& r, PushFamily family, PushRecord& out);
+};
+
+namespace detail {
+// Bit count without a library call (the build targets CPUs that may lack a popcount instruction):
+// four table look-ups that do not wait on one another. Walking a push, the next record's place
+// waits on this count, record after record.
+inline constexpr auto kByteBits = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 1; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i & 1) + t[static_cast<std::size_t>(i >> 1)]);
+    return t;
+}();
+constexpr int countBits(std::uint32_t v) {
+    return (kByteBits[v & 0xFF] + kByteBits[(v >> 8) & 0xFF]) + (kByteBits[(v >> 16) & 0xFF] + kByteBits[v >> 24]);
+}
+static_assert(countBits(0xFFFFFFFFu) == 32 && countBits(0x90000011u) == 4 && countBits(0) == 0);
+}  // namespace detail
+
+// A record read where it lies in a message that checkPush accepted: the head decoded, the values
+// left in the message. The push handler applies records this way, without copying every value
+// into a PushRecord first.
+struct PushRecordView {
+    std::uint8_t flags = 0;
+    std::uint8_t market = 0;
+    std::int16_t index = 0;
+    std::uint32_t mask = 0;
+    std::uint32_t bits = 0;                // the set bits that carry a value
+    const std::uint8_t* values = nullptr;  // one little-endian i32 per bit of `bits`, ascending
+    std::size_t size = 0;                  // bytes of the whole record
+
+    bool snapshot() const { return (flags & kPushSnapshot) != 0; }
+    // The k-th value carried (k counts the bits of `bits` below the wanted one).
+    std::int32_t valueAt(int k) const { return ByteReader::fromLittle<std::int32_t>(values + 4 * k); }
+    // The big-deal blocks of a stock snapshot, behind the values.
+    PushBigDealBlock bigSell() const { return block(0); }
+    PushBigDealBlock bigBuy() const { return block((flags & kPushBigSell) ? PushBigDealBlock::kSize : 0); }
+
+    // Reads the record at p. Only for a message checkPush accepted: nothing is bounds-checked.
+    static PushRecordView at(const std::uint8_t* p, PushFamily family) {
+        PushRecordView v;
+        v.flags = p[0];
+        v.market = p[1];
+        v.index = ByteReader::fromLittle<std::int16_t>(p + 2);
+        v.mask = ByteReader::fromLittle<std::uint32_t>(p + 4);
+        v.bits = v.mask & pushUsedBits(family, v.snapshot());
+        v.values = p + PushRecord::kHeadSize;
+        v.size = PushRecord::kHeadSize + 4u * static_cast<std::size_t>(detail::countBits(v.bits));
+        if (family == PushFamily::Stock && v.snapshot()) {
+            if (v.flags & kPushBigSell) v.size += PushBigDealBlock::kSize;
+            if (v.flags & kPushBigBuy) v.size += PushBigDealBlock::kSize;
+        }
+        return v;
+    }
+
+private:
+    PushBigDealBlock block(std::size_t offset) const {
+        ByteReader r(ByteView(values + 4u * static_cast<std::size_t>(detail::countBits(bits)) + offset,
+                              PushBigDealBlock::kSize));
+        return PushBigDealBlock::decode(r);
+    }
 };
 
 // A whole push message.

@@ -119,6 +119,10 @@ const std::vector<Case>& cases() {
         {"X:VAR(C,5);", 4, [](const Series& s, auto&) { return window(s, s.c, 5, [](auto& x, int a, int b) { return devsq(x, a, b) / 4; }); }},
         {"X:STDP(C,5);", 4, [](const Series& s, auto&) { return window(s, s.c, 5, [](auto& x, int a, int b) { return std::sqrt(devsq(x, a, b) / 5); }); }},
         {"X:STD(C,5);", 4, [](const Series& s, auto&) { return window(s, s.c, 5, [](auto& x, int a, int b) { return std::sqrt(devsq(x, a, b) / 4); }); }},
+        // Wider windows and one bar: the deviations of several bars are summed side by side.
+        {"X:STD(C,20);", 19, [](const Series& s, auto&) { return window(s, s.c, 20, [](auto& x, int a, int b) { return std::sqrt(devsq(x, a, b) / 19); }); }},
+        {"X:DEVSQ(H,9);", 8, [](const Series& s, auto&) { return window(s, s.h, 9, devsq); }},
+        {"X:VAR(C,1);", 0, [](const Series& s, auto&) { return mapBars(s, [](int) { return 0.0; }); }},
         {"X:SLOPE(C,5);", 4, [](const Series& s, auto&) { return window(s, s.c, 5, slope); }},
         {"X:FORCAST(C,5);", 4, [](const Series& s, auto&) { return window(s, s.c, 5, [](auto& x, int a, int b) {
              return mean(x, a, b) + slope(x, a, b) * (b + 1 - (b - 2.0)); }); }},

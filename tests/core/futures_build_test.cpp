@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 
 #include "core/market_data.h"
 #include "core/terminal_code.h"
@@ -45,6 +47,40 @@ TEST(FuturesBuild, DefaultMarketLoadsEveryKindInItsPlace) {
     const auto other = t.otherMarketsSorted();
     ASSERT_FALSE(other.empty());
     EXPECT_EQ(md.codeList().futuresRows()[0].code, std::string(t.code(other[0])->key.codeText()));
+}
+
+// Options and combinations are ordered by market, then by exchange ID as the texts compare: an ID
+// that is the start of another comes first, bytes above 0x7f sort high, equal keys keep their order.
+TEST(FuturesBuild, ExtendedListsOrderByMarketThenExchangeId) {
+    auto f = sim::buildFuturesFixture(sim::MarketDescription::synthetic(3000));
+    std::vector<std::size_t> options;
+    for (std::size_t i = 0; i < f.records.size(); ++i)
+        if ((f.records[i].kind() & kKindSecondVarietyList) && (f.records[i].kind() & kKindOption)) options.push_back(i);
+    ASSERT_GE(options.size(), 6u);
+    const char* ids[] = {"zz1-C-1000", "zz1-C-100", "zz1-C-\xb0", "zz1-C-100", "zz1-C-10", "a"};
+    for (std::size_t k = 0; k < 6; ++k) {
+        auto& raw = f.records[options[options.size() - 1 - k]].raw;
+        std::fill(raw.begin() + 8, raw.begin() + 32, std::uint8_t{0});
+        std::memcpy(raw.data() + 8, ids[k], std::strlen(ids[k]));
+        raw[7] = f.records[options[0]].marketIndex();
+    }
+    MarketData md;
+    ASSERT_EQ(md.ProcQhInitData(sim::encodeFuturesInitData(f)).outcome, InitDataOutcome::Built);
+    const auto& t = md.futures();
+    ASSERT_FALSE(t.extOptionsSorted().empty());
+    for (const auto list : {t.extOptionsSorted(), t.extCombinationsSorted()}) {
+        for (std::size_t k = 1; k < list.size(); ++k) {
+            const auto &a = *t.info(list[k - 1]), &b = *t.info(list[k]);
+            const auto ka = std::make_tuple(a.marketIndex, a.idText(), list[k - 1]);
+            const auto kb = std::make_tuple(b.marketIndex, b.idText(), list[k]);
+            EXPECT_LT(ka, kb) << a.idText() << " before " << b.idText();
+        }
+    }
+    // The renamed options: "zz1-C-10" < "zz1-C-100" (twice, in index order) < "zz1-C-1000" < "zz1-C-\xb0".
+    std::vector<std::string_view> zz;
+    for (const auto i : t.extOptionsSorted())
+        if (t.info(i)->idText().starts_with("zz1")) zz.push_back(t.info(i)->idText());
+    EXPECT_EQ(zz, (std::vector<std::string_view>{"zz1-C-10", "zz1-C-100", "zz1-C-100", "zz1-C-1000", "zz1-C-\xb0"}));
 }
 
 TEST(FuturesBuild, OptionsLinkToTheirUnderlying) {

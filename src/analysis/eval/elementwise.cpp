@@ -4,43 +4,19 @@
 #include <limits>
 
 #include "analysis/eval/function_codes.h"
+#include "analysis/eval/lanes.h"
 #include "analysis/eval/program.h"
 #include "analysis/no_value.h"
 #include "formula/value.h"
-
-// The 32-byte vectors never cross this file's boundary (every helper is inlined into the loops),
-// so the note that passing them changed ABI in an old compiler does not concern it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace lq::analysis::eval {
 namespace {
 
 using formula::OpCode;
 
-// Four bars at a time in vector registers (two pairs where the processor has only 16-byte ones).
-// The compiler does not turn the selects below into vector code by itself (it sees the compares
-// of a NaN-aware double as control flow), so the loops say it themselves; every lane computes
-// exactly what the scalar code computes. The steps come in two builds, chosen when the program
-// starts: one for processors with 32-byte registers, one for any other. Clang refuses 32-byte
-// values in code built for 16-byte registers, so its builds work two bars at a time.
-#if defined(__clang__)
-constexpr int kLanes = 2;
-#define LQ_WIDE
-#else
-constexpr int kLanes = 4;
-// The build is chosen by a resolver that runs while the program is loaded, before
-// ThreadSanitizer's runtime is up; instrumented, it crashes every program at start. The
-// ThreadSanitizer build keeps only the build for any processor.
-#if defined(__SANITIZE_THREAD__)
-#define LQ_WIDE
-#else
-#define LQ_WIDE __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-typedef double Pair __attribute__((vector_size(8 * kLanes)));
-typedef std::int64_t Mask __attribute__((vector_size(8 * kLanes)));
+// The operators four bars at a time (see lanes.h).
+using Pair = Lanes;
+using Mask = LaneMask;
 
 [[gnu::always_inline]] inline Pair splat(double v) { return Pair{} + v; }
 

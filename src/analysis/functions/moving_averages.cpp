@@ -69,6 +69,7 @@ void ema(KernelContext& k, Op& op, int from) {
     const double* nn = k.arg(op, 1);
     double* y = op.v.data();
     const int first = op.start - 1;
+    const bool fixed = k.argConst(op, 1);
     for (int h = from; h < k.n; ++h) {
         if (h < first) {
             y[h] = 0;
@@ -76,19 +77,23 @@ void ema(KernelContext& k, Op& op, int from) {
             const std::int32_t n = op.window > 0 ? op.window : countAt(nn[h]);
             const int lo = std::max(first - n + 1, 0);
             y[h] = directSum(x, lo, h) / (h - lo + 1);
-        } else {
-            const double n = countAt(nn[h]);
-            y[h] = y[h - 1] + (x[h] - y[h - 1]) * 2 / (n + 1);
-        }
-        if (h > first && k.argConst(op, 1)) {
-            // A fixed N: the same recursion, term for term, without reading N on every bar.
-            const double n1 = static_cast<double>(countAt(k.argConstValue(op, 1))) + 1;
-            double p = y[h];
-            for (++h; h < k.n; ++h) {
-                p = p + (x[h] - p) * 2 / n1;
+        } else if (fixed) {
+            // A fixed N: the same recursion without reading N on every bar, the step taken as a
+            // multiply by the constant 2 / (N + 1) rather than a division on every bar, which the
+            // next bar would wait for. The two can differ in a double's last bit, far below the
+            // f32 a line keeps: the stored values are the same (the formula benchmark and the
+            // tests compare them with the division's, bar for bar). Every bar after the first
+            // takes this form, whichever bar a calculation resumes from.
+            const double step = 2 / (static_cast<double>(countAt(k.argConstValue(op, 1))) + 1);
+            double p = y[h - 1];
+            for (; h < k.n; ++h) {
+                p = p + (x[h] - p) * step;
                 y[h] = p;
             }
             return;
+        } else {
+            const double n = countAt(nn[h]);
+            y[h] = y[h - 1] + (x[h] - y[h - 1]) * 2 / (n + 1);
         }
     }
 }
