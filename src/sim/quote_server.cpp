@@ -427,7 +427,9 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
     q[slot::kAsk] = buySide ? last : last + tick;
     q[slot::kBidVolume] = 1 + static_cast<std::int32_t>(walkUniform(seed, key, now, 5) * s.typicalLots * 3);
     q[slot::kAskVolume] = 1 + static_cast<std::int32_t>(walkUniform(seed, key, now, 6) * s.typicalLots * 3);
-    q[slot::kTime] = static_cast<std::int32_t>(now);
+    // Futures carry the time of their update; stocks the grid index of their minute, which the
+    // terminal's stock charts and time column read.
+    q[slot::kTime] = s.futures ? static_cast<std::int32_t>(now) : day.time;
     s.lastSecond = now;
     if (!s.futures && (key.market & 0x0F) == 0) {
         // An index's depth slots carry its exchange's falling and rising issues (the halves of
