@@ -295,6 +295,18 @@ std::int32_t QuoteServer::previousClose(const Instrument& inst, std::int64_t now
     return s.market->closeOf(s.market->previousTradingDay(s.market->tradingDayOf(now)));
 }
 
+std::int32_t QuoteServer::fiveDayVolume(const Instrument& inst, std::int64_t now) {
+    const State& s = stateOf(inst);
+    GridDay day = s.market->tradingDayOf(now);
+    std::int64_t lots = 0;
+    for (int k = 0; k < 5; ++k) {
+        day = s.market->previousTradingDay(day);
+        // Far enough on to take the whole day, whatever its sessions.
+        if (const auto bar = s.market->dayBar(day, day.dayBase + 2 * 86400)) lots += bar->volume;
+    }
+    return static_cast<std::int32_t>(std::min<std::int64_t>(lots * 100 / 5, INT32_MAX));
+}
+
 const Bytes& QuoteServer::initData(bool futures) {
     // The reference prices of the code records are each instrument's previous close, so the
     // table's 昨收 is the previous day bar's close; made again each hour, as trading days turn on the hour.
@@ -315,7 +327,10 @@ const Bytes& QuoteServer::initData(bool futures) {
     if (m_stocksDay != day || m_stocksToday.empty()) {
         StockFixture f = m_stocks;
         for (auto& r : f.records) {
-            if (const auto i = m_tables.stocks().find(r.key)) r.referencePrice = previousClose(Instrument{false, *i}, now);
+            const auto i = m_tables.stocks().find(r.key);
+            if (!i) continue;
+            r.referencePrice = previousClose(Instrument{false, *i}, now);
+            if ((r.key.market & 0x0F) != 0) r.carried27 = fiveDayVolume(Instrument{false, *i}, now);
         }
         m_stocksToday = encodeStockInitData(f);
         m_stocksDay = day;
