@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/code_lookup_popup.h"
 #include "app/formula_manager_dialog.h"
 #include "app/formula_session.h"
 #include "app/main_window.h"
@@ -66,6 +67,8 @@ KLineChartView::KLineChartView(MarketFrame& frame, HistoryServices& history, std
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_handle = frame.views().add(*this, 1);
+    m_lookup = new CodeLookupPopup(this, frame.market());
+    connect(m_lookup, &CodeLookupPopup::picked, this, [this](const InstrumentRef& r) { emit instrumentPicked(r); });
 }
 
 KLineChartView::~KLineChartView() {
@@ -365,9 +368,12 @@ void KLineChartView::paintEvent(QPaintEvent*) {
 void KLineChartView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     relayout();
+    m_lookup->place();
 }
 
 void KLineChartView::keyPressEvent(QKeyEvent* event) {
+    // A typed code switches the chart's instrument, whatever is on show.
+    if (m_lookup->startFromKey(event)) return;
     if (!m_model) {
         QWidget::keyPressEvent(event);
         return;

@@ -21,6 +21,7 @@ class QAction;
 
 namespace lq {
 
+class CodeLookupPopup;
 class FormulaSession;
 class HistoryServices;
 class MainWindow;
@@ -66,6 +67,12 @@ public:
     void onQuoteMessage(const MessageHeader& header, ByteView message) override;
 
     static QString periodTitle(int code, int customMinutes);
+    // The code lookup of the chart (a typed letter or digit opens it).
+    CodeLookupPopup* lookup() const { return m_lookup; }
+
+signals:
+    // A code typed on the chart and accepted: the page switches the chart to it.
+    void instrumentPicked(const lq::InstrumentRef& instrument);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +115,7 @@ private:
     analysis::ChartFrame m_chartFrame;
     std::optional<Point> m_mouse;
     QAction* m_overlayAction = nullptr;
+    CodeLookupPopup* m_lookup = nullptr;
 };
 
 }  // namespace lq

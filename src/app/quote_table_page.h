@@ -12,10 +12,10 @@
 #include "quotes/quote_table_model.h"
 
 class QLineEdit;
-class QListWidget;
 
 namespace lq {
 
+class CodeLookupPopup;
 class Prompts;
 
 class QuoteTablePage : public QWidget, public QuoteView {
@@ -37,9 +37,10 @@ public:
     void quotesChanged();
     // Header pop-up command by its text ("排序↓", "保存抬头", "抬头设置" …), for the menu and tests.
     void headerCommand(const QString& command, int displayColumn);
-    // The code lookup: the typed text and what it finds (Enter picks the first).
+    // The code lookup: the typed text and what it finds (Enter picks the highlighted one, selects
+    // its row when the page holds it and opens its chart).
     void startLookup(const QString& typed);
-    QLineEdit* lookupEdit() const { return m_lookupEdit; }
+    QLineEdit* lookupEdit() const;
 
     static constexpr int kHeaderHeight = 24;
     static constexpr int kRowHeight = 22;
@@ -59,7 +60,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct ColumnSpan {
@@ -71,8 +71,7 @@ private:
     int columnAt(int x) const;
     void sendRows(bool force = false);
     void afterMove();
-    void finishLookup(bool accept);
-    void updateLookupList();
+    void lookedUp(const InstrumentRef& ref);
     void showHeaderMenu(int displayColumn, const QPoint& globalPos);
 
     MarketFrame& m_frame;
@@ -81,9 +80,7 @@ private:
     HeaderStore& m_headers;
     QuoteTableModel m_model;
     ViewHandle m_handle = 0;
-    QLineEdit* m_lookupEdit = nullptr;
-    QListWidget* m_lookupList = nullptr;
-    std::vector<CodeMatch> m_matches;
+    CodeLookupPopup* m_lookup = nullptr;
     int m_rowsRepainted = 0;
 };
 

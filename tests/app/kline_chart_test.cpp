@@ -5,11 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTimer>
 
 #include "analysis/chart_painter.h"
 #include "app/artifacts.h"
+#include "app/code_lookup_popup.h"
 #include "app/demo_desk.h"
 #include "app/formula_manager_dialog.h"
 #include "formula/formula_import.h"
@@ -187,6 +189,41 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     d.pages.reset();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 1261u) << "the default layout alone";
+}
+
+// A code typed on the chart switches its instrument; the demo's contract months are those of
+// its clock (December 2026: copper from 2701 on, none of the description's 2404).
+TEST(KLineChartDesk, TypedCodeSwitchesTheChartAndMonthsFollowTheClock) {
+    DemoDesk d(true);
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 15000));
+    const MarketData& md = d.desk->frame().market();
+    EXPECT_FALSE(md.findByExchangeId("cu2404"));
+    const auto cu = md.findByExchangeId("cu2703");
+    ASSERT_TRUE(cu);
+    KLineChartView& chart = d.pages->chart();
+    ASSERT_TRUE(d.pages->openChart(page->model().rows()[0].ref()));
+    ASSERT_NE(chart.instrument()->key, cu->key);
+    chart.setFocus();
+    press(&chart, Qt::Key_C, QStringLiteral("c"));
+    QLineEdit* edit = chart.lookup()->edit();
+    ASSERT_TRUE(edit->isVisible()) << "typing opens the lookup on the chart";
+    edit->setText(QStringLiteral("cu2703"));
+    press(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->isVisible());
+    ASSERT_TRUE(chart.instrument());
+    EXPECT_EQ(chart.instrument()->key, cu->key);
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+    EXPECT_TRUE(d.window->windowTitle().contains(QStringLiteral("cu2703"))) << d.window->windowTitle().toStdString();
+    // Esc closes the lookup and leaves the chart as it is; Alt+digit is still a chart key.
+    press(&chart, Qt::Key_6, QStringLiteral("6"));
+    ASSERT_TRUE(edit->isVisible());
+    press(edit, Qt::Key_Escape);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(chart.instrument()->key, cu->key);
+    press(&chart, Qt::Key_2, {}, Qt::AltModifier);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(chart.model()->paneCount(), 2);
 }
 
 // The demo's server runs on a thread of its own: the longest month history of an instrument the

@@ -61,20 +61,31 @@ TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     EXPECT_EQ(d.window->pages()->currentWidget(), &d.pages->chart()) << "Enter opens the chart";
     d.tables().returnToTable();
 
-    // Typing finds an instrument: one on the page is selected, another goes to the chart.
+    // Typing finds an instrument: its chart opens, and one the page holds is selected there too.
+    // The demo's months follow the clock, so rb's contract is looked for, not named.
+    std::string rbId;
+    for (int i = 0; i < d.desk->frame().market().futures().count() && rbId.empty(); ++i) {
+        const QhInfoRec* info = d.desk->frame().market().futures().info(i);
+        const std::string id(info ? info->idText() : "");
+        if (id.size() == 6 && id.rfind("rb", 0) == 0) rbId = id;
+    }
+    ASSERT_FALSE(rbId.empty());
     press(page, Qt::Key_R, QStringLiteral("r"));
     ASSERT_TRUE(page->lookupEdit()->isVisible());
-    page->lookupEdit()->setText(QStringLiteral("rb2410"));
+    page->lookupEdit()->setText(QString::fromStdString(rbId));
     press(page->lookupEdit(), Qt::Key_Return);
-    EXPECT_EQ(std::string(page->model().rows()[static_cast<std::size_t>(page->model().selected())].key.codeText()).size() > 0, true);
     EXPECT_FALSE(page->lookupEdit()->isVisible());
-    const auto rb = d.desk->frame().market().findByExchangeId("rb2410");
+    const auto rb = d.desk->frame().market().findByExchangeId(rbId);
     ASSERT_TRUE(rb);
     EXPECT_EQ(page->model().rows()[static_cast<std::size_t>(page->model().selected())].key, rb->key);
+    ASSERT_EQ(opened.size(), 2u) << "a code on the page opens its chart too";
+    EXPECT_EQ(opened[1].key, rb->key);
+    EXPECT_EQ(d.window->pages()->currentWidget(), &d.pages->chart());
+    d.tables().returnToTable();
     page->startLookup(QStringLiteral("600000"));
     press(page->lookupEdit(), Qt::Key_Return);
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[1].key.codeText(), "600000");
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[2].key.codeText(), "600000");
 
     // Another page from the menu; Esc on another page comes back to the table.
     d.tables().showPage(5);
