@@ -42,6 +42,9 @@ public:
     bool openChart(const InstrumentRef& instrument);
     // Switches the period (codes of the "分析周期" menu) and asks for the bars again.
     void setPeriod(int periodCode);
+    // "自定义分钟": asks for the custom minute count ("自定义周期设置") and switches to it; Cancel
+    // leaves the period as it is.
+    void chooseCustomMinutes();
     int periodCode() const { return m_period; }
     // F5: asks the server for the chart's bars again.
     void refresh();
