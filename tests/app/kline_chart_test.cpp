@@ -139,7 +139,7 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     EXPECT_EQ(indicatorName(m, 2), "RSI");
 
     // "图表属性存为缺省": the first save becomes the K-line default, which the next chart opens with.
-    chart.command(33089);  // "5 幅图": the two new panes are empty until they get an indicator
+    chart.command(33089);  // "5 幅图": the two new panes get oscillators, replaced here
     m.setCurrentPane(3);
     ASSERT_TRUE(m.putIndicator("RSI"));
     m.setCurrentPane(4);
