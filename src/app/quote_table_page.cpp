@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "app/code_lookup_popup.h"
 #include "app/header_settings_dialog.h"
@@ -54,6 +56,14 @@ QuoteTablePage::QuoteTablePage(MarketFrame& frame, const ColumnCatalogue& catalo
     m_handle = frame.views().add(*this, 1);
     m_model.openChart = [this](const InstrumentRef& r) { emit openChart(r); };
 
+    m_columnBar = new QScrollBar(Qt::Horizontal, this);
+    m_columnBar->setObjectName(QStringLiteral("columnScrollBar"));
+    m_columnBar->hide();
+    connect(m_columnBar, &QScrollBar::valueChanged, this, [this](int v) {
+        if (v == m_model.scrolledColumns()) return;
+        m_model.scrollColumns(v - m_model.scrolledColumns());
+        update();
+    });
     m_lookup = new CodeLookupPopup(this, frame.market());
     connect(m_lookup, &CodeLookupPopup::picked, this, [this](const InstrumentRef& r) { lookedUp(r); });
 }
@@ -62,13 +72,39 @@ QuoteTablePage::~QuoteTablePage() { m_frame.views().remove(m_handle); }
 
 void QuoteTablePage::showPage(const TablePage& page) {
     m_model.setPage(page);
-    m_model.setPageRows(std::max(1, (height() - kHeaderHeight) / kRowHeight));
+    updateColumnBar();
+    m_model.setPageRows(pageRowsFitting());
     sendRows(true);
     update();
 }
 
+int QuoteTablePage::pageRowsFitting() const {
+    const int bar = m_columnBar->isHidden() ? 0 : m_columnBar->height();
+    return std::max(1, (height() - kHeaderHeight - bar) / kRowHeight);
+}
+
+// The bar is there while the columns after the code are wider than the page; its value is the
+// number of columns scrolled out of view (the code column always stays).
+void QuoteTablePage::updateColumnBar() {
+    int total = 0;
+    for (int d = 0; d < m_model.columnCount(); ++d) {
+        const ColumnDef* c = m_model.columnDef(d);
+        total += std::max(c ? c->width : 64, 36) + 8;
+    }
+    const bool needed = total > width();
+    const bool wasVisible = !m_columnBar->isHidden();
+    m_columnBar->setVisible(needed);
+    const int h = m_columnBar->sizeHint().height();
+    m_columnBar->setGeometry(0, height() - h, width(), h);
+    m_columnBar->setRange(0, needed ? std::max(m_model.columnCount() - 2, 0) : 0);
+    m_columnBar->setPageStep(4);
+    m_columnBar->setValue(m_model.scrolledColumns());
+    if (wasVisible != needed) m_model.setPageRows(pageRowsFitting());
+}
+
 void QuoteTablePage::reload() {
     m_model.rebuild();
+    updateColumnBar();
     sendRows(true);
     update();
 }
@@ -160,14 +196,29 @@ void QuoteTablePage::paintEvent(QPaintEvent*) {
 }
 
 void QuoteTablePage::resizeEvent(QResizeEvent*) {
-    m_model.setPageRows(std::max(1, (height() - kHeaderHeight) / kRowHeight));
+    updateColumnBar();
+    m_model.setPageRows(pageRowsFitting());
     sendRows();
     m_lookup->place();
 }
 
 void QuoteTablePage::afterMove() {
+    updateColumnBar();
     sendRows();
     update();
+}
+
+void QuoteTablePage::wheelEvent(QWheelEvent* e) {
+    // A notch moves three rows; sideways (or with Shift) it scrolls the columns.
+    const QPoint d = e->angleDelta();
+    const bool sideways = d.x() != 0 || (e->modifiers() & Qt::ShiftModifier);
+    const int delta = d.x() != 0 ? d.x() : d.y();
+    const int notches = delta / 120 != 0 ? delta / 120 : (delta > 0 ? 1 : delta < 0 ? -1 : 0);
+    if (notches == 0) return;
+    if (sideways) m_model.scrollColumns(-notches);
+    else m_model.scrollRows(-3 * notches);
+    e->accept();
+    afterMove();
 }
 
 void QuoteTablePage::keyPressEvent(QKeyEvent* e) {

@@ -12,6 +12,7 @@
 #include "quotes/quote_table_model.h"
 
 class QLineEdit;
+class QScrollBar;
 
 namespace lq {
 
@@ -45,6 +46,8 @@ public:
     static constexpr int kHeaderHeight = 24;
     static constexpr int kRowHeight = 22;
     int rowsRepainted() const { return m_rowsRepainted; }
+    // The horizontal scroll bar, shown when the columns do not fit the page's width.
+    QScrollBar* columnScrollBar() const { return m_columnBar; }
 
     // QuoteView
     void onQuoteMessage(const MessageHeader& header, ByteView message) override;
@@ -60,6 +63,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     struct ColumnSpan {
@@ -72,6 +76,8 @@ private:
     void sendRows(bool force = false);
     void afterMove();
     void lookedUp(const InstrumentRef& ref);
+    void updateColumnBar();
+    int pageRowsFitting() const;
     void showHeaderMenu(int displayColumn, const QPoint& globalPos);
 
     MarketFrame& m_frame;
@@ -81,6 +87,7 @@ private:
     QuoteTableModel m_model;
     ViewHandle m_handle = 0;
     CodeLookupPopup* m_lookup = nullptr;
+    QScrollBar* m_columnBar = nullptr;
     int m_rowsRepainted = 0;
 };
 

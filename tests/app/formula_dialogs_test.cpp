@@ -161,6 +161,12 @@ TEST_F(FormulaFixture, EditorMarksTheErrorLineAndPassesOnceFixed) {
     EXPECT_TRUE(ed->isVisible());
     EXPECT_EQ(session->store().source(static_cast<std::size_t>(item("MACD"))), before);
 
+    // A grammar fault reads in Chinese.
+    replaceLine(src, 2, QStringLiteral("DEA:EMA(DIF,,MID),COLORYELLOW;"));
+    ed->button("测试公式")->click();
+    ASSERT_FALSE(rows(ed->messageList()).isEmpty());
+    EXPECT_EQ(rows(ed->messageList())[0], QStringLiteral("错误,行号 2 : 语法错误")) << rows(ed->messageList())[0].toStdString();
+
     // Lower case is what people type; the editor compiles it upper-cased.
     replaceLine(src, 2, QStringLiteral("dea:ema(dif,mid+1),coloryellow;"));
     EXPECT_TRUE(src->marks().empty()) << "marks go with the text they were made for";

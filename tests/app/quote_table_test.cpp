@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "app/artifacts.h"
 #include "app/demo_desk.h"
@@ -22,6 +24,8 @@
 
 namespace lq {
 namespace {
+
+int kHeaderPlusRows(int rows) { return QuoteTablePage::kHeaderHeight + rows * QuoteTablePage::kRowHeight; }
 
 TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     DemoDesk d;
@@ -96,6 +100,44 @@ TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     d.window->pages()->setCurrentIndex(0);
     d.tables().returnToTable();
     EXPECT_EQ(d.window->pages()->currentWidget(), page);
+}
+
+// At 1024×768 the columns do not fit: a scroll bar below the rows scrolls them (the code column
+// stays). The mouse wheel moves the rows, three a notch.
+TEST(QuoteTableDesk, WheelScrollsRowsAndNarrowWindowsScrollColumns) {
+    DemoDesk d;
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return d.window->pages()->currentWidget() == page && page->model().rowCount() > 0; }, 15000));
+    d.window->resize(1024, 768);
+    processUntil([] { return false; }, 100);
+    QScrollBar* bar = page->columnScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "the columns are wider than " << page->width();
+    EXPECT_EQ(bar->geometry().bottom(), page->height() - 1);
+    bar->setValue(3);
+    EXPECT_EQ(page->model().scrolledColumns(), 3);
+    EXPECT_EQ(page->model().columnTitle(0), "代码") << "the code column stays";
+    press(page, Qt::Key_Left);
+    EXPECT_EQ(bar->value(), 2) << "the bar follows the keys";
+    d.window->resize(3000, 768);
+    processUntil([] { return false; }, 100);
+    EXPECT_FALSE(bar->isVisible()) << "everything fits";
+    d.window->resize(1024, 768);
+    processUntil([] { return false; }, 100);
+
+    const int rows = page->model().rowCount();
+    const int pageRows = page->model().paging().end() - page->model().paging().first;
+    ASSERT_GT(rows, pageRows + 3) << "a page with more rows than fit";
+    EXPECT_LE(kHeaderPlusRows(pageRows), page->height() - bar->height()) << "no row under the scroll bar";
+    const int first = page->model().paging().first;
+    QWheelEvent down(QPointF(100, 100), page->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &down);
+    EXPECT_EQ(page->model().paging().first, first + 3);
+    QWheelEvent up(QPointF(100, 100), page->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &up);
+    EXPECT_EQ(page->model().paging().first, first);
+    EXPECT_TRUE(d.window->saveScreenshot(QString::fromStdString(test::artifact("quote_table_1024.png").string())));
 }
 
 TEST(QuoteTableDesk, HeaderSettingsDialogEditsAndSavesHeaders) {
