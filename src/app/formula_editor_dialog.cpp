@@ -42,6 +42,7 @@ const char* statusText(formula::SaveStatus s) {
         case formula::SaveStatus::WriteFailed: return "写公式文件失败!";
         case formula::SaveStatus::CompileFailed: return "";
         case formula::SaveStatus::SourceWriteFailed: return "公式已保存,但写公式源文件失败!";
+        case formula::SaveStatus::Protected: return "系统公式不能删除!";
     }
     return "";
 }
