@@ -434,6 +434,10 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
         q[slot::kOpenInterestBase] = day.openInterestBase;
         q[slot::kOpenInterest] = day.openInterest;
         if (s.chineseFutures) q[slot::kReferencePrice] = s.previousSettlement;
+        // The day's average price (the table's 均价 of a contract), from the same trades as the
+        // settlement.
+        if (s.day.traded && s.day.lots > 0 && s.lotValue > 0)
+            q[15] = static_cast<std::int32_t>(std::llround(s.day.turnover / (static_cast<double>(s.day.lots) * s.lotValue)));
     }
     s.started = true;
     const std::int32_t last = q[slot::kLast];

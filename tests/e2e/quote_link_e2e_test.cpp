@@ -79,7 +79,14 @@ TEST_F(QuoteLinkE2E, CliLogsInLoadsTheTablesAndPrintsPushedQuotes) {
 // The CSV form: the header, one row per contract of a starred product in month order, and fields a
 // spreadsheet can take (prices in currency units, an average within the day's range).
 TEST_F(QuoteLinkE2E, CsvRowsForAProductAndAStock) {
-    startServer();
+    // 10:00 China time of the last weekday: every row has traded, so every row has an average.
+    const std::int64_t now = std::time(nullptr);
+    std::int64_t target = 0;
+    for (int back = 1; back <= 7 && target == 0; ++back) {
+        const ChinaTime d = toChinaTime(now - std::int64_t{back} * 86400);
+        if (d.weekday >= 1 && d.weekday <= 5) target = fromChinaTime(d.year, d.month, d.day, 10, 0, 0);
+    }
+    startServer({"--time-shift", std::to_string(target - now)});
     const auto r = test::run(test::binary("luqiao-cli"),
                              {"quotes", "--home", (dir / "home").string(), "--codes", "cu*,600000,IF2403", "--pushes",
                               "3", "--csv"},
@@ -111,11 +118,11 @@ TEST_F(QuoteLinkE2E, CsvRowsForAProductAndAStock) {
         EXPECT_EQ(f[10].empty(), stock) << f[0] << ": open interest only for futures";
         if (stock) {
             EXPECT_EQ(f[1], "浦发银行");
-            // The day's average price lies within the day's range, in the same units as the prices.
-            ASSERT_FALSE(f[11].empty()) << r.out;
-            EXPECT_GE(std::stod(f[11]), low - 0.01);
-            EXPECT_LE(std::stod(f[11]), high + 0.01);
         }
+        // The day's average price lies within the day's range, in the same units as the prices.
+        ASSERT_FALSE(f[11].empty()) << f[0] << "\n" << r.out;
+        EXPECT_GE(std::stod(f[11]), low - 0.01) << f[0];
+        EXPECT_LE(std::stod(f[11]), high + 0.01) << f[0];
     }
     // Every listed copper month, nearest first, and no option of copper among them.
     const std::vector<std::string> months{"cu2404", "cu2405", "cu2406", "cu2407", "cu2408",
