@@ -1,6 +1,7 @@
 #include "analysis/chart_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/chart_scale.h"
 #include "formula/formula_store.h"
@@ -64,6 +65,12 @@ void ChartModel::buildDefault() {
     if (m_kind == ChartKind::KLine && m_days == 0) m_panes[0].priceBars = kBarsCandles;
     m_current = 0;
     redistribute(m_panes);
+    rememberPaneNames();
+}
+
+void ChartModel::rememberPaneNames() {
+    m_layoutNames.clear();
+    for (const auto& p : m_panes) m_layoutNames.push_back(p.indicator ? p.indicator->name() : std::string());
 }
 
 ChartData ChartModel::data() const {
@@ -124,18 +131,37 @@ void ChartModel::setCurrentPane(int i) {
     if (i >= 0 && i < paneCount()) m_current = i;
 }
 
+// Oscillators a new pane beyond the layout's own gets, the first one not yet on the chart: an
+// empty pane is of no use to anyone.
+constexpr const char* kSparePaneNames[] = {"KDJ", "RSI", "WR", "DMI", "CCI", "BIAS", "ROC", "OBV", "VR"};
+
 void ChartModel::setPaneCount(int n) {
     n = std::clamp(n, 1, kMaxPanes);
     const auto names = defaultNames();
     while (paneCount() > n) m_panes.pop_back();
+    const auto shown = [this](std::string_view name) {
+        for (const auto& p : m_panes)
+            if (p.indicator && p.indicator->name() == name) return true;
+        return false;
+    };
     while (paneCount() < n) {
         const auto i = static_cast<std::size_t>(paneCount());
-        if (i < names.size())
-            m_panes.push_back(makePane(names[i]));
-        else if (i == 0 && m_kind != ChartKind::Spread)
-            m_panes.push_back(makePane("VOL"));
-        else
-            m_panes.emplace_back();
+        // The indicator the chart's layout had in this pane, else the kind's default.
+        std::string name = i < m_layoutNames.size() ? m_layoutNames[i] : std::string();
+        if (name.empty() && i < names.size()) name = names[i];
+        if (name.empty() && i == 0 && m_kind != ChartKind::Spread) name = "VOL";
+        if (name.empty() && i > 0) {
+            for (const char* spare : kSparePaneNames) {
+                if (shown(spare) || !m_factory.byName(spare).object) continue;
+                name = spare;
+                break;
+            }
+        }
+        if (!name.empty()) {
+            m_panes.push_back(makePane(name));
+            continue;
+        }
+        m_panes.emplace_back();
     }
     m_current = std::min(m_current, paneCount() - 1);
     redistribute(m_panes);
@@ -186,16 +212,39 @@ bool ChartModel::stepIndicator(bool forward) {
     int entry = 0;
     if (const auto* f = dynamic_cast<const CTechObjFormer*>(p.indicator.get()))
         entry = m_factory.store()->find(f->entry().name) + 1;
-    int next;
-    if (forward)
-        next = entry >= 20 ? 1 : entry + 1;
-    else
-        next = entry <= 1 ? 19 : entry - 1;
-    auto created = m_factory.byEntry(next);
-    if (!created.object) return false;
-    calculateObject(*created.object, 0);
-    p.indicator = std::move(created.object);
-    return true;
+    // On the pane of the price bars only indicators drawn in prices take the pane: an oscillator
+    // there would stretch the price axis to its own range and flatten the bars. Those are
+    // stepped over (one round at most).
+    const bool pricePane = p.priceBars != kBarsNone;
+    for (int tries = 0; tries < 20; ++tries) {
+        const int next = forward ? (entry >= 20 ? 1 : entry + 1) : (entry <= 1 ? 19 : entry - 1);
+        entry = next;
+        auto created = m_factory.byEntry(next);
+        if (!created.object) {
+            if (!pricePane) return false;
+            continue;
+        }
+        calculateObject(*created.object, 0);
+        if (pricePane && !drawnInPrices(*created.object)) continue;
+        p.indicator = std::move(created.object);
+        return true;
+    }
+    return false;
+}
+
+// Whether an object's lines over the visible bars lie where the prices do: its top within the
+// band the scale rule joins into one axis (0.4 to 2 times the highest price on show).
+bool ChartModel::drawnInPrices(CTechAnalysisObj& o) const {
+    const int from = m_first, to = endVisible();
+    if (from >= to) return false;
+    double highest = 0;
+    for (int i = from; i < to; ++i) highest = std::max(highest, m_bars[static_cast<std::size_t>(i)].high / m_priceUnit);
+    ScaleOptions options;
+    options.priceUnit = m_priceUnit;
+    const ScaleRange r = o.scaleRange(from, to, options);
+    if (r.empty() || !(r.max > 0) || !(highest > 0)) return false;
+    const double ratio = highest / r.max;
+    return ratio >= 0.4 && ratio <= 2;
 }
 
 void ChartModel::setPriceBarStyle(int style) {
@@ -253,7 +302,15 @@ void ChartModel::zoomIn() {
 
 void ChartModel::zoomOut() {
     const int keep = endVisible();
+    // Once every bar of the series is on show, zooming out would only leave the pane empty on
+    // the left; the last step out stops where the bars fill the pane.
+    if (barCount() > 0 && visibleCount() >= barCount()) return;
     m_spacing = analysis::zoomOut(m_spacing, m_width);
+    if (barCount() > 0 && visibleCount() > barCount()) {
+        // A hair under width / bars, so that the whole count fits despite the float's rounding.
+        const float fit = std::nextafter(static_cast<float>(m_width) / static_cast<float>(barCount()), 0.0f);
+        m_spacing = std::max(m_spacing, fit);
+    }
     m_first = keep - visibleCount();
     clampView();
 }

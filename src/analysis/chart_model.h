@@ -72,6 +72,8 @@ public:
     int currentPane() const { return m_current; }
     void setCurrentPane(int i);
     // Alt+1 … Alt+8.
+    // Alt+n: new panes get the indicator the chart's layout had there, else the kind's default,
+    // else an oscillator not yet on the chart.
     void setPaneCount(int n);
     // Puts an object into the current pane (as its indicator, or an overlay in overlay mode).
     // Returns false when it could not be created.
@@ -79,7 +81,8 @@ public:
     bool putEntry(int entry);
     // The formula manager chose formula entry `entry`. Returns the message of a refusal, else "".
     std::string attachFormula(int entry, bool secondAxis = false);
-    // Steps the current pane's formula to the next or previous entry.
+    // Steps the current pane's formula to the next or previous entry; on the price pane, to the
+    // next one drawn in prices.
     bool stepIndicator(bool forward);
     void setPriceBarStyle(int style);
     void removeOverlays();
@@ -116,6 +119,8 @@ private:
     void calculateObject(CTechAnalysisObj& o, int from);
     bool placeObject(CreatedIndicator created, bool asOverlay);
     void clampView();
+    void rememberPaneNames();
+    bool drawnInPrices(CTechAnalysisObj& o) const;
     ChartPane makePane(std::string_view name);
     LayoutObject layoutObjectOf(const CTechAnalysisObj& o, std::uint8_t paneByte) const;
     void applyStoredHeights(const ChartLayout& layout);
@@ -138,6 +143,7 @@ private:
     int m_first = 0;
     int m_cursor = -1;
     LayoutOrigin m_origin;
+    std::vector<std::string> m_layoutNames;  // the indicator of each pane as the chart was built (GBK)
 };
 
 // F8: custom minutes and codes below 4 go to 1 minute (5), 5…13 to the next code, month (14) back

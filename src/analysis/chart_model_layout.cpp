@@ -97,6 +97,7 @@ void ChartModel::buildFromLayout(const LayoutChoice& choice) {
         m_panes[0].priceBars = dynamic_cast<const CTechAnalysisTow*>(m_panes[0].indicator.get()) ? kBarsTower : kBarsCandles;
     applyStoredHeights(layout);
     m_origin = choice.origin;
+    rememberPaneNames();
 }
 
 // The stored heights when they describe exactly the panes built, else the usual shares. Heights

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "analysis/axis_steps.h"
 #include "analysis/cursor_panel.h"
@@ -133,6 +135,10 @@ void paintChart(Canvas& cv, ChartModel& model, const ChartFrame& f, const ChartP
         dc.spreadChart = model.kind() == ChartKind::Spread;
         dc.data = &data;
         cv.setTextColor(text);
+        // In a low pane the steps can lie closer than a line of text: a label is left out (its
+        // grid line stays) when it would touch the one below it or reach out of the pane.
+        const int labelHeight = cv.textHeight();
+        std::optional<int> lastLabelTop;
         for (const double v : steps.values) {
             const int y = dc.y(v);
             if (y <= plot.top + 2 || y >= plot.bottom - 1) continue;
@@ -140,8 +146,12 @@ void paintChart(Canvas& cv, ChartModel& model, const ChartFrame& f, const ChartP
             cv.line({plot.left + 1, y}, {plot.right - 1, y});
             cv.setPen(Pen{frameColour, 1});
             cv.line({f.axis.left, y}, {f.axis.left + 3, y});
+            const int top = y - labelHeight / 2;
+            if (top < whole.top || top + labelHeight > whole.bottom) continue;
+            if (lastLabelTop && std::abs(top - *lastLabelTop) < labelHeight + 1) continue;
             const int decimals = i == 0 && pane.decimals == 0 ? std::max(steps.decimals, p.priceDecimals) : steps.decimals;
-            cv.text({f.axis.left + 6, y - cv.textHeight() / 2}, axisLabel(v, decimals));
+            cv.text({f.axis.left + 6, top}, axisLabel(v, decimals));
+            lastLabelTop = top;
         }
 
         cv.setClip({plot.left + 1, plot.top, plot.right - 1, plot.bottom});

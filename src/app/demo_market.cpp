@@ -71,6 +71,9 @@ std::unique_ptr<DemoMarket> startDemoMarket(const Installation& home, EventLoop&
     options.usersFile = home.file("sim\\users.txt");
     options.seed = static_cast<std::uint64_t>(loop.wallSeconds() / 86400);  // a new day, a new market
     options.timeShift = timeShift;
+    // The contract months move on with the (shifted) clock, so the demo lists this year's
+    // contracts; tests and luqiao-quoted keep the description's fixed months.
+    options.monthsFollowClock = true;
     auto market = std::make_unique<DemoMarket>();
     std::promise<std::string> started;
     auto result = started.get_future();

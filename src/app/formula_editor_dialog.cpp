@@ -42,6 +42,7 @@ const char* statusText(formula::SaveStatus s) {
         case formula::SaveStatus::WriteFailed: return "写公式文件失败!";
         case formula::SaveStatus::CompileFailed: return "";
         case formula::SaveStatus::SourceWriteFailed: return "公式已保存,但写公式源文件失败!";
+        case formula::SaveStatus::Protected: return "系统公式不能删除!";
     }
     return "";
 }
@@ -321,7 +322,10 @@ void FormulaEditorDialog::showResult() {
     const QStringList lines = q(m_model->resultText()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     // The result text holds one line per compile message, in order, then the verdict.
     for (int i = 0; i < lines.size(); ++i) {
-        auto* item = new QListWidgetItem(lines[i], m_messages);
+        // The compiler names a grammar fault in its own terms; the user reads it in Chinese.
+        QString line = lines[i];
+        line.replace(QStringLiteral("syntax error"), QStringLiteral("语法错误"));
+        auto* item = new QListWidgetItem(line, m_messages);
         const auto n = static_cast<std::size_t>(i);
         if (n < messages.size()) {
             item->setData(Qt::UserRole, messages[n].line);

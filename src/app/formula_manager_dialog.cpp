@@ -85,6 +85,7 @@ void FormulaManagerDialog::buildMenu() {
         a->setData(entry.enabled);  // what the model allows; the current formula may narrow it
         if (entry.text == "新建") connect(a, &QAction::triggered, this, [this] { newFormula(); });
         if (entry.text == "修改") connect(a, &QAction::triggered, this, [this] { editFormula(); });
+        if (entry.text == "删除") connect(a, &QAction::triggered, this, [this] { deleteFormula(); });
         if (entry.text == "口令设置") connect(a, &QAction::triggered, this, [this] { setPassword(); });
         if (entry.text == "批量导入") connect(a, &QAction::triggered, this, [this] { importFormulas(); });
         if (entry.enabled && entry.text != "口令设置" && entry.text != "批量导入") m_tree->addAction(a);
@@ -183,6 +184,9 @@ void FormulaManagerDialog::currentChanged() {
     const int item = currentItem();
     if (m_options.mode == formula::ManagerMode::Manage) {
         if (QAction* edit = action(QStringLiteral("修改"))) edit->setEnabled(edit->data().toBool() && item >= 0);
+        // The system formulas at the start of the index stay.
+        if (QAction* del = action(QStringLiteral("删除")))
+            del->setEnabled(del->data().toBool() && item >= m_session.store().systemCount());
         return;
     }
     m_ok->setEnabled(item >= 0);
@@ -242,6 +246,35 @@ void FormulaManagerDialog::editFormula() {
     }
     if (!m_model.requestEdit(item, m_prompts)) return;
     openEditor(std::make_unique<formula::FormulaEditorModel>(m_session.store(), static_cast<std::size_t>(item)));
+}
+
+void FormulaManagerDialog::deleteFormula() {
+    const int item = currentItem();
+    formula::FormulaStore& store = m_session.store();
+    if (item < 0 || static_cast<std::size_t>(item) >= store.size()) return;
+    if (item < store.systemCount()) {
+        m_prompts.message("系统公式不能删除!", {}, Prompts::Icon::Warning);
+        return;
+    }
+    if (!storeWritable()) return;
+    if (m_editor) {
+        m_prompts.message("请先关闭公式编辑器!", {}, Prompts::Icon::Warning);
+        return;
+    }
+    // Deleting needs the rights editing needs: a protected formula asks for the password.
+    if (!m_session.passwordReadable() && (store.entry(static_cast<std::size_t>(item)).flags & formula::kFlagPassword)) {
+        m_prompts.message(kNoEditRight);
+        m_prompts.message(kPasswordUnreadable, {}, Prompts::Icon::Warning);
+        return;
+    }
+    if (!m_model.requestEdit(item, m_prompts)) return;
+    const std::string name = gbkToUtf8(store.entry(static_cast<std::size_t>(item)).name);
+    if (!m_prompts.yesNo("公式 " + name + " 将被删除!", "删除公式")) return;
+    if (store.remove(static_cast<std::size_t>(item)) != formula::SaveStatus::Saved) {
+        m_prompts.message("删除公式失败!", {}, Prompts::Icon::Warning);
+        return;
+    }
+    refresh();
 }
 
 void FormulaManagerDialog::openEditor(std::unique_ptr<formula::FormulaEditorModel> model) {

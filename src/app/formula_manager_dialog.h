@@ -51,6 +51,8 @@ public:
     // The menu actions and buttons of manage mode.
     void newFormula();
     void editFormula();
+    // "删除": a user formula, after the same rights check as editing and the user's yes.
+    void deleteFormula();
     void setPassword();
     void importFormulas();
     void importFile(const QString& path);

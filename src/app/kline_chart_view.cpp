@@ -9,8 +9,10 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/code_lookup_popup.h"
 #include "app/formula_manager_dialog.h"
 #include "app/formula_session.h"
+#include "app/period_flex_dialog.h"
 #include "app/main_window.h"
 #include "app/qt_canvas.h"
 #include "analysis/cursor_panel.h"
@@ -66,6 +68,8 @@ KLineChartView::KLineChartView(MarketFrame& frame, HistoryServices& history, std
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_handle = frame.views().add(*this, 1);
+    m_lookup = new CodeLookupPopup(this, frame.market());
+    connect(m_lookup, &CodeLookupPopup::picked, this, [this](const InstrumentRef& r) { emit instrumentPicked(r); });
 }
 
 KLineChartView::~KLineChartView() {
@@ -114,7 +118,10 @@ void KLineChartView::installMenus(MainWindow& window) {
         a->setChecked(code == m_period);
         a->setData(code);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, code] { setPeriod(code); });
+        connect(a, &QAction::triggered, this, [this, code] {
+            if (code == period::kCustomMinutes) chooseCustomMinutes();
+            else setPeriod(code);
+        });
     };
     for (const auto& p : kPeriods) addPeriod(QString::fromUtf8(p.title), p.code);
     addPeriod(QStringLiteral("自定义分钟"), period::kCustomMinutes);
@@ -171,6 +178,14 @@ void KLineChartView::setPeriod(int periodCode) {
     closeHistory();
     startHistory();
     update();
+}
+
+void KLineChartView::chooseCustomMinutes() {
+    PeriodFlexDialog dialog(m_history.periodFlex().value().minutes, this);
+    // Cancel keeps the chart's period as it was.
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (!m_history.periodFlex().setMinutes(dialog.minutes())) return;
+    setPeriod(period::kCustomMinutes);
 }
 
 void KLineChartView::startHistory() {
@@ -365,9 +380,12 @@ void KLineChartView::paintEvent(QPaintEvent*) {
 void KLineChartView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     relayout();
+    m_lookup->place();
 }
 
 void KLineChartView::keyPressEvent(QKeyEvent* event) {
+    // A typed code switches the chart's instrument, whatever is on show.
+    if (m_lookup->startFromKey(event)) return;
     if (!m_model) {
         QWidget::keyPressEvent(event);
         return;

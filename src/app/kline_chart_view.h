@@ -21,6 +21,7 @@ class QAction;
 
 namespace lq {
 
+class CodeLookupPopup;
 class FormulaSession;
 class HistoryServices;
 class MainWindow;
@@ -41,6 +42,9 @@ public:
     bool openChart(const InstrumentRef& instrument);
     // Switches the period (codes of the "分析周期" menu) and asks for the bars again.
     void setPeriod(int periodCode);
+    // "自定义分钟": asks for the custom minute count ("自定义周期设置") and switches to it; Cancel
+    // leaves the period as it is.
+    void chooseCustomMinutes();
     int periodCode() const { return m_period; }
     // F5: asks the server for the chart's bars again.
     void refresh();
@@ -66,6 +70,12 @@ public:
     void onQuoteMessage(const MessageHeader& header, ByteView message) override;
 
     static QString periodTitle(int code, int customMinutes);
+    // The code lookup of the chart (a typed letter or digit opens it).
+    CodeLookupPopup* lookup() const { return m_lookup; }
+
+signals:
+    // A code typed on the chart and accepted: the page switches the chart to it.
+    void instrumentPicked(const lq::InstrumentRef& instrument);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +118,7 @@ private:
     analysis::ChartFrame m_chartFrame;
     std::optional<Point> m_mouse;
     QAction* m_overlayAction = nullptr;
+    CodeLookupPopup* m_lookup = nullptr;
 };
 
 }  // namespace lq

@@ -11,6 +11,7 @@
 #include "app/market_desk.h"
 #include "app/market_pages.h"
 #include "app/qt_event_loop.h"
+#include "app/qt_translations.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "platform/gbk.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("luqiao"));
+    if (!lq::installQtTranslations(app)) std::cerr << "luqiao: Qt's Chinese translations are not installed\n";
 
     std::string error;
     const auto options = lq::parseStartOptions(argc, argv, &error);

@@ -55,14 +55,22 @@ void MainWindow::buildMenus() {
     m_connect = system->addAction(QStringLiteral("连接主站[&C]"));
     m_disconnect = system->addAction(QStringLiteral("断开连接[&D]"));
     system->addSeparator();
-    QAction* quit = system->addAction(QStringLiteral("退出[&X]"));
+    QAction* quit = m_quit = system->addAction(QStringLiteral("退出[&X]"));
     connect(m_connect, &QAction::triggered, this, [this] {
         if (onConnect) onConnect();
     });
     connect(m_disconnect, &QAction::triggered, this, [this] {
         if (onDisconnect) onDisconnect();
     });
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+    connect(quit, &QAction::triggered, this, [this] {
+        if (confirmExit()) close();
+    });
+}
+
+bool MainWindow::confirmExit() {
+    const std::string reason = exitConcern ? exitConcern() : std::string();
+    if (reason.empty()) return true;
+    return m_services->prompts.yesNo(reason + "\n确定要退出吗?", "鹭桥");
 }
 
 void MainWindow::buildStatusBar() {

@@ -68,6 +68,12 @@ public:
     std::function<void()> onDisconnect;
     std::function<void(std::int64_t now)> onSecond;
     std::function<void(FrameNotice)> onNotice;
+    // 系统 → 退出 asks first when this names a reason (the trade window: orders still open);
+    // unset or empty, the window closes at once.
+    std::function<std::string()> exitConcern;
+    // What 退出 does: false (the window stays) when the user answers No to the reason.
+    bool confirmExit();
+    QAction* quitAction() const { return m_quit; }
 
     bool saveScreenshot(const QString& path);
 
@@ -82,6 +88,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QAction* m_connect = nullptr;
     QAction* m_disconnect = nullptr;
+    QAction* m_quit = nullptr;
     std::array<QLabel*, 3> m_indexPanes{};
     QLabel* m_clockPane = nullptr;
     QLabel* m_linkPane = nullptr;

@@ -49,6 +49,7 @@ std::unique_ptr<MarketPages> MarketPages::install(MainWindow& window, MarketDesk
     MarketPages* self = pages.get();
     QObject::connect(self->m_tables->page(), &QuoteTablePage::openChart, chart,
                      [self](const InstrumentRef& r) { self->openChart(r); });
+    QObject::connect(chart, &KLineChartView::instrumentPicked, chart, [self](const InstrumentRef& r) { self->openChart(r); });
     auto* watch = new TitleWatch(*self, chart);
     chart->installEventFilter(watch);
     for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())

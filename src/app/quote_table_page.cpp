@@ -2,11 +2,13 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
+#include "app/code_lookup_popup.h"
 #include "app/header_settings_dialog.h"
 #include "app/qt_canvas.h"
 #include "platform/prompts.h"
@@ -54,29 +56,55 @@ QuoteTablePage::QuoteTablePage(MarketFrame& frame, const ColumnCatalogue& catalo
     m_handle = frame.views().add(*this, 1);
     m_model.openChart = [this](const InstrumentRef& r) { emit openChart(r); };
 
-    m_lookupEdit = new QLineEdit(this);
-    m_lookupEdit->setObjectName(QStringLiteral("codeLookup"));
-    m_lookupEdit->setPlaceholderText(QStringLiteral("代码/拼音"));
-    m_lookupList = new QListWidget(this);
-    m_lookupList->setObjectName(QStringLiteral("codeLookupList"));
-    m_lookupEdit->hide();
-    m_lookupList->hide();
-    m_lookupEdit->installEventFilter(this);
-    connect(m_lookupEdit, &QLineEdit::textChanged, this, [this] { updateLookupList(); });
-    connect(m_lookupList, &QListWidget::itemActivated, this, [this] { finishLookup(true); });
+    m_columnBar = new QScrollBar(Qt::Horizontal, this);
+    m_columnBar->setObjectName(QStringLiteral("columnScrollBar"));
+    m_columnBar->hide();
+    connect(m_columnBar, &QScrollBar::valueChanged, this, [this](int v) {
+        if (v == m_model.scrolledColumns()) return;
+        m_model.scrollColumns(v - m_model.scrolledColumns());
+        update();
+    });
+    m_lookup = new CodeLookupPopup(this, frame.market());
+    connect(m_lookup, &CodeLookupPopup::picked, this, [this](const InstrumentRef& r) { lookedUp(r); });
 }
 
 QuoteTablePage::~QuoteTablePage() { m_frame.views().remove(m_handle); }
 
 void QuoteTablePage::showPage(const TablePage& page) {
     m_model.setPage(page);
-    m_model.setPageRows(std::max(1, (height() - kHeaderHeight) / kRowHeight));
+    updateColumnBar();
+    m_model.setPageRows(pageRowsFitting());
     sendRows(true);
     update();
 }
 
+int QuoteTablePage::pageRowsFitting() const {
+    const int bar = m_columnBar->isHidden() ? 0 : m_columnBar->height();
+    return std::max(1, (height() - kHeaderHeight - bar) / kRowHeight);
+}
+
+// The bar is there while the columns after the code are wider than the page; its value is the
+// number of columns scrolled out of view (the code column always stays).
+void QuoteTablePage::updateColumnBar() {
+    int total = 0;
+    for (int d = 0; d < m_model.columnCount(); ++d) {
+        const ColumnDef* c = m_model.columnDef(d);
+        total += std::max(c ? c->width : 64, 36) + 8;
+    }
+    const bool needed = total > width();
+    const bool wasVisible = !m_columnBar->isHidden();
+    m_columnBar->setVisible(needed);
+    const int h = m_columnBar->sizeHint().height();
+    m_columnBar->setGeometry(0, height() - h, width(), h);
+    m_columnBar->setRange(0, needed ? std::max(m_model.columnCount() - 2, 0) : 0);
+    m_columnBar->setPageStep(4);
+    m_columnBar->setValue(m_model.scrolledColumns());
+    if (wasVisible != needed) m_model.setPageRows(pageRowsFitting());
+}
+
 void QuoteTablePage::reload() {
     m_model.rebuild();
+    updateColumnBar();
     sendRows(true);
     update();
 }
@@ -168,15 +196,29 @@ void QuoteTablePage::paintEvent(QPaintEvent*) {
 }
 
 void QuoteTablePage::resizeEvent(QResizeEvent*) {
-    m_model.setPageRows(std::max(1, (height() - kHeaderHeight) / kRowHeight));
+    updateColumnBar();
+    m_model.setPageRows(pageRowsFitting());
     sendRows();
-    m_lookupEdit->setGeometry(width() - 220, height() - 230, 216, 26);
-    m_lookupList->setGeometry(width() - 220, height() - 204, 216, 200);
+    m_lookup->place();
 }
 
 void QuoteTablePage::afterMove() {
+    updateColumnBar();
     sendRows();
     update();
+}
+
+void QuoteTablePage::wheelEvent(QWheelEvent* e) {
+    // A notch moves three rows; sideways (or with Shift) it scrolls the columns.
+    const QPoint d = e->angleDelta();
+    const bool sideways = d.x() != 0 || (e->modifiers() & Qt::ShiftModifier);
+    const int delta = d.x() != 0 ? d.x() : d.y();
+    const int notches = delta / 120 != 0 ? delta / 120 : (delta > 0 ? 1 : delta < 0 ? -1 : 0);
+    if (notches == 0) return;
+    if (sideways) m_model.scrollColumns(-notches);
+    else m_model.scrollRows(-3 * notches);
+    e->accept();
+    afterMove();
 }
 
 void QuoteTablePage::keyPressEvent(QKeyEvent* e) {
@@ -192,15 +234,10 @@ void QuoteTablePage::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_Right: m_model.scrollColumns(1); break;
         case Qt::Key_Return:
         case Qt::Key_Enter: m_model.enter(); return;
-        default: {
-            const QString t = e->text();
-            if (t.size() == 1 && t[0].isLetterOrNumber()) {
-                startLookup(t);
-                return;
-            }
+        default:
+            if (m_lookup->startFromKey(e)) return;
             QWidget::keyPressEvent(e);
             return;
-        }
     }
     afterMove();
 }
@@ -271,53 +308,15 @@ void QuoteTablePage::headerCommand(const QString& command, int d) {
     afterMove();
 }
 
-bool QuoteTablePage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_lookupEdit && event->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            // Handled here: the edit would pass Enter on to the table, which opens a chart itself.
-            finishLookup(k->key() != Qt::Key_Escape);
-            return true;
-        }
-        if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
-            const int n = m_lookupList->count();
-            if (n > 0) m_lookupList->setCurrentRow((m_lookupList->currentRow() + (k->key() == Qt::Key_Up ? n - 1 : 1)) % n);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
+void QuoteTablePage::startLookup(const QString& typed) { m_lookup->start(typed); }
 
-void QuoteTablePage::startLookup(const QString& typed) {
-    m_lookupEdit->setText(typed);
-    m_lookupEdit->show();
-    m_lookupList->show();
-    m_lookupEdit->raise();
-    m_lookupList->raise();
-    m_lookupEdit->setFocus();
-    updateLookupList();
-}
+QLineEdit* QuoteTablePage::lookupEdit() const { return m_lookup->edit(); }
 
-void QuoteTablePage::updateLookupList() {
-    m_matches = findInstruments(m_frame.market(), m_lookupEdit->text().toStdString(), 30);
-    m_lookupList->clear();
-    for (const auto& m : m_matches)
-        m_lookupList->addItem(QString::fromStdString(m.code + "  " + m.name));
-    if (!m_matches.empty()) m_lookupList->setCurrentRow(0);
-}
-
-void QuoteTablePage::finishLookup(bool accept) {
-    const int at = m_lookupList->currentRow();
-    m_lookupEdit->hide();
-    m_lookupList->hide();
-    setFocus();
-    if (!accept || at < 0 || at >= static_cast<int>(m_matches.size())) return;
-    const InstrumentRef ref = m_matches[static_cast<std::size_t>(at)].ref;
-    if (m_model.select(ref)) {
-        afterMove();
-    } else {
-        emit openChart(ref);
-    }
+void QuoteTablePage::lookedUp(const InstrumentRef& ref) {
+    // The row is selected when the page holds it, so the table shows it on the way back; the
+    // chart opens either way, as Enter on the row would.
+    if (m_model.select(ref)) afterMove();
+    emit openChart(ref);
 }
 
 }  // namespace lq

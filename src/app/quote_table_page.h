@@ -12,10 +12,11 @@
 #include "quotes/quote_table_model.h"
 
 class QLineEdit;
-class QListWidget;
+class QScrollBar;
 
 namespace lq {
 
+class CodeLookupPopup;
 class Prompts;
 
 class QuoteTablePage : public QWidget, public QuoteView {
@@ -37,13 +38,16 @@ public:
     void quotesChanged();
     // Header pop-up command by its text ("排序↓", "保存抬头", "抬头设置" …), for the menu and tests.
     void headerCommand(const QString& command, int displayColumn);
-    // The code lookup: the typed text and what it finds (Enter picks the first).
+    // The code lookup: the typed text and what it finds (Enter picks the highlighted one, selects
+    // its row when the page holds it and opens its chart).
     void startLookup(const QString& typed);
-    QLineEdit* lookupEdit() const { return m_lookupEdit; }
+    QLineEdit* lookupEdit() const;
 
     static constexpr int kHeaderHeight = 24;
     static constexpr int kRowHeight = 22;
     int rowsRepainted() const { return m_rowsRepainted; }
+    // The horizontal scroll bar, shown when the columns do not fit the page's width.
+    QScrollBar* columnScrollBar() const { return m_columnBar; }
 
     // QuoteView
     void onQuoteMessage(const MessageHeader& header, ByteView message) override;
@@ -59,7 +63,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     struct ColumnSpan {
@@ -71,8 +75,9 @@ private:
     int columnAt(int x) const;
     void sendRows(bool force = false);
     void afterMove();
-    void finishLookup(bool accept);
-    void updateLookupList();
+    void lookedUp(const InstrumentRef& ref);
+    void updateColumnBar();
+    int pageRowsFitting() const;
     void showHeaderMenu(int displayColumn, const QPoint& globalPos);
 
     MarketFrame& m_frame;
@@ -81,9 +86,8 @@ private:
     HeaderStore& m_headers;
     QuoteTableModel m_model;
     ViewHandle m_handle = 0;
-    QLineEdit* m_lookupEdit = nullptr;
-    QListWidget* m_lookupList = nullptr;
-    std::vector<CodeMatch> m_matches;
+    CodeLookupPopup* m_lookup = nullptr;
+    QScrollBar* m_columnBar = nullptr;
     int m_rowsRepainted = 0;
 };
 

@@ -1,7 +1,10 @@
 #include "cli/quote_login.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 
+#include "platform/chinatime.h"
 #include "platform/gbk.h"
 #include "platform/proxy_settings.h"
 #include "quotelink/remembered_password.h"
@@ -50,6 +53,54 @@ std::optional<InstrumentRef> findInstrument(const MarketData& md, const std::str
         if (rec && rec->key.codeText() == g) return md.find(rec->key);
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The contract month of an exchange ID as months since year 0: "cu2405" → 2024-05; the
+// Zhengzhou exchange's "SR405" names its year by one digit, read within the decade around the
+// market's data year. Nothing when the ID is not the product's letters and a month.
+std::optional<int> contractMonth(std::string_view id, std::string_view product, int dataYear) {
+    if (id.size() <= product.size()) return std::nullopt;
+    for (std::size_t i = 0; i < product.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(id[i])) != std::tolower(static_cast<unsigned char>(product[i])))
+            return std::nullopt;
+    }
+    const std::string_view digits = id.substr(product.size());
+    if (digits.size() != 3 && digits.size() != 4) return std::nullopt;
+    int value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    const int month = value % 100;
+    if (month < 1 || month > 12) return std::nullopt;
+    int year = 2000 + value / 100;
+    if (digits.size() == 3) {
+        year = dataYear - dataYear % 10 + value / 100;
+        if (year < dataYear - 1) year += 10;
+    }
+    return year * 12 + month - 1;
+}
+
+}  // namespace
+
+std::vector<InstrumentRef> findProductContracts(const MarketData& md, const std::string& product) {
+    if (product.empty()) return {};
+    const int dataYear = chinaYmd(static_cast<std::int64_t>(md.futuresDataTime())) / 10000;
+    std::vector<std::pair<int, InstrumentRef>> found;
+    for (int i = 0; i < md.futures().count(); ++i) {
+        const QhInfoRec* info = md.futures().info(i);
+        const QhCodeRec* code = md.futures().code(i);
+        if (!info || !code || (info->kind & kKindFutures) == 0 || info->isOption()) continue;
+        const auto month = contractMonth(info->idText(), product, dataYear);
+        if (!month) continue;
+        if (auto ref = md.find(code->key)) found.emplace_back(*month, *ref);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<InstrumentRef> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
 }
 
 CliTerminal::CliTerminal(const Installation& home, std::string commandName)

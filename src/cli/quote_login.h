@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/market_data.h"
 #include "platform/asio_quote_transport.h"
@@ -77,5 +78,8 @@ struct CliTerminal {
 
 // An instrument by exchange ID (cu2405, IF2403) or instrument code (600000, 117405).
 std::optional<InstrumentRef> findInstrument(const MarketData& md, const std::string& code);
+// Every listed futures contract of a product ("cu" for cu2405, cu2406 …; letters compared without
+// regard to case), nearest month first. Options and combinations of the product are not included.
+std::vector<InstrumentRef> findProductContracts(const MarketData& md, const std::string& product);
 
 }  // namespace lq::cli

@@ -22,6 +22,8 @@
 #include "quotelink/message_codes.h"
 #include "quotelink/remembered_password.h"
 #include "quotelink/requests.h"
+#include "quotes/column_value.h"
+#include "core/session_grid.h"
 
 namespace lq::cli {
 namespace {
@@ -42,14 +44,83 @@ std::string price(std::int32_t v, int decimals) {
     return buf;
 }
 
-std::string hhmmss(std::int32_t t) {
-    if (t <= 0) return "-";
-    return formatTime(t);
+// The update time of a quote: futures carry the time of their last update, stocks the minute of
+// their trading day (a grid index), shown as that minute's clock time.
+std::string timeOf(const MarketData& md, const InstrumentRef& r) {
+    const std::int32_t t = md.quoteSlot(r.key, slot::kTime).value_or(0);
+    if (r.key.market >= 0x30) return t > 0 ? formatTime(t) : "-";
+    const ZqCategoryEntry* cat = md.stocks().category(r.key.market);
+    if (!cat || t < 0 || t > 24 * 60) return "-";
+    const int minute = stockIndexToMinute(t, StockSession::of(*cat));
+    if (minute < 0 || minute >= 24 * 60) return "-";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:00", minute / 60, minute % 60);
+    return buf;
+}
+
+std::string codeOf(const MarketData& md, const InstrumentRef& r) {
+    if (r.key.market >= 0x30) {
+        if (const QhInfoRec* info = md.futures().info(r.index); info && !info->idText().empty())
+            return gbkToUtf8(info->idText());
+    }
+    return gbkToUtf8(r.key.codeText());
+}
+
+// The name field of the code record (at most 8 bytes), for the fixed-width table.
+std::string shortName(const MarketData& md, const InstrumentRef& r) {
+    if (r.key.market >= 0x30) {
+        if (const QhCodeRec* c = md.futures().code(r.index)) return gbkToUtf8(std::string(c->name.data(), strnlen(c->name.data(), 8)));
+    } else if (const ZqCodeRec* c = md.stocks().record(r.index)) {
+        return gbkToUtf8(std::string(c->name.data(), strnlen(c->name.data(), 8)));
+    }
+    return {};
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line end (names come from the server).
+std::string csvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// One CSV row; a price the quote does not have yet is an empty field, so a reader never takes it for 0.
+std::string csvRow(const MarketData& md, const InstrumentRef& r) {
+    const auto fmt = md.priceFormat(r.key);
+    const int dec = fmt ? fmt->decimals : 2;
+    const bool futures = r.key.market >= 0x30;
+    auto slotOf = [&](int s) { return md.quoteSlot(r.key, s).value_or(0); };
+    auto px = [&](std::int64_t v) { return v == 0 ? std::string() : price(static_cast<std::int32_t>(v), dec); };
+    const ReportItem item = ReportItem::of(r);
+    ColumnDef average;
+    average.type = static_cast<std::int16_t>(coltype::kAverage);
+    average.format = 0x10;
+    const RowContext row = RowContext::of(md, item);
+    // The average as the table's 均价 column works it out, in the instrument's price units.
+    const double avg = row.found ? columnValue(row, average) : 0;
+    char avgText[48] = "";
+    if (avg > 0 && avg < 1e15) std::snprintf(avgText, sizeof avgText, "%.*f", dec, avg);
+    std::string name = instrumentName(md, item);
+    if (name.empty()) name = shortName(md, r);
+    const std::string time = timeOf(md, r);
+    std::string out = csvField(codeOf(md, r));
+    for (const std::string& f :
+         {csvField(name), px(slotOf(slot::kLast)), px(md.codeReferencePrice(r.key).value_or(0)), px(slotOf(slot::kOpen)),
+          px(slotOf(slot::kHigh)), px(slotOf(slot::kLow)), px(slotOf(slot::kBid)), px(slotOf(slot::kAsk)),
+          std::to_string(slotOf(slot::kVolume)), futures ? std::to_string(slotOf(slot::kOpenInterest)) : std::string(),
+          std::string(avgText), time == "-" ? std::string() : time}) {
+        out += ',';
+        out += f;
+    }
+    return out;
 }
 
 int runQuotes(const std::vector<std::string>& argv) {
     std::string error;
-    const auto args = Args::parse(argv, {{"home", "user", "codes", "pushes", "timeout"}, {}}, &error);
+    const auto args = Args::parse(argv, {{"home", "user", "codes", "pushes", "timeout"}, {"csv"}}, &error);
     if (!args) return usageError(kName, error);
     if (!args->positional().empty()) return usageError(kName, "unexpected argument '" + args->positional()[0] + "'");
     const auto homeArg = args->get("home");
@@ -62,6 +133,7 @@ int runQuotes(const std::vector<std::string>& argv) {
     if (codes && codes->find_first_not_of(", ") == std::string::npos) return usageError(kName, "--codes lists no code");
     const Installation home(*homeArg);
     if (!fs::exists(home.profilePath())) return fail(kName, home.profilePath().string() + " 不存在!");
+    const bool csv = args->has("csv");
     const int wantPushes = static_cast<int>(*pushesArg);
     const std::int64_t timeoutMs = *timeoutArg * 1000;
 
@@ -92,8 +164,16 @@ int runQuotes(const std::vector<std::string>& argv) {
             const std::string code = list.substr(0, comma);
             list = comma == std::string::npos ? "" : list.substr(comma + 1);
             if (code.empty()) continue;
-            if (auto ref = findInstrument(frame.market(), code)) rows.push_back(*ref);
-            else unknown.push_back(code);
+            if (code.size() > 1 && code.back() == '*') {
+                // A product: every listed contract of it, nearest month first.
+                const auto contracts = findProductContracts(frame.market(), code.substr(0, code.size() - 1));
+                if (contracts.empty()) unknown.push_back(code);
+                rows.insert(rows.end(), contracts.begin(), contracts.end());
+            } else if (auto ref = findInstrument(frame.market(), code)) {
+                rows.push_back(*ref);
+            } else {
+                unknown.push_back(code);
+            }
         }
         // A mistyped code ends the command: quotes of other instruments would pass for its own.
         if (!unknown.empty()) return;
@@ -126,39 +206,39 @@ int runQuotes(const std::vector<std::string>& argv) {
     }
     if (!done) return fail(kName, loaded() ? "timed out waiting for pushes" : "timed out waiting for the initial data");
 
+    const MarketData& md = frame.market();
+    if (csv) {
+        std::printf("code,name,last,prev_close,open,high,low,bid,ask,volume,interest,avg,time\n");
+        for (const auto& r : rows) std::printf("%s\n", csvRow(md, r).c_str());
+        return 0;
+    }
     std::printf("%-14s %-10s %12s %12s %12s %10s %10s %9s\n", "code", "name", "last", "bid", "ask", "volume",
                 "interest", "time");
     for (const auto& r : rows) {
-        const auto fmt = frame.market().priceFormat(r.key);
+        const auto fmt = md.priceFormat(r.key);
         const int dec = fmt ? fmt->decimals : 2;
-        const MarketData& md = frame.market();
         auto slotOf = [&](int s) { return md.quoteSlot(r.key, s).value_or(0); };
-        std::string code(r.key.codeText());
-        std::string name;
-        if (r.key.market >= 0x30) {
-            if (const QhCodeRec* c = md.futures().code(r.index)) name = std::string(c->name.data(), strnlen(c->name.data(), 8));
-            if (auto id = md.exchangeId(r.index); !id.empty()) code = std::string(id);
-        } else if (const ZqCodeRec* c = md.stocks().record(r.index)) {
-            name = std::string(c->name.data(), strnlen(c->name.data(), 8));
-        }
         const bool futures = r.key.market >= 0x30;
-        std::printf("%-14s %-10s %12s %12s %12s %10d %10s %9s\n", gbkToUtf8(code).c_str(), gbkToUtf8(name).c_str(),
+        std::printf("%-14s %-10s %12s %12s %12s %10d %10s %9s\n", codeOf(md, r).c_str(), shortName(md, r).c_str(),
                     price(slotOf(slot::kLast), dec).c_str(), price(slotOf(slot::kBid), dec).c_str(),
                     price(slotOf(slot::kAsk), dec).c_str(), slotOf(slot::kVolume),
-                    futures ? std::to_string(slotOf(slot::kOpenInterest)).c_str() : "-",
-                    hhmmss(slotOf(slot::kTime)).c_str());
+                    futures ? std::to_string(slotOf(slot::kOpenInterest)).c_str() : "-", timeOf(md, r).c_str());
     }
     return 0;
 }
 
 LUQIAO_CLI_COMMAND(kName, "log in, wait for pushes, print one row per instrument",
-                   "usage: luqiao-cli quotes --home DIR [--user U] [--codes CODE,...] [--pushes N] [--timeout S]\n"
+                   "usage: luqiao-cli quotes --home DIR [--user U] [--codes CODE,...] [--pushes N] [--timeout S] [--csv]\n"
                    "Connects with the profile's current quote server (password from $LUQIAO_PASSWORD or the\n"
                    "remembered one), waits for the initial data and N applied pushes (default 1), then prints\n"
                    "code, name, last, bid, ask, volume, open interest and update time for each instrument.\n"
-                   "Codes are exchange IDs (cu2405, IF2403) or instrument codes (600000); without --codes,\n"
-                   "the first ten futures contracts. Any failure ends with one line on standard error and exit\n"
-                   "code 1; a wrong call (unknown option, bad value, unknown instrument) with exit code 2.\n",
+                   "Codes are exchange IDs (cu2405, IF2403) or instrument codes (600000); a product with a star\n"
+                   "(cu*) stands for every listed contract of it, nearest month first; without --codes, the\n"
+                   "first ten futures contracts. --csv prints comma-separated rows under the header\n"
+                   "code,name,last,prev_close,open,high,low,bid,ask,volume,interest,avg,time (prices in\n"
+                   "currency units, empty when not known; time hh:mm:ss, stocks to the minute).\n"
+                   "Any failure ends with one line on standard error and exit code 1; a wrong call (unknown\n"
+                   "option, bad value, unknown instrument or product) with exit code 2.\n",
                    runQuotes);
 
 }  // namespace

@@ -305,4 +305,33 @@ SaveStatus FormulaStore::save(const SaveRequest& req, int* indexOut) {
     return fileError.empty() ? SaveStatus::Saved : SaveStatus::SourceWriteFailed;
 }
 
+SaveStatus FormulaStore::remove(std::size_t i) {
+    if (!m_writable) return SaveStatus::NotWritable;
+    if (i >= m_entries.size()) return SaveStatus::NoSuchFormula;
+    if (static_cast<int>(i) < m_systemCount) return SaveStatus::Protected;
+    std::vector<IndexEntry> entries = m_entries;
+    Bytes content = m_content;
+    const IndexEntry gone = entries[i];
+    if (gone.hasBlock() && gone.length > 0 && gone.offset >= 0 &&
+        static_cast<std::size_t>(gone.offset) + static_cast<std::size_t>(gone.length) <= content.size()) {
+        const auto first = content.begin() + gone.offset;
+        content.erase(first, first + gone.length);
+        // Blocks are read at their offset against their own base: moving one keeps it readable.
+        for (auto& e : entries)
+            if (e.hasBlock() && e.offset > gone.offset) e.offset -= gone.length;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!writeStore(entries, content)) return SaveStatus::WriteFailed;
+    m_entries = std::move(entries);
+    m_content = std::move(content);
+    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+    for (const char* ext : {".sr", ".exp"}) {
+        if (const auto p = formulaFile(gone.name, ext)) {
+            std::error_code ec;
+            if (std::filesystem::exists(*p, ec)) files().remove(*p);
+        }
+    }
+    return SaveStatus::Saved;
+}
+
 }  // namespace lq::formula

@@ -24,7 +24,8 @@ inline constexpr int kStoreArea = 330;
 // SourceWriteFailed: the compiled formula is in the store (and in memory), but its NAME.sr or
 // NAME.exp could not be written; saving again rewrites them.
 enum class SaveStatus {
-    Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed, CompileFailed, SourceWriteFailed
+    Saved, DuplicateName, BadName, NotWritable, NoSuchFormula, NoBlock, WriteFailed, CompileFailed, SourceWriteFailed,
+    Protected  // a system formula: it cannot be deleted
 };
 
 struct SaveRequest {
@@ -78,6 +79,9 @@ public:
     SaveStatus saveParameters(std::size_t i, const std::array<ParamRecord, kMaxParams>& params);
     // Editor OK and import. On success *index (when given) receives the entry's index.
     SaveStatus save(const SaveRequest& request, int* index = nullptr);
+    // Deletes user formula i: its entry, its compiled block (the later blocks move up) and its
+    // source and note files. The system formulas at the start of the index are refused.
+    SaveStatus remove(std::size_t i);
 
     const Installation& home() const { return m_home; }
     std::filesystem::path indexPath() const;

@@ -24,7 +24,7 @@ std::string FormulaManagerModel::title() const {
 
 std::vector<ManagerMenuItem> FormulaManagerModel::menu() const {
     if (m_mode != ManagerMode::Manage) return {};
-    return {{"新建", true}, {"修改", true}, {"删除", false}, {"口令设置", true}, {"批量导入", true}};
+    return {{"新建", true}, {"修改", true}, {"删除", true}, {"口令设置", true}, {"批量导入", true}};
 }
 
 int FormulaManagerModel::itemCount() const {

@@ -25,6 +25,13 @@ void Paging::keepSelectionVisible() {
     clamp();
 }
 
+void Paging::scroll(int delta) {
+    clamp();
+    if (count == 0) return;
+    first = std::clamp(first + delta, 0, std::max(0, count - pageRows));
+    selected = std::clamp(selected, first, std::min(count, first + pageRows) - 1);
+}
+
 void Paging::key(TableKey k, int repeat) {
     clamp();
     if (count == 0) return;

@@ -15,6 +15,9 @@ struct Paging {
     // Page Up from the first page goes to the last, Page Down past the end to the first; Up and
     // Down move the selection by the key's repeat count (at least 1) and the page follows it.
     void key(TableKey k, int repeat = 1);
+    // The mouse wheel: the rows move by `delta` (the last page stays full) and the selection
+    // stays on the page shown.
+    void scroll(int delta);
     // After N or P changed (a new page, a resize): F and the selection stay inside the table.
     void setCount(int n);
     void setPageRows(int p);

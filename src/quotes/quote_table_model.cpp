@@ -156,6 +156,12 @@ void QuoteTableModel::key(TableKey k, int repeat) {
     if (m_paging.first != before) m_direction = m_paging.first > before ? 1 : -1;
 }
 
+void QuoteTableModel::scrollRows(int delta) {
+    const int before = m_paging.first;
+    m_paging.scroll(delta);
+    if (m_paging.first != before) m_direction = m_paging.first > before ? 1 : -1;
+}
+
 void QuoteTableModel::selectRow(int row) {
     if (row < 0 || row >= rowCount()) return;
     m_paging.selected = row;

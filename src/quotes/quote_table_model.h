@@ -81,6 +81,7 @@ public:
     const Paging& paging() const { return m_paging; }
     void setPageRows(int rows);
     void key(TableKey k, int repeat = 1);
+    void scrollRows(int delta);
     int selected() const { return m_paging.selected; }
     void selectRow(int row);
     // Moves the selection to the row of this instrument; false when the table has none.

@@ -36,9 +36,10 @@ double stockColumnValue(const RowContext& r, const ColumnDef& col) {
     const std::int64_t V = r.slot(slot::kVolume);
     switch (t) {
         case coltype::kAverage: {
-            // Turnover is kept in units of 10 000; the result is a price in the stock's scale.
+            // Turnover is kept in units of 10 000 and volume in shares; the result is a price in
+            // the stock's scale.
             if (V == 0) return 0;
-            return static_cast<double>(static_cast<std::int64_t>(r.divisor) * r.slot(slot::kTurnover) * 100 / V);
+            return static_cast<double>(static_cast<std::int64_t>(r.divisor) * r.slot(slot::kTurnover) * 10000 / V);
         }
         case coltype::kVolumeRatio: {
             // The day's volume against the average volume of a 241-minute day, per elapsed minute.

@@ -295,6 +295,18 @@ std::int32_t QuoteServer::previousClose(const Instrument& inst, std::int64_t now
     return s.market->closeOf(s.market->previousTradingDay(s.market->tradingDayOf(now)));
 }
 
+std::int32_t QuoteServer::fiveDayVolume(const Instrument& inst, std::int64_t now) {
+    const State& s = stateOf(inst);
+    GridDay day = s.market->tradingDayOf(now);
+    std::int64_t lots = 0;
+    for (int k = 0; k < 5; ++k) {
+        day = s.market->previousTradingDay(day);
+        // Far enough on to take the whole day, whatever its sessions.
+        if (const auto bar = s.market->dayBar(day, day.dayBase + 2 * 86400)) lots += bar->volume;
+    }
+    return static_cast<std::int32_t>(std::min<std::int64_t>(lots * 100 / 5, INT32_MAX));
+}
+
 const Bytes& QuoteServer::initData(bool futures) {
     // The reference prices of the code records are each instrument's previous close, so the
     // table's 昨收 is the previous day bar's close; made again each hour, as trading days turn on the hour.
@@ -315,7 +327,10 @@ const Bytes& QuoteServer::initData(bool futures) {
     if (m_stocksDay != day || m_stocksToday.empty()) {
         StockFixture f = m_stocks;
         for (auto& r : f.records) {
-            if (const auto i = m_tables.stocks().find(r.key)) r.referencePrice = previousClose(Instrument{false, *i}, now);
+            const auto i = m_tables.stocks().find(r.key);
+            if (!i) continue;
+            r.referencePrice = previousClose(Instrument{false, *i}, now);
+            if ((r.key.market & 0x0F) != 0) r.carried27 = fiveDayVolume(Instrument{false, *i}, now);
         }
         m_stocksToday = encodeStockInitData(f);
         m_stocksDay = day;
@@ -419,6 +434,10 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
         q[slot::kOpenInterestBase] = day.openInterestBase;
         q[slot::kOpenInterest] = day.openInterest;
         if (s.chineseFutures) q[slot::kReferencePrice] = s.previousSettlement;
+        // The day's average price (the table's 均价 of a contract), from the same trades as the
+        // settlement.
+        if (s.day.traded && s.day.lots > 0 && s.lotValue > 0)
+            q[15] = static_cast<std::int32_t>(std::llround(s.day.turnover / (static_cast<double>(s.day.lots) * s.lotValue)));
     }
     s.started = true;
     const std::int32_t last = q[slot::kLast];
@@ -427,7 +446,9 @@ void QuoteServer::advance(const Instrument& inst, std::int64_t now) {
     q[slot::kAsk] = buySide ? last : last + tick;
     q[slot::kBidVolume] = 1 + static_cast<std::int32_t>(walkUniform(seed, key, now, 5) * s.typicalLots * 3);
     q[slot::kAskVolume] = 1 + static_cast<std::int32_t>(walkUniform(seed, key, now, 6) * s.typicalLots * 3);
-    q[slot::kTime] = static_cast<std::int32_t>(now);
+    // Futures carry the time of their update; stocks the grid index of their minute, which the
+    // terminal's stock charts and time column read.
+    q[slot::kTime] = s.futures ? static_cast<std::int32_t>(now) : day.time;
     s.lastSecond = now;
     if (!s.futures && (key.market & 0x0F) == 0) {
         // An index's depth slots carry its exchange's falling and rising issues (the halves of

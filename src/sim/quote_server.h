@@ -152,6 +152,9 @@ private:
     void advance(const Instrument& inst, std::int64_t now);
     PushRecord recordOf(const Instrument& inst, bool snapshot);
     std::int32_t previousClose(const Instrument& inst, std::int64_t now);
+    // A stock's average volume of the five trading days before the one at `now`, in shares: the
+    // base of the quote table's volume ratio (the code record's field at 27).
+    std::int32_t fiveDayVolume(const Instrument& inst, std::int64_t now);
     const Bytes& initData(bool futures);
     void say(const std::string& text) const;
 

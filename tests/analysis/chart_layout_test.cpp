@@ -405,8 +405,10 @@ TEST_F(LayoutCharts, ParametersAndColoursOnlyWhenTheirOwn) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->paramValues()[1], 26);
 
-    // Empty panes are left out; their records would break the panes below them.
+    // Empty panes are left out; their records would break the panes below them. (A new pane
+    // gets an indicator; this one is emptied by hand.)
     m.setPaneCount(5);
+    m.pane(3).indicator.reset();
     m.setCurrentPane(4);
     ASSERT_TRUE(m.putIndicator("KDJ"));
     l = m.currentLayout();

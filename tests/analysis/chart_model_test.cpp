@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "analysis/axis_steps.h"
 #include "analysis/chart_model.h"
@@ -189,14 +190,25 @@ TEST_F(ChartFixture, DefaultPanesAndPaneCount) {
     EXPECT_EQ(nameOf(m.pane(1)), "VOL");
     EXPECT_EQ(nameOf(m.pane(2)), "MACD");
     EXPECT_EQ(m.pane(0).priceBars, kBarsCandles);
+    // Alt+8: the new panes get oscillators not yet on the chart, never an empty pane.
     m.setPaneCount(8);
     EXPECT_EQ(m.paneCount(), 8);
-    EXPECT_FALSE(m.pane(7).indicator);
+    std::set<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(m.pane(i).indicator) << i;
+        names.insert(nameOf(m.pane(i)));
+    }
+    EXPECT_EQ(names.size(), 8u) << "no indicator twice";
+    EXPECT_EQ(m.pane(7).indicator->barCount(), 500);
     m.setPaneCount(1);
     EXPECT_EQ(m.paneCount(), 1);
     EXPECT_EQ(nameOf(m.pane(0)), "MA");
     m.setPaneCount(0);
     EXPECT_EQ(m.paneCount(), 1);
+    // Back to three: the panes of the chart's layout come back.
+    m.setPaneCount(3);
+    EXPECT_EQ(nameOf(m.pane(1)), "VOL");
+    EXPECT_EQ(nameOf(m.pane(2)), "MACD");
 
     ChartModel noVol(ChartKind::KLine, factory);
     noVol.setClassByte(kClassNoVolume);
@@ -252,6 +264,64 @@ TEST_F(ChartFixture, CommandsOnPanes) {
     EXPECT_EQ(a.spreadSource, 0);
 }
 
+// PageUp/PageDown on the price pane step through the indicators drawn in prices only: the price
+// axis keeps to the prices (an oscillator there stretched it to its own range and flattened the
+// bars). A lower pane steps through every formula.
+TEST_F(ChartFixture, SteppingThePricePaneKeepsThePriceAxis) {
+    ChartModel m(ChartKind::KLine, factory);
+    m.buildDefault();
+    m.setPaneWidth(600);
+    m.setBars(randomBars(400, 5), 1);
+    double low = 1e18, high = 0;
+    for (int i = m.firstVisible(); i < m.endVisible(); ++i) {
+        low = std::min<double>(low, m.bars()[static_cast<std::size_t>(i)].low);
+        high = std::max<double>(high, m.bars()[static_cast<std::size_t>(i)].high);
+    }
+    std::set<std::string> seen;
+    for (const bool forward : {true, false}) {
+        for (int k = 0; k < 25; ++k) {
+            ASSERT_TRUE(m.stepIndicator(forward));
+            const std::string name = nameOf(m.pane(0));
+            seen.insert(name);
+            m.computeScales();
+            EXPECT_GT(m.pane(0).scale.min, low * 0.5) << name;
+            EXPECT_LT(m.pane(0).scale.max, high * 1.5) << name;
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"MA", "EXPMA", "BOLL", "SAR"}));
+    m.setCurrentPane(2);
+    ASSERT_TRUE(m.stepIndicator(true));
+    EXPECT_EQ(nameOf(m.pane(2)), "KDJ") << "below the prices every formula takes its turn";
+}
+
+// Zooming out stops once every bar is on show, with the bars filling the pane.
+TEST_F(ChartFixture, ZoomingOutStopsWhenAllBarsFit) {
+    for (const int count : {240, 1000}) {
+        ChartModel m(ChartKind::KLine, factory);
+        m.buildDefault();
+        m.setPaneWidth(600);
+        m.setBarSpacing(8);
+        m.setBars(randomBars(count, 4), 1);
+        for (int i = 0; i < 60; ++i) m.zoomOut();
+        EXPECT_EQ(m.visibleCount(), std::min(count, 600 * 10)) << count;
+        EXPECT_EQ(m.firstVisible(), 0) << count;
+        EXPECT_GE(m.barSpacing() * static_cast<float>(count), 600 * 0.99f) << count << ": the bars fill the pane";
+        const float spacing = m.barSpacing();
+        m.zoomOut();
+        EXPECT_EQ(m.barSpacing(), spacing) << count;
+        m.zoomIn();
+        EXPECT_LT(m.visibleCount(), count) << count;
+    }
+    // Fewer bars than the pane holds at the start: zooming out changes nothing.
+    ChartModel few(ChartKind::KLine, factory);
+    few.buildDefault();
+    few.setPaneWidth(600);
+    few.setBarSpacing(8);
+    few.setBars(randomBars(37, 4), 1);
+    few.zoomOut();
+    EXPECT_EQ(few.barSpacing(), 8);
+}
+
 TEST_F(ChartFixture, CursorZoomAndLiveUpdate) {
     ChartModel m(ChartKind::KLine, factory);
     m.buildDefault();
@@ -273,6 +343,7 @@ TEST_F(ChartFixture, CursorZoomAndLiveUpdate) {
     EXPECT_EQ(m.endVisible(), 1000);
     for (int i = 0; i < 100; ++i) m.zoomOut();
     EXPECT_LE(m.visibleCount(), kMaxBarsPerScreen);
+    EXPECT_EQ(m.visibleCount(), 1000) << "all bars and no more";
     for (int i = 0; i < 100; ++i) m.zoomIn();
     EXPECT_GE(m.visibleCount(), 1);
     EXPECT_GT(m.barsWanted(), m.visibleCount());

@@ -63,6 +63,36 @@ TEST_F(PainterFixture, PanesShareTheHeightAndCoordinatesInvert) {
     EXPECT_FALSE(valueAtY(m, f, 1, f.panes[1].top)) << "the title line has no value";
 }
 
+// Eight panes in a low window: the axis labels keep a line of text apart and inside their pane
+// (they were drawn over one another); the grid lines stay.
+TEST_F(PainterFixture, AxisLabelsNeverOverlapInSmallPanes) {
+    IndicatorFactory factory(&store, setup);
+    ChartModel m(ChartKind::KLine, factory);
+    m.buildDefault();
+    m.setPaneCount(8);
+    m.setBars(randomBars(300, 6), test::kUnit);
+    for (const int height : {300, 200, 618}) {
+        const ChartFrame f = layoutChart(m, {0, 0, 900, height}, 150);
+        RecordingCanvas cv;
+        paintChart(cv, m, f, ChartPaint{&scheme, "X", 2, std::nullopt, {}, {}});
+        const std::regex label("^text " + std::to_string(f.axis.left + 6) + ",(-?\\d+) left");
+        std::vector<int> tops;
+        for (const std::string& op : cv.ops()) {
+            std::smatch mt;
+            if (std::regex_search(op, mt, label)) tops.push_back(std::stoi(mt[1]));
+        }
+        ASSERT_FALSE(tops.empty()) << height;
+        std::sort(tops.begin(), tops.end());
+        for (std::size_t i = 1; i < tops.size(); ++i) EXPECT_GE(tops[i] - tops[i - 1], cv.textHeight()) << height;
+        for (const int top : tops) {
+            const int pane = paneAtY(f, top + cv.textHeight() / 2);
+            ASSERT_GE(pane, 0) << height;
+            EXPECT_GE(top, f.panes[static_cast<std::size_t>(pane)].top) << height;
+            EXPECT_LE(top + cv.textHeight(), f.panes[static_cast<std::size_t>(pane)].bottom) << height;
+        }
+    }
+}
+
 TEST_F(PainterFixture, OddSeriesPaintInsideTheChart) {
     IndicatorFactory factory(&store, setup);
     std::vector<KLineRec> flat = randomBars(50, 9);

@@ -19,6 +19,7 @@
 
 #include "app/artifacts.h"
 #include "app/formula_editor_dialog.h"
+#include "formula/formula_import.h"
 #include "app/formula_manager_dialog.h"
 #include "app/formula_menu.h"
 #include "app/formula_source_edit.h"
@@ -120,6 +121,41 @@ TEST_F(FormulaFixture, ManagerShowsTheStoreInItsGroupsWithTheModelsMenu) {
     EXPECT_TRUE(saveShot(m, "formula_manager.png"));
 }
 
+// "删除" takes a user formula out of the store (files and all) after a yes; the system formulas
+// stay, and the formulas after the deleted one read as before.
+TEST_F(FormulaFixture, UserFormulasCanBeDeletedSystemOnesCannot) {
+    const auto imported = formula::importFormulas(
+        session->store(),
+        "#Former{ MINE 4 mine 0\n#Sr{\nA:MA(C,5);\n#Sr}\n#Former}\n#Former{ MINE2 4 mine2 0\n#Sr{\nB:MA(C,7);\n#Sr}\n#Former}\n");
+    ASSERT_EQ(imported.imported, 2) << imported.detail;
+    const std::size_t before = session->store().size();
+    const std::string mine2Source = session->store().source(static_cast<std::size_t>(item("MINE2")));
+    FormulaManagerDialog m(*session, prompts);
+    m.show();
+    ASSERT_TRUE(m.setCurrentItem(item("MACD")));
+    EXPECT_FALSE(m.action("删除")->isEnabled()) << "a system formula";
+    ASSERT_TRUE(m.setCurrentItem(item("MINE")));
+    EXPECT_TRUE(m.action("删除")->isEnabled());
+    prompts.yesNoAnswers = {false};
+    m.action("删除")->trigger();
+    EXPECT_EQ(session->store().size(), before) << "No keeps it";
+    prompts.yesNoAnswers = {true};
+    m.action("删除")->trigger();
+    EXPECT_EQ(session->store().size(), before - 1);
+    EXPECT_LT(item("MINE"), 0);
+    EXPECT_FALSE(leaves(m.tree()).contains("MINE"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "home" / "former" / "MINE.sr"));
+    formula::FormulaStore reread{Installation(dir / "home")};
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.size(), before - 1);
+    const int mine2 = reread.find("MINE2");
+    ASSERT_GE(mine2, 0);
+    ASSERT_NE(reread.record(static_cast<std::size_t>(mine2)), nullptr) << "the later block moved with its entry";
+    EXPECT_EQ(reread.source(static_cast<std::size_t>(mine2)), mine2Source);
+    ASSERT_NE(reread.record(static_cast<std::size_t>(reread.find("MACD"))), nullptr);
+    EXPECT_EQ(session->store().remove(static_cast<std::size_t>(item("MACD"))), formula::SaveStatus::Protected);
+}
+
 TEST_F(FormulaFixture, EditorMarksTheErrorLineAndPassesOnceFixed) {
     FormulaManagerDialog m(*session, prompts);
     m.show();
@@ -164,6 +200,12 @@ TEST_F(FormulaFixture, EditorMarksTheErrorLineAndPassesOnceFixed) {
     EXPECT_FALSE(ed->save());
     EXPECT_TRUE(ed->isVisible());
     EXPECT_EQ(session->store().source(static_cast<std::size_t>(item("MACD"))), before);
+
+    // A grammar fault reads in Chinese.
+    replaceLine(src, 2, QStringLiteral("DEA:EMA(DIF,,MID),COLORYELLOW;"));
+    ed->button("测试公式")->click();
+    ASSERT_FALSE(rows(ed->messageList()).isEmpty());
+    EXPECT_EQ(rows(ed->messageList())[0], QStringLiteral("错误,行号 2 : 语法错误")) << rows(ed->messageList())[0].toStdString();
 
     // Lower case is what people type; the editor compiles it upper-cased.
     replaceLine(src, 2, QStringLiteral("dea:ema(dif,mid+1),coloryellow;"));

@@ -1,17 +1,24 @@
 // The K-line chart on the offscreen platform: Enter on a row of the demo's table opens the live
 // chart of that instrument, pushes move its last bar, keys and the menu work on it, and Esc goes
 // back to the table.
+// Ahead of Qt, whose "slots" keyword would otherwise meet a member of that name.
+#include "history/history_services.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QTimer>
 
 #include "analysis/chart_painter.h"
 #include "app/artifacts.h"
+#include "app/code_lookup_popup.h"
 #include "app/demo_desk.h"
 #include "app/formula_manager_dialog.h"
+#include "app/period_flex_dialog.h"
 #include "formula/formula_import.h"
 #include "history/period.h"
 #include "platform/chinatime.h"
@@ -132,7 +139,7 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     EXPECT_EQ(indicatorName(m, 2), "RSI");
 
     // "图表属性存为缺省": the first save becomes the K-line default, which the next chart opens with.
-    chart.command(33089);  // "5 幅图": the two new panes are empty until they get an indicator
+    chart.command(33089);  // "5 幅图": the two new panes get oscillators, replaced here
     m.setCurrentPane(3);
     ASSERT_TRUE(m.putIndicator("RSI"));
     m.setCurrentPane(4);
@@ -187,6 +194,89 @@ TEST(KLineChartDesk, EnterOpensALiveChartWithCandlesMaVolumeAndMacd) {
     d.pages.reset();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 1261u) << "the default layout alone";
+}
+
+// A code typed on the chart switches its instrument; the demo's contract months are those of
+// its clock (December 2026: copper from 2701 on, none of the description's 2404).
+TEST(KLineChartDesk, TypedCodeSwitchesTheChartAndMonthsFollowTheClock) {
+    DemoDesk d(true);
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 15000));
+    const MarketData& md = d.desk->frame().market();
+    EXPECT_FALSE(md.findByExchangeId("cu2404"));
+    const auto cu = md.findByExchangeId("cu2703");
+    ASSERT_TRUE(cu);
+    KLineChartView& chart = d.pages->chart();
+    ASSERT_TRUE(d.pages->openChart(page->model().rows()[0].ref()));
+    ASSERT_NE(chart.instrument()->key, cu->key);
+    chart.setFocus();
+    press(&chart, Qt::Key_C, QStringLiteral("c"));
+    QLineEdit* edit = chart.lookup()->edit();
+    ASSERT_TRUE(edit->isVisible()) << "typing opens the lookup on the chart";
+    edit->setText(QStringLiteral("cu2703"));
+    press(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->isVisible());
+    ASSERT_TRUE(chart.instrument());
+    EXPECT_EQ(chart.instrument()->key, cu->key);
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+    EXPECT_TRUE(d.window->windowTitle().contains(QStringLiteral("cu2703"))) << d.window->windowTitle().toStdString();
+    // Esc closes the lookup and leaves the chart as it is; Alt+digit is still a chart key.
+    press(&chart, Qt::Key_6, QStringLiteral("6"));
+    ASSERT_TRUE(edit->isVisible());
+    press(edit, Qt::Key_Escape);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(chart.instrument()->key, cu->key);
+    press(&chart, Qt::Key_2, {}, Qt::AltModifier);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(chart.model()->paneCount(), 2);
+}
+
+// "自定义分钟" asks for the length ("自定义周期设置", 2–1439) and the chart takes it; Cancel keeps
+// the period on show.
+TEST(KLineChartDesk, CustomMinutesAskForTheirLength) {
+    DemoDesk d(true);
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 15000));
+    KLineChartView& chart = d.pages->chart();
+    ASSERT_TRUE(d.pages->openChart(page->model().rows()[0].ref()));
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+    QAction* custom = nullptr;
+    for (QMenu* menu : d.window->menuBar()->findChildren<QMenu*>())
+        if (menu->objectName() == QStringLiteral("periodMenu"))
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("自定义分钟")) custom = a;
+    ASSERT_TRUE(custom);
+    const auto answer = [](std::function<void(PeriodFlexDialog&)> act) {
+        QTimer::singleShot(50, [act] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<PeriodFlexDialog*>(w); dialog && dialog->isVisible()) act(*dialog);
+        });
+    };
+    answer([](PeriodFlexDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("自定义周期设置"));
+        EXPECT_EQ(dialog.minutesBox()->minimum(), 2);
+        EXPECT_EQ(dialog.minutesBox()->maximum(), 1439);
+        dialog.minutesBox()->setValue(7);
+        dialog.accept();
+    });
+    custom->trigger();
+    EXPECT_EQ(chart.periodCode(), period::kCustomMinutes);
+    EXPECT_EQ(d.desk->history().periodFlex().value().minutes, 7);
+    ASSERT_TRUE(processUntil([&] { return chart.loaded(); }, 15000));
+    const auto& bars = chart.model()->bars();
+    ASSERT_GT(bars.size(), 3u);
+    EXPECT_EQ((bars[bars.size() - 2].time + 8 * 3600) % 420, 0) << "bars of seven minutes";
+    d.pages->updateTitle();
+    EXPECT_TRUE(d.window->windowTitle().contains(QStringLiteral("7分钟"))) << d.window->windowTitle().toStdString();
+
+    chart.setPeriod(period::kDay);
+    answer([](PeriodFlexDialog& dialog) {
+        dialog.minutesBox()->setValue(30);
+        dialog.reject();
+    });
+    custom->trigger();
+    EXPECT_EQ(chart.periodCode(), period::kDay) << "Cancel changes nothing";
+    EXPECT_EQ(d.desk->history().periodFlex().value().minutes, 7);
 }
 
 // The demo's server runs on a thread of its own: the longest month history of an instrument the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QImage>
@@ -11,6 +13,8 @@
 
 #include "app/artifacts.h"
 #include "app/market_desk.h"
+#include "app/period_flex_dialog.h"
+#include "app/qt_translations.h"
 #include "app/qt_event_loop.h"
 #include "setup/installation_setup.h"
 #include "support/process.h"
@@ -66,6 +70,45 @@ TEST(MainWindow, MenusStatusPanesAndScreenshot) {
     QImage shot(QString::fromStdString(png.string()));
     EXPECT_EQ(shot.width(), w.width());
     EXPECT_GT(shot.height(), 100);
+}
+
+// 系统 → 退出 closes at once, unless the hook names a reason (open orders): then the user is
+// asked, and No keeps the window.
+TEST(MainWindow, QuitAsksWhenTheHookNamesAReason) {
+    test::TempDir dir;
+    ASSERT_EQ(createInstallation(dir / "home", {}, nullptr), SetupResult::Created);
+    QtEventLoop loop;
+    ScriptedPrompts prompts;
+    RecordingMessageWindows windows;
+    MainWindow w(Installation(dir / "home"), loop, &prompts, &windows);
+    w.show();
+    ASSERT_TRUE(w.quitAction());
+    w.exitConcern = [] { return std::string(); };
+    w.quitAction()->trigger();
+    EXPECT_FALSE(w.isVisible()) << "nothing open: closed without a question";
+    EXPECT_TRUE(prompts.asked.empty());
+
+    w.show();
+    w.exitConcern = [] { return std::string("还有2笔委托未成交"); };
+    prompts.yesNoAnswers = {false};
+    w.quitAction()->trigger();
+    EXPECT_TRUE(w.isVisible()) << "No keeps the terminal open";
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].kind, ScriptedPrompts::Asked::YesNo);
+    EXPECT_EQ(prompts.asked[0].text, "还有2笔委托未成交\n确定要退出吗?");
+    prompts.yesNoAnswers = {true};
+    w.quitAction()->trigger();
+    EXPECT_FALSE(w.isVisible());
+}
+
+// Qt's own buttons speak Chinese once its translations are in (the terminal loads them at start).
+TEST(MainWindow, QtButtonsAreChinese) {
+    ASSERT_TRUE(installQtTranslations(*QCoreApplication::instance())) << "qtbase_zh_CN is not installed";
+    PeriodFlexDialog dialog(10);
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
 }
 
 TEST(MainWindow, StartPostsConnectThenTicksEverySecond) {

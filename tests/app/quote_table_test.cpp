@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "app/artifacts.h"
 #include "app/demo_desk.h"
@@ -22,6 +24,8 @@
 
 namespace lq {
 namespace {
+
+int kHeaderPlusRows(int rows) { return QuoteTablePage::kHeaderHeight + rows * QuoteTablePage::kRowHeight; }
 
 TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     DemoDesk d;
@@ -61,20 +65,31 @@ TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     EXPECT_EQ(d.window->pages()->currentWidget(), &d.pages->chart()) << "Enter opens the chart";
     d.tables().returnToTable();
 
-    // Typing finds an instrument: one on the page is selected, another goes to the chart.
+    // Typing finds an instrument: its chart opens, and one the page holds is selected there too.
+    // The demo's months follow the clock, so rb's contract is looked for, not named.
+    std::string rbId;
+    for (int i = 0; i < d.desk->frame().market().futures().count() && rbId.empty(); ++i) {
+        const QhInfoRec* info = d.desk->frame().market().futures().info(i);
+        const std::string id(info ? info->idText() : "");
+        if (id.size() == 6 && id.rfind("rb", 0) == 0) rbId = id;
+    }
+    ASSERT_FALSE(rbId.empty());
     press(page, Qt::Key_R, QStringLiteral("r"));
     ASSERT_TRUE(page->lookupEdit()->isVisible());
-    page->lookupEdit()->setText(QStringLiteral("rb2410"));
+    page->lookupEdit()->setText(QString::fromStdString(rbId));
     press(page->lookupEdit(), Qt::Key_Return);
-    EXPECT_EQ(std::string(page->model().rows()[static_cast<std::size_t>(page->model().selected())].key.codeText()).size() > 0, true);
     EXPECT_FALSE(page->lookupEdit()->isVisible());
-    const auto rb = d.desk->frame().market().findByExchangeId("rb2410");
+    const auto rb = d.desk->frame().market().findByExchangeId(rbId);
     ASSERT_TRUE(rb);
     EXPECT_EQ(page->model().rows()[static_cast<std::size_t>(page->model().selected())].key, rb->key);
+    ASSERT_EQ(opened.size(), 2u) << "a code on the page opens its chart too";
+    EXPECT_EQ(opened[1].key, rb->key);
+    EXPECT_EQ(d.window->pages()->currentWidget(), &d.pages->chart());
+    d.tables().returnToTable();
     page->startLookup(QStringLiteral("600000"));
     press(page->lookupEdit(), Qt::Key_Return);
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[1].key.codeText(), "600000");
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[2].key.codeText(), "600000");
 
     // Another page from the menu; Esc on another page comes back to the table.
     d.tables().showPage(5);
@@ -85,6 +100,44 @@ TEST(QuoteTableDesk, DemoTableFillsWithLiveRowsAndEnterOpensTheChart) {
     d.window->pages()->setCurrentIndex(0);
     d.tables().returnToTable();
     EXPECT_EQ(d.window->pages()->currentWidget(), page);
+}
+
+// At 1024×768 the columns do not fit: a scroll bar below the rows scrolls them (the code column
+// stays). The mouse wheel moves the rows, three a notch.
+TEST(QuoteTableDesk, WheelScrollsRowsAndNarrowWindowsScrollColumns) {
+    DemoDesk d;
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return d.window->pages()->currentWidget() == page && page->model().rowCount() > 0; }, 15000));
+    d.window->resize(1024, 768);
+    processUntil([] { return false; }, 100);
+    QScrollBar* bar = page->columnScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "the columns are wider than " << page->width();
+    EXPECT_EQ(bar->geometry().bottom(), page->height() - 1);
+    bar->setValue(3);
+    EXPECT_EQ(page->model().scrolledColumns(), 3);
+    EXPECT_EQ(page->model().columnTitle(0), "代码") << "the code column stays";
+    press(page, Qt::Key_Left);
+    EXPECT_EQ(bar->value(), 2) << "the bar follows the keys";
+    d.window->resize(3000, 768);
+    processUntil([] { return false; }, 100);
+    EXPECT_FALSE(bar->isVisible()) << "everything fits";
+    d.window->resize(1024, 768);
+    processUntil([] { return false; }, 100);
+
+    const int rows = page->model().rowCount();
+    const int pageRows = page->model().paging().end() - page->model().paging().first;
+    ASSERT_GT(rows, pageRows + 3) << "a page with more rows than fit";
+    EXPECT_LE(kHeaderPlusRows(pageRows), page->height() - bar->height()) << "no row under the scroll bar";
+    const int first = page->model().paging().first;
+    QWheelEvent down(QPointF(100, 100), page->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &down);
+    EXPECT_EQ(page->model().paging().first, first + 3);
+    QWheelEvent up(QPointF(100, 100), page->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &up);
+    EXPECT_EQ(page->model().paging().first, first);
+    EXPECT_TRUE(d.window->saveScreenshot(QString::fromStdString(test::artifact("quote_table_1024.png").string())));
 }
 
 TEST(QuoteTableDesk, HeaderSettingsDialogEditsAndSavesHeaders) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/asio_quote_transport.h"
@@ -75,6 +76,61 @@ TEST_F(QuoteLinkE2E, CliLogsInLoadsTheTablesAndPrintsPushedQuotes) {
     EXPECT_TRUE(fs::exists(dir / "home" / "QianDuan1.dat"));
 }
 
+// The CSV form: the header, one row per contract of a starred product in month order, and fields a
+// spreadsheet can take (prices in currency units, an average within the day's range).
+TEST_F(QuoteLinkE2E, CsvRowsForAProductAndAStock) {
+    // 10:00 China time of the last weekday: every row has traded, so every row has an average.
+    const std::int64_t now = std::time(nullptr);
+    std::int64_t target = 0;
+    for (int back = 1; back <= 7 && target == 0; ++back) {
+        const ChinaTime d = toChinaTime(now - std::int64_t{back} * 86400);
+        if (d.weekday >= 1 && d.weekday <= 5) target = fromChinaTime(d.year, d.month, d.day, 10, 0, 0);
+    }
+    startServer({"--time-shift", std::to_string(target - now)});
+    const auto r = test::run(test::binary("luqiao-cli"),
+                             {"quotes", "--home", (dir / "home").string(), "--codes", "cu*,600000,IF2403", "--pushes",
+                              "3", "--csv"},
+                             env());
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::stringstream ls(line);
+        for (std::string f; std::getline(ls, f, ',');) fields.push_back(f);
+        if (!line.empty() && line.back() == ',') fields.emplace_back();
+        rows.push_back(fields);
+    }
+    ASSERT_GE(rows.size(), 4u) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "code,name,last,prev_close,open,high,low,bid,ask,volume,interest,avg,time");
+    std::vector<std::string> copper;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto& f = rows[i];
+        ASSERT_EQ(f.size(), 13u) << r.out;
+        if (f[0].rfind("cu", 0) == 0) copper.push_back(f[0]);
+        const double last = std::stod(f[2]), high = std::stod(f[5]), low = std::stod(f[6]);
+        EXPECT_GT(std::stod(f[3]), 0.0) << f[0];  // previous close
+        EXPECT_LE(low, last) << f[0];
+        EXPECT_LE(last, high) << f[0];
+        EXPECT_LE(std::stod(f[7]), std::stod(f[8])) << f[0];  // bid ≤ ask
+        EXPECT_TRUE(std::regex_match(f[12], std::regex(R"(\d\d:\d\d:\d\d)"))) << f[0] << " " << f[12];
+        const bool stock = f[0] == "600000";
+        EXPECT_EQ(f[10].empty(), stock) << f[0] << ": open interest only for futures";
+        if (stock) {
+            EXPECT_EQ(f[1], "浦发银行");
+        }
+        // The day's average price lies within the day's range, in the same units as the prices.
+        ASSERT_FALSE(f[11].empty()) << f[0] << "\n" << r.out;
+        EXPECT_GE(std::stod(f[11]), low - 0.01) << f[0];
+        EXPECT_LE(std::stod(f[11]), high + 0.01) << f[0];
+    }
+    // Every listed copper month, nearest first, and no option of copper among them.
+    const std::vector<std::string> months{"cu2404", "cu2405", "cu2406", "cu2407", "cu2408",
+                                          "cu2409", "cu2410", "cu2411", "cu2412"};
+    EXPECT_EQ(copper, months) << r.out;
+    EXPECT_EQ(rows.back()[0], "IF2403");
+}
+
 TEST_F(QuoteLinkE2E, WrongPasswordAndVersionRulesGiveTheSessionsTexts) {
     startServer({"--latest-version", "422", "--lowest-version", "421"});
     auto e = env();
@@ -112,6 +168,9 @@ TEST_F(QuoteLinkE2E, WrongCallsOfQuotesExitTwoWithOneLine) {
         {{"extra"}, "unexpected argument 'extra'"},
         {{"-v"}, "unknown option -v"},
         {{"--codes"}, "--codes needs a value"},
+        {{"--codes", "zz*"}, "unknown instrument zz*"},
+        {{"--codes", "cu24*"}, "unknown instrument cu24*"},
+        {{"--csv=yes"}, "--csv"},
     };
     for (const auto& [extra, reason] : cases) {
         std::vector<std::string> args{"quotes", "--home", home};

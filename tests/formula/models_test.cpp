@@ -59,7 +59,7 @@ TEST_F(FormulaModels, ModesTreeAndTickOnlySelection) {
     FormulaManagerModel manage(m_store, m_config, m_password, ManagerMode::Manage);
     EXPECT_EQ(manage.title(), "指标公式管理器 ");
     ASSERT_EQ(manage.menu().size(), 5u);
-    EXPECT_FALSE(manage.menu()[2].enabled);  // "删除"
+    EXPECT_TRUE(manage.menu()[2].enabled);  // "删除": the dialog allows it for user formulas only
     const auto tree = manage.tree();
     ASSERT_EQ(tree.size(), 4u);
     EXPECT_EQ(tree[0].label, "技术指标");

@@ -74,9 +74,13 @@ TEST(ColumnValues, StockAndIndexEdgeCases) {
     const std::vector<Case> cases = {
         {"change", 0x11, "600000", {{8, 720}}, col(254), 10},
         {"change ratio", 0x11, "600000", {{8, 781}}, col(253), 0.1},
-        {"average price", 0x11, "600000", {{9, 1000}, {10, 71}}, col(246), 710},
+        // Volume counts shares, turnover units of 10 000: 100 000 shares for 710 000 trade at 7.10.
+        {"average price", 0x11, "600000", {{9, 100'000}, {10, 71}}, col(246), 710},
+        {"average price shown", 0x11, "600000", {{9, 100'000}, {10, 71}}, col(246, 0x10), 7.10},
         {"average without volume", 0x11, "600000", {{9, 0}, {10, 71}}, col(246), 0},
-        {"volume ratio without an average volume", 0x11, "600000", {{9, 1000}, {1, 10}}, col(247), 0},
+        {"volume ratio at the five-day pace", 0x11, "600000", {{9, 100'000}, {1, 9}}, col(247), 1.0},
+        {"volume ratio at twice the pace", 0x11, "600000", {{9, 200'000}, {1, 9}}, col(247), 2.0},
+        {"volume ratio without an average volume", 0x11, "600519", {{9, 1000}, {1, 10}}, col(247), 0},
         {"five-level depth", 0x11, "600000", {{12, 1}, {14, 1}, {16, 1}, {24, 1}, {26, 1}, {18, 2}, {20, 0}, {22, 0}, {28, 0}, {30, 0}}, col(248), 3},
         {"order ratio", 0x11, "600000", {{12, 3}, {18, 1}}, col(249), 0.5},
         {"depth beyond 32 bits", 0x11, "600000", {{12, 2'000'000'000}, {14, 2'000'000'000}}, col(248), 4e9},

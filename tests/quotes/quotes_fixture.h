@@ -23,11 +23,14 @@ struct QuotesMarket {
         auto fx = sim::buildFuturesFixture(sim::MarketDescription::defaultMarket());
         fx.records[static_cast<std::size_t>(*fx.indexOf("al2405"))].raw[35] |= 0x80;
         md.ProcQhInitData(sim::encodeFuturesInitData(fx));
-        const auto sf = sim::buildStockFixture(sim::MarketDescription::defaultMarket());
+        auto sf = sim::buildStockFixture(sim::MarketDescription::defaultMarket());
+        const auto key = InstrumentKey::make(0x11, "600000");
+        // 600000's five-day average volume: 2 410 000 shares, 10 000 a minute of a 241-minute day.
+        for (auto& rec : sf.records)
+            if (rec.key == key) rec.carried27 = 2'410'000;
         Bytes msg = sim::encodeStockInitData(sf);
         // The simulated server's extra records start with the stock's key: put the finance figures
         // into 600000's record.
-        const auto key = InstrumentKey::make(0x11, "600000");
         auto it = std::search(msg.begin() + 274, msg.end(), key.bytes(), key.bytes() + InstrumentKey::kSize);
         // the first hit is the code record; the extra record comes after all code records
         it = std::search(it + 1, msg.end(), key.bytes(), key.bytes() + InstrumentKey::kSize);

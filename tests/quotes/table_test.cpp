@@ -55,6 +55,30 @@ TEST(Paging, Keys) {
 
 // From every start a user can reach on small tables, every key leaves the selection inside the
 // table and on the page shown, with the page starting inside the table.
+// The wheel moves the rows, never past a full last page, and takes the selection along.
+TEST(Paging, WheelScrollKeepsAFullPageAndTheSelectionOnIt) {
+    Paging p;
+    p.setCount(45);
+    p.setPageRows(20);
+    p.scroll(3);
+    EXPECT_EQ(p.first, 3);
+    EXPECT_EQ(p.selected, 3) << "the selection left the page and came along";
+    p.scroll(100);
+    EXPECT_EQ(p.first, 25);
+    EXPECT_EQ(p.end(), 45);
+    p.scroll(-100);
+    EXPECT_EQ(p.first, 0);
+    EXPECT_EQ(p.selected, 19);
+    Paging small;
+    small.setCount(5);
+    small.setPageRows(20);
+    small.scroll(3);
+    EXPECT_EQ(small.first, 0);
+    Paging empty;
+    empty.scroll(-3);
+    EXPECT_EQ(empty.first, 0);
+}
+
 TEST(Paging, EveryKeyKeepsTheSelectionOnTheShownPage) {
     constexpr int kPage = 5;
     int faults = 0;

@@ -25,8 +25,10 @@ std::vector<InstrumentKey> everyInstrument(const MarketData& t) {
     return keys;
 }
 
+// Instruments with sessions of their own: the Chinese exchanges and Hong Kong (09:15 onwards);
+// the foreign metal markets trade around the clock.
 bool chineseSessions(const InstrumentKey& key) {
-    return isStockMarket(key.market) || (key.market >= '0' && key.market <= '5');
+    return isStockMarket(key.market) || (key.market >= '0' && key.market <= '5') || (key.market >= 'P' && key.market <= 'S');
 }
 
 TEST(SimulatedMarket, QuotesDayBarsAndMinuteBarsAgreeForEveryInstrument) {
@@ -137,7 +139,7 @@ TEST(SimulatedMarket, IndexAdvancesAndDeclinesAddUpToTheStocksListed) {
 }
 
 // Between the sessions nothing moves: the quotes of 08:30 and 08:59 are the same (the Chinese
-// markets open at 09:00 or later; the night sessions have ended).
+// markets open at 09:00 or later, Hong Kong at 09:15; the night sessions have ended).
 TEST(SimulatedMarket, NothingTradesOutsideTheSessions) {
     const std::int64_t before = fromChinaTime(2024, 3, 20, 8, 30, 0);
     ManualEventLoop loop(before);

@@ -406,6 +406,16 @@ TEST_F(QuoteServerTest, ChartsOfEveryPeriodComeFromTheWalkThePushesShow) {
     EXPECT_EQ(stockDays.bars.back().time, 20240318);
     EXPECT_EQ(stockDays.bars.back().close, pf->slot[slot::kLast]);
     EXPECT_EQ(stockDays.bars.back().volume * 100, pf->slot[slot::kVolume]);
+    // The code record's field at 27 (the volume ratio's base) is the average of the five days
+    // before today, in shares.
+    const ChartAnswer sixDays = ask(false, period::kDay, -6);
+    ASSERT_EQ(sixDays.bars.size(), 6u);
+    std::int64_t fiveDays = 0;
+    for (int i = 0; i < 5; ++i) fiveDays += sixDays.bars[static_cast<std::size_t>(i)].volume;
+    const auto pfIndex = md.stocks().find(pfKey);
+    ASSERT_TRUE(pfIndex);
+    EXPECT_GT(fiveDays, 0);
+    EXPECT_EQ(md.stocks().record(*pfIndex)->carried27, fiveDays * 100 / 5);
 
     // −N: only the latest N days, which are the last N of the longer history.
     const ChartAnswer recent = ask(true, period::kDay, -12);
@@ -441,9 +451,9 @@ TEST_F(QuoteServerTest, ChartsOfEveryPeriodComeFromTheWalkThePushesShow) {
     unknown.sequence = 2;
     send(encodeChartRequest(unknown));
     EXPECT_TRUE(take(0x8994));
-    EXPECT_EQ(m_server->chartRequests(), 18u);
-    EXPECT_EQ(m_server->chartBarsSent(), 640u + 320 + 3 + 12 + 8 * 30 + 2000 + 20);
-    EXPECT_NE(m_server->command("status").find("charts=18 bars=" + std::to_string(m_server->chartBarsSent())),
+    EXPECT_EQ(m_server->chartRequests(), 19u);
+    EXPECT_EQ(m_server->chartBarsSent(), 640u + 320 + 3 + 6 + 12 + 8 * 30 + 2000 + 20);
+    EXPECT_NE(m_server->command("status").find("charts=19 bars=" + std::to_string(m_server->chartBarsSent())),
               std::string::npos);
 }
 
