@@ -40,7 +40,7 @@ struct GroupMember {
     bool excluded = false;         // takes no part in group orders
     double available = 0;          // available funds
     std::int32_t openable = 0;     // openable lots for the ticket (<= 0: none)
-    ClosableLots closable;         // in the ticket's contract, kept up to date by the fan-out
+    ClosableLots closable{};       // in the ticket's contract, kept up to date by the fan-out
     float weight = 0;              // "权数"
     float panelWeight = 0;         // working copy; taken from the weight when 0
     std::int32_t lots = 0;         // lots for the current group order
