@@ -70,6 +70,8 @@ void OrderTicketModel::open(const TicketOpen& request, TicketRecordLink* link) {
     if (!request.contractText.empty()) {
         if (auto c = m_market.contract(request.contractText)) applyContract(*c);
     }
+    // The exit fields below start from the current price when the caller gives none.
+    if (m_hasContract) m_quote = m_market.quote(m_state.instrument);
     fillAccounts(request);
 
     m_state.side = request.side ? 1 : 0;
@@ -779,6 +781,7 @@ TicketReply OrderTicketModel::placeCollected() {
         problems = m_link->apply(m_state);
     } else if (multiAccount()) {
         const GroupTicket t{m_state.sell(), static_cast<int>(m_state.offset), m_state.marketCode()};
+        m_sink.beginGroupOrder(m_state.offset == TicketOffset::Close && splitsTodayLots(m_state.marketCode()));
         for (const GroupPlacement& p : fanOutGroupOrder(t, m_members)) {
             std::string r = m_sink.place(m_state, p.storeIndex, p.volume, p.extraFlags);
             if (!r.empty()) problems += (problems.empty() ? "" : "\r\n") + r;

@@ -3,6 +3,7 @@
 // closed by hand, or an arbitrage order being modified. The record's owner (the trigger or
 // arbitrage list) fills the ticket from it and takes the collected ticket back.
 
+#include <cstdint>
 #include <string>
 
 #include "automation/ticket_state.h"
@@ -33,6 +34,9 @@ public:
     // Returns empty when the order was placed, else order entry's message.
     virtual std::string place(const TicketState& ticket, std::int32_t accountIndex, std::int32_t volume,
                               std::uint32_t extraFlags) = 0;
+    // A group order starts: order entry takes its batch numbers (two for a close that may split
+    // into close-today parts).
+    virtual void beginGroupOrder(bool closeTodayParts) { (void)closeTodayParts; }
 };
 
 }  // namespace lq

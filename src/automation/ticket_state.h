@@ -9,6 +9,7 @@
 #include "core/instrument_key.h"
 #include "trading/config_records.h"
 #include "trading/group_order.h"
+#include "trading/order_ticket.h"
 
 namespace lq {
 
@@ -29,8 +30,6 @@ namespace EntryMode {
 constexpr std::int32_t kSendNow = 1;   // "下单"
 constexpr std::int32_t kPreSet = 100;  // "预埋"
 }  // namespace EntryMode
-
-enum class TicketOffset : std::int32_t { Open = 0, Close = 1, CloseToday = 2 };
 
 struct TicketState {
     std::uint8_t kind = TicketKind::kSingle;

@@ -303,6 +303,20 @@ OrderReturnResult TradeManager::applyOrderReturn(const OrderRecord& ret, Transpo
     return result;
 }
 
+bool TradeManager::removeOrder(std::int32_t index, std::int16_t accountNumber, std::int32_t requestRef) {
+    {
+        std::lock_guard lock(m_orderMutex);
+        if (index < 0 || static_cast<std::size_t>(index) >= m_orders.size()) return false;
+        const OrderRecord& o = m_orders[static_cast<std::size_t>(index)];
+        if (o.id.accountNumber != accountNumber || o.requestRef != requestRef) return false;
+        m_orders.erase(m_orders.begin() + index);
+        rebuildOrderIndex();
+    }
+    m_dirty[static_cast<int>(DayList::Orders)].store(true);
+    notify(ListKind::Orders, -1);
+    return true;
+}
+
 std::vector<OrderRecord> TradeManager::orders() const {
     std::lock_guard lock(m_orderMutex);
     return m_orders;

@@ -159,6 +159,29 @@ public:
         notify(ListKind::Orders, index);
         return true;
     }
+    // Runs fn(index, OrderRecord&) over every order, newest first, in one pass under the order lock;
+    // fn returns true when it changed the record. A check-and-change made here is atomic against
+    // every other writer (e.g. taking a held order out of its waiting state exactly once). Same
+    // restrictions as updateOrder. One orders notification when anything changed; returns the
+    // number of records changed.
+    template <class F>
+    std::size_t updateOrders(F&& fn) {
+        std::size_t changed = 0;
+        {
+            std::lock_guard lock(m_orderMutex);
+            for (std::size_t i = m_orders.size(); i-- > 0;)
+                if (fn(static_cast<std::int32_t>(i), m_orders[i])) ++changed;
+        }
+        if (changed) {
+            m_dirty[static_cast<int>(DayList::Orders)].store(true);
+            notify(ListKind::Orders, -1);
+        }
+        return changed;
+    }
+    // Takes an order out of the list (an insert the broker refused). Only when the record at the
+    // index still has the given request reference and account, so that a stale index never removes
+    // another order. Later orders move up by one.
+    bool removeOrder(std::int32_t index, std::int16_t accountNumber, std::int32_t requestRef);
 
     // --- trades
     // orderRef: the CTP OrderRef of the trade's order (0 on gateway returns).
