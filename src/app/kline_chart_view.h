@@ -67,6 +67,10 @@ public:
 
     static QString periodTitle(int code, int customMinutes);
 
+signals:
+    // F12 on the chart: the order ticket opens on the chart's contract.
+    void openTicket(const lq::InstrumentRef& instrument);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
