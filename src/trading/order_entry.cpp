@@ -445,6 +445,13 @@ void OrderEntry::housekeeping() {
         break;
     }
 
+    // Held orders of an exchange that is open again. A transport may store an exchange's state
+    // without telling order entry; this pass makes sure nothing waits past the opening.
+    for (int ex = 0; ex < kExchangeCount; ++ex) {
+        const std::uint8_t st = m_store.exchangeState(ex);
+        if (st == ExchangeState::kAuctionOpen || st == ExchangeState::kSessionOpen) releaseHeld(ex);
+    }
+
     // 2. The day files.
     if (m_daySaver) m_daySaver(t);
 

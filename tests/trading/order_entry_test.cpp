@@ -412,3 +412,21 @@ TEST_F(EntryFixture, OneKeyOrdersAreCancelledOnceWhenLeftUnfilled) {
 
 }  // namespace
 }  // namespace lq
+
+namespace lq {
+namespace {
+
+TEST_F(EntryFixture, HousekeepingReleasesOrdersOfAnExchangeATransportOpenedDirectly) {
+    store.setExchangeState(0, ExchangeState::kSessionClosed, 0);
+    const auto i = entry.place(ticket('0', "cu2405"), 0, 1).orders[0];
+    store.setExchangeState(0, ExchangeState::kSessionOpen, 0);  // as a transport's reply handler does
+    entry.housekeeping();
+    loop.runPending();
+    EXPECT_EQ(gateway.sends, (std::vector<std::int32_t>{i}));
+    entry.housekeeping();
+    loop.runPending();
+    EXPECT_EQ(gateway.sends.size(), 1u);
+}
+
+}  // namespace
+}  // namespace lq
