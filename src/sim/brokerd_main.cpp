@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
         sim::GatewayFrontOptions o;
         o.port = static_cast<std::uint16_t>(gatewayPort);
         o.linkKey = gatewayKey;
+        o.log = options.log;
         gateway.emplace(loop, service, brokerMarket, quotes, o);
         if (const auto error = gateway->start(); !error.empty()) return fail("gateway front: " + error);
         std::cout << "gateway listening on 127.0.0.1:" << gateway->port() << std::endl;
