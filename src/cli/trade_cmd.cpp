@@ -17,6 +17,7 @@
 #include "platform/profile.h"
 #include "platform/proxy_settings.h"
 #include "trading/account_transport.h"
+#include "trading/group_file.h"
 #include "trading/order_request.h"
 #include "trading/trade_codes.h"
 #include "trading/trade_config.h"
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
     "       luqiao-cli trade order --home DIR --broker NAME --account ID --code CODE --side buy|sell\n"
     "                              --offset open|close|closetoday --price P|market --lots N [--wait S]\n"
     "       luqiao-cli trade cancel --home DIR --broker NAME --account ID --order N [--wait S]\n"
+    "       luqiao-cli trade group --home DIR --group N BROKER/ACCOUNT:WEIGHT ...\n"
     "\n"
     "setup writes the broker and its server into LqTrade.ini (\"TradeBroke\", \"TradeServers\"); a\n"
     "broker set up with --ctp trades through CTP, one with --gateway through the trade gateway.\n"
@@ -42,6 +44,9 @@ constexpr const char* kUsage =
     "seconds (default 10) for the order to fill, rest or end and prints its orders row; cancel\n"
     "likewise. --timeout S (default 20) bounds the login. Any failure ends with one line on standard\n"
     "error and exit code 1; a wrong call with exit code 2.\n"
+    "group writes the group file Team%02d.txt (group 1-99) of the accounts given, the first one\n"
+    "leading; their passwords are the first lines of standard input, one per account in the order\n"
+    "given. It prints group,broker,account,weight rows.\n"
     "CSV headers: positions account,code,side,lots,today_lots,avg_price,profit; orders\n"
     "account,order,code,side,offset,price,lots,traded,state; trades\n"
     "account,trade,order,code,side,offset,price,lots,time; funds\n"
@@ -305,20 +310,94 @@ void printFunds(const std::string& account, const AccountFunds& f, bool csv) {
                 num(f.riskDegree).c_str());
 }
 
+// trade group: the accounts and weights of a group, with passwords from standard input.
+int writeGroup(const Args& args) {
+    std::string error;
+    const auto group = args.integer("group", 1, kMaxGroupNumber, 0, &error);
+    if (!group || *group == 0) return usageError(kName, error.empty() ? "--group N (1-99) is required" : error);
+    const auto& words = args.positional();
+    if (words.size() < 2) return usageError(kName, "group needs at least one BROKER/ACCOUNT:WEIGHT");
+    const fs::path home = *args.get("home");
+    TradeConfig config(home);
+    if (!fs::exists(config.iniPath())) return fail(kName, config.iniPath().string() + " 不存在!");
+    config.load();
+    std::vector<GroupFileAccount> accounts;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        const auto slash = w.find('/');
+        const auto colon = w.rfind(':');
+        if (slash == std::string::npos || colon == std::string::npos || colon < slash)
+            return usageError(kName, "'" + w + "' is not BROKER/ACCOUNT:WEIGHT");
+        const std::string broker = w.substr(0, slash), id = w.substr(slash + 1, colon - slash - 1);
+        const std::string weightText = w.substr(colon + 1);
+        char* end = nullptr;
+        const double weight = std::strtod(weightText.c_str(), &end);
+        if (weightText.empty() || end != weightText.c_str() + weightText.size() || !(weight >= 0) || weight > 1e6)
+            return usageError(kName, "weight of '" + w + "' is not a number of 0 or more");
+        if (!isValidAccountId(id)) return usageError(kName, "'" + id + "' is not an account id (1-17 letters, digits, '_' or '-')");
+        int key = -1;
+        for (std::size_t b = 0; b < config.brokers().size(); ++b)
+            if (Profile::sameName(config.brokers()[b].name, broker)) key = static_cast<int>(b);
+        if (key < 0) return usageError(kName, "no broker '" + broker + "' in LqTrade.ini (see trade setup)");
+        // The broker's selected server, else its first one.
+        const std::string selected = config.selectedServer(key);
+        int server = -1;
+        for (std::size_t k = 0; k < config.servers().size(); ++k) {
+            const auto& sv = config.servers()[k];
+            if (sv.type != key) continue;
+            if (server < 0 || fieldText(sv.name) == selected) server = static_cast<int>(k);
+        }
+        if (server < 0) return fail(kName, "broker '" + broker + "' has no server in LqTrade.ini");
+        GroupFileAccount a;
+        a.brokerKey = key;
+        a.accountId = id;
+        a.serverIndex = server;
+        a.weight = static_cast<float>(weight);
+        a.tradingCodes = {'0', 0, 0, 0, 0};  // completed by the login's trading-code query
+        a.accountNumber = config.accountNumberFor(key, id);
+        accounts.push_back(std::move(a));
+    }
+    for (GroupFileAccount& a : accounts) {
+        if (!std::getline(std::cin, a.password)) return fail(kName, "standard input ended before the password of " + a.accountId);
+        if (!a.password.empty() && a.password.back() == '\r') a.password.pop_back();
+        if (a.password.empty()) return fail(kName, "empty password for " + a.accountId);
+    }
+    const auto value = loadInstallationValue(defaultInstallationValueFile(), &error);
+    if (!value) return fail(kName, error);
+    const Des::Key key = groupFileKey(*value, config.builtIns().gatewayKey);
+    const fs::path folder = groupFolder(home);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (std::string e = writeGroupFile(folder, static_cast<int>(*group), accounts, key); !e.empty()) return fail(kName, e);
+    std::cout << "group,broker,account,weight\n";
+    for (const GroupFileAccount& a : accounts)
+        std::cout << *group << "," << config.brokers()[static_cast<std::size_t>(a.brokerKey)].name << "," << a.accountId
+                  << "," << num(a.weight) << "\n";
+    return 0;
+}
+
 int runTrade(const std::vector<std::string>& argv) {
     std::string error;
     const auto args = Args::parse(argv,
                                   {{"home", "broker", "account", "gateway", "ctp", "broker-id", "link-id", "code", "side",
-                                    "offset", "price", "lots", "wait", "order", "timeout"},
+                                    "offset", "price", "lots", "wait", "order", "timeout", "group"},
                                    {"csv", "remember"}},
                                   &error);
     if (!args) return usageError(kName, error);
     const auto& words = args->positional();
-    if (words.size() != 1) return usageError(kName, "one action: setup, login, positions, orders, trades, funds, order or cancel");
+    if (words.empty() || (words.size() != 1 && words[0] != "group"))
+        return usageError(kName, "one action: setup, login, positions, orders, trades, funds, order, cancel or group");
     const std::string action = words[0];
-    static const std::set<std::string> kActions = {"setup", "login", "positions", "orders", "trades", "funds", "order", "cancel"};
+    static const std::set<std::string> kActions = {"setup", "login", "positions", "orders", "trades", "funds", "order", "cancel", "group"};
     if (!kActions.count(action)) return usageError(kName, "unknown action '" + action + "'");
     if (!args->get("home")) return usageError(kName, "--home DIR is required");
+    if (action == "group") {
+        for (const char* o : {"broker", "account", "gateway", "ctp", "broker-id", "link-id", "code", "side", "offset", "price",
+                              "lots", "wait", "order", "timeout", "csv", "remember"})
+            if (args->has(o)) return usageError(kName, std::string("--") + o + " does not go with group");
+        return writeGroup(*args);
+    }
+    if (args->has("group")) return usageError(kName, "--group goes with group only");
     if (!args->get("broker")) return usageError(kName, "--broker NAME is required");
     // Each action takes its own options only.
     std::set<std::string> allowed = {"home", "broker"};

@@ -174,6 +174,10 @@ std::optional<GroupFileContent> decodeGroupFile(ByteView file, const Des::Key& k
     return out;
 }
 
+std::filesystem::path groupFolder(const std::filesystem::path& home) {
+    return Installation(home).file("LqTrade\\Team01.txt").parent_path();
+}
+
 std::string writeGroupFile(const std::filesystem::path& folder, int group, const std::vector<GroupFileAccount>& accounts,
                            const Des::Key& key) {
     const std::string name = groupFileName(group);

@@ -78,6 +78,9 @@ struct GroupFileContent {
 std::optional<GroupFileContent> decodeGroupFile(ByteView file, const Des::Key& key, int brokerCount,
                                                 int serverCount, std::string* error);
 
+// The folder of the group files: the installation's trading folder ("LqTrade").
+std::filesystem::path groupFolder(const std::filesystem::path& home);
+
 // Writes and reads Team%02d.txt in `folder` (written atomically, mode 0600).
 std::string writeGroupFile(const std::filesystem::path& folder, int group, const std::vector<GroupFileAccount>& accounts,
                            const Des::Key& key);

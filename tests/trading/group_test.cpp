@@ -11,10 +11,12 @@
 
 #include "golden.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "support/process.h"
 #include "trading/des.h"
 #include "trading/group_file.h"
 #include "trading/group_import.h"
+#include "trading/group_login.h"
 #include "trading/group_order.h"
 #include "trading/table_crc.h"
 
@@ -254,6 +256,116 @@ TEST(GroupOrder, FanOutSkipsAndSplitsShfeCloses) {
     auto o = members({{.storeIndex = 0, .lots = 2}});
     fanOutGroupOrder({false, 0, '0'}, o);
     EXPECT_EQ(o[0].closable.longTotal, 2);
+}
+
+// A transport that logs in (or fails) as soon as it is started, adding its account to the store.
+class InstantTransport : public AccountTransport {
+public:
+    InstantTransport(TradeManager& store, TradeLogin login, AccountTransportEvents events, bool ok)
+        : m_store(store), m_login(std::move(login)), m_events(std::move(events)), m_ok(ok) {}
+    Transport transport() const override { return Transport::Gateway; }
+    std::int32_t accountIndex() const override { return m_index; }
+    void start() override {
+        if (m_ok) {
+            AccountRecord a;
+            a.identity.brokerKey = static_cast<std::uint8_t>(m_login.brokerKey);
+            setField(a.identity.accountId, m_login.accountId);
+            m_index = m_store.addAccount(a);
+        }
+        m_events.loggedIn(m_ok, m_ok ? "" : "bad password");
+    }
+    void confirmStatement() override {}
+    bool linkUp() const override { return m_ok; }
+    bool sendOrder(std::int32_t) override { return false; }
+    bool cancelOrder(std::int32_t) override { return false; }
+    void query(QueryKind) override {}
+    void tick() override {}
+    void stop() override { ++stops; }
+    static inline int stops = 0;
+
+private:
+    TradeManager& m_store;
+    TradeLogin m_login;
+    AccountTransportEvents m_events;
+    bool m_ok;
+    std::int32_t m_index = -1;
+};
+
+struct GroupLoginFixture : ::testing::Test {
+    test::TempDir dir;
+    TradeManager store;
+    std::vector<TradeLogin> logins;
+    std::vector<std::string> lines;
+    std::string failing;  // the account whose login fails
+
+    std::unique_ptr<GroupLogin> make(TradeConfig& config) {
+        auto g = std::make_unique<GroupLogin>(config, store, dir.path(), kKey,
+                                              [this](const TradeLogin& l, AccountTransportEvents ev, std::string*) {
+                                                  logins.push_back(l);
+                                                  return std::make_unique<InstantTransport>(store, l, std::move(ev),
+                                                                                            l.accountId != failing);
+                                              });
+        g->onProgress = [this](std::string_view t) { lines.emplace_back(t); };
+        g->onComplete = [this](std::string_view t) { lines.emplace_back(t); };
+        return g;
+    }
+    void SetUp() override {
+        ASSERT_EQ(writeFileAtomic(dir / "LqTrade.ini", "[TradeBroke]\nGw=0 0\n[TradeServers]\nS1=0 127.0.0.1 9001\n"
+                                                       "S2=0 127.0.0.1 9002\n"),
+                  "");
+        std::filesystem::create_directories(groupFolder(dir.path()));
+        ASSERT_EQ(writeGroupFile(groupFolder(dir.path()), 5,
+                                 {account(0, "8001", "lead-pw", 1, 1, 1), account(0, "8002", "pw2", 0, 2, 2),
+                                  account(0, "8003", "pw3", 1, 3, 3)},
+                                 kKey),
+                  "");
+    }
+};
+
+TEST_F(GroupLoginFixture, EveryAccountLogsInThroughItsOwnTransport) {
+    TradeConfig config(dir.path());
+    config.load();
+    auto g = make(config);
+    // The dialog chose server 0 (S1): the lead's server in the file (S2) stands for it.
+    EXPECT_EQ(g->start({5, "8001", "lead-pw", 0}), "");
+    ASSERT_EQ(logins.size(), 3u);
+    EXPECT_EQ(logins[0].addresses, (std::vector<std::string>{"127.0.0.1:9001"}));
+    EXPECT_EQ(logins[1].addresses, (std::vector<std::string>{"127.0.0.1:9001"}));
+    EXPECT_EQ(logins[2].addresses, (std::vector<std::string>{"127.0.0.1:9001"}));
+    EXPECT_EQ(logins[1].password, "pw2");
+    EXPECT_TRUE(g->complete());
+    EXPECT_EQ(lines.back(), gbk("组交易登录全部成功(共3个帐户)"));
+    for (const auto& a : store.accounts()) EXPECT_EQ(a.groupNumber, 5);
+    EXPECT_FLOAT_EQ(g->members()[2]->weight, 3.0f);
+    InstantTransport::stops = 0;
+    g->logout();
+    EXPECT_EQ(InstantTransport::stops, 3);
+}
+
+TEST_F(GroupLoginFixture, WrongLeadOrFileEndsTheGroupLoginAndOneFailureIsReported) {
+    TradeConfig config(dir.path());
+    config.load();
+    struct Case {
+        GroupLoginRequest r;
+        const char* why;
+    } cases[] = {
+        {{5, "8002", "pw2", 0}, "lead account"},
+        {{5, "8001", "wrong", 0}, "lead account"},
+        {{6, "8001", "lead-pw", 0}, "cannot read"},
+        {{5, "8001", "lead-pw", 7}, ""},  // no such server: "未选择主站, 无法登录!"
+    };
+    for (auto& c : cases) {
+        auto g = make(config);
+        EXPECT_EQ(g->start(c.r), gbk("组登录失败!"));
+        EXPECT_NE(g->reason().find(c.why), std::string::npos) << g->reason();
+        EXPECT_TRUE(g->members().empty());
+    }
+    EXPECT_TRUE(logins.empty());
+    failing = "8003";
+    auto g = make(config);
+    EXPECT_EQ(g->start({5, "8001", "lead-pw", 0}), "");
+    EXPECT_FALSE(g->complete());
+    EXPECT_EQ(lines.back(), "8003 " + gbk("交易登录失败") + " bad password");
 }
 
 }  // namespace
