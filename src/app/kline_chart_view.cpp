@@ -408,6 +408,9 @@ void KLineChartView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_PageDown: m_model->stepIndicator(true); break;
         case Qt::Key_F5: refresh(); return;
         case Qt::Key_F8: setPeriod(analysis::nextPeriodCode(m_period)); return;
+        case Qt::Key_F12:
+            if (m_instrument) emit openTicket(*m_instrument);
+            return;
         default: QWidget::keyPressEvent(event); return;
     }
     afterChange();

@@ -77,6 +77,10 @@ signals:
     // A code typed on the chart and accepted: the page switches the chart to it.
     void instrumentPicked(const lq::InstrumentRef& instrument);
 
+signals:
+    // F12 on the chart: the order ticket opens on the chart's contract.
+    void openTicket(const lq::InstrumentRef& instrument);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -35,6 +35,19 @@ private:
     MarketPages& m_pages;
 };
 
+// No trade window yet: no accounts, and order entry's place refused.
+class NoTradeAccounts : public TicketAccounts {
+public:
+    std::vector<TicketAccount> accounts(const InstrumentRef&) const override { return {}; }
+    void queryMarginRate(std::int32_t, const InstrumentRef&) override {}
+};
+class NoOrderEntry : public TicketOrderSink {
+public:
+    std::string place(const TicketState&, std::int32_t, std::int32_t, std::uint32_t) override {
+        return gbk("请先登录交易帐户!");
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<MarketPages> MarketPages::install(MainWindow& window, MarketDesk& desk,
@@ -50,6 +63,9 @@ std::unique_ptr<MarketPages> MarketPages::install(MainWindow& window, MarketDesk
     QObject::connect(self->m_tables->page(), &QuoteTablePage::openChart, chart,
                      [self](const InstrumentRef& r) { self->openChart(r); });
     QObject::connect(chart, &KLineChartView::instrumentPicked, chart, [self](const InstrumentRef& r) { self->openChart(r); });
+    QObject::connect(self->m_tables->page(), &QuoteTablePage::openTicket, chart,
+                     [self](const InstrumentRef& r) { self->openTicket(r); });
+    QObject::connect(chart, &KLineChartView::openTicket, chart, [self](const InstrumentRef& r) { self->openTicket(r); });
     auto* watch = new TitleWatch(*self, chart);
     chart->installEventFilter(watch);
     for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
@@ -59,6 +75,7 @@ std::unique_ptr<MarketPages> MarketPages::install(MainWindow& window, MarketDesk
     desk.onQuotesChanged = [self] {
         self->m_tables->quotesChanged();
         self->m_chart->quotesChanged();
+        if (self->m_ticket) self->m_ticket->quotesChanged();
     };
     // The rows of the replaced family are looked up again at once; the refresh that follows every
     // build asks the server for them.
@@ -74,9 +91,26 @@ std::unique_ptr<MarketPages> MarketPages::install(MainWindow& window, MarketDesk
 }
 
 MarketPages::MarketPages(MainWindow& window, MarketDesk& desk, std::unique_ptr<QuoteTables> tables, KLineChartView* chart)
-    : m_window(window), m_desk(desk), m_tables(std::move(tables)), m_chart(chart) {}
+    : m_window(window), m_desk(desk), m_tables(std::move(tables)), m_chart(chart),
+      m_noAccounts(std::make_unique<NoTradeAccounts>()), m_noSink(std::make_unique<NoOrderEntry>()),
+      m_ticketAccounts(m_noAccounts.get()), m_ticketSink(m_noSink.get()) {}
+
+void MarketPages::bindTicket(TicketAccounts* accounts, TicketOrderSink* sink, const TicketSettings& settings) {
+    m_ticket.reset();  // the next ticket is made with the new ports
+    m_ticketAccounts = accounts ? accounts : m_noAccounts.get();
+    m_ticketSink = sink ? sink : m_noSink.get();
+    m_ticketSettings = settings;
+}
+
+bool MarketPages::openTicket(const InstrumentRef& instrument, std::uint8_t side) {
+    if (!m_ticket)
+        m_ticket = std::make_unique<OrderTicketPanel>(m_desk.frame(), *m_ticketAccounts, *m_ticketSink, m_ticketSettings,
+                                                      m_ticketMemory, &m_window);
+    return m_ticket->openFor(instrument, side);
+}
 
 MarketPages::~MarketPages() {
+    m_ticket.reset();
     m_desk.onQuotesChanged = nullptr;
     m_desk.onViewNotice = nullptr;
     m_desk.onTablesReplaced = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/kline_chart_view.h"
+#include "app/order_ticket_panel.h"
 #include "app/quote_tables.h"
 
 namespace lq {
@@ -28,6 +29,12 @@ public:
     KLineChartView& chart() { return *m_chart; }
     // Opens the instrument's chart and brings it to the front; false when it is unknown.
     bool openChart(const InstrumentRef& instrument);
+    // The order ticket on a contract (F12 or the row menu on the quote table, F12 on the chart).
+    // Until the trade window binds its accounts and order entry, the ticket has no account and a
+    // send is refused with a word to log in first.
+    bool openTicket(const InstrumentRef& instrument, std::uint8_t side = 0);
+    OrderTicketPanel* ticket() { return m_ticket.get(); }
+    void bindTicket(TicketAccounts* accounts, TicketOrderSink* sink, const TicketSettings& settings);
     // What the window's title names: the table's page ("上期所"), or the chart's instrument and
     // period ("cu2405 沪铜 日线"); empty before either is shown.
     QString pageTitle() const;
@@ -42,6 +49,13 @@ private:
     std::unique_ptr<QuoteTables> m_tables;
     KLineChartView* m_chart;  // in the window's page stack; goes with the pages (it is a view of the frame)
     QString m_shownTitle;
+    std::unique_ptr<TicketAccounts> m_noAccounts;
+    std::unique_ptr<TicketOrderSink> m_noSink;
+    TicketAccounts* m_ticketAccounts = nullptr;
+    TicketOrderSink* m_ticketSink = nullptr;
+    TicketSettings m_ticketSettings;
+    TicketMemory m_ticketMemory;  // the last account and link mode outlive each ticket
+    std::unique_ptr<OrderTicketPanel> m_ticket;
 };
 
 }  // namespace lq

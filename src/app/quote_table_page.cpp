@@ -234,6 +234,9 @@ void QuoteTablePage::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_Right: m_model.scrollColumns(1); break;
         case Qt::Key_Return:
         case Qt::Key_Enter: m_model.enter(); return;
+        case Qt::Key_F12:
+            if (const auto r = selectedInstrument()) emit openTicket(*r);
+            return;
         default:
             if (m_lookup->startFromKey(e)) return;
             QWidget::keyPressEvent(e);
@@ -272,7 +275,26 @@ void QuoteTablePage::mousePressEvent(QMouseEvent* e) {
     if (const int row = rowAt(pos.y()); row >= 0) {
         m_model.selectRow(row);
         update();
+        if (e->button() == Qt::RightButton) showRowMenu(e->globalPosition().toPoint());
     }
+}
+
+std::optional<InstrumentRef> QuoteTablePage::selectedInstrument() const {
+    const int row = m_model.selected();
+    if (row < 0 || static_cast<std::size_t>(row) >= m_model.rows().size()) return std::nullopt;
+    const ReportItem& it = m_model.rows()[static_cast<std::size_t>(row)];
+    const auto idx = m_frame.market().resolve(it.ref());
+    if (!idx) return std::nullopt;
+    return InstrumentRef{it.key, *idx, 0};
+}
+
+void QuoteTablePage::showRowMenu(const QPoint& globalPos) {
+    const auto r = selectedInstrument();
+    if (!r) return;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("下单\tF12"), this, [this, r] { emit openTicket(*r); });
+    menu.addAction(QStringLiteral("K线图\tEnter"), this, [this, r] { emit openChart(*r); });
+    menu.exec(globalPos);
 }
 
 void QuoteTablePage::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -56,6 +56,8 @@ signals:
     // Enter (or a double click) on a row, or a looked-up instrument the table does not hold: the
     // chart page connects here.
     void openChart(const lq::InstrumentRef& instrument);
+    // F12 or the row menu's "下单" on a row: the order ticket opens on its contract.
+    void openTicket(const lq::InstrumentRef& instrument);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +81,8 @@ private:
     void updateColumnBar();
     int pageRowsFitting() const;
     void showHeaderMenu(int displayColumn, const QPoint& globalPos);
+    void showRowMenu(const QPoint& globalPos);
+    std::optional<InstrumentRef> selectedInstrument() const;
 
     MarketFrame& m_frame;
     Prompts& m_prompts;

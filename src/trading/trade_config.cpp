@@ -9,6 +9,7 @@
 
 #include "platform/paths.h"
 #include "trading/auth_code.h"
+#include "trading/group_file.h"
 
 namespace lq {
 namespace {
@@ -336,6 +337,17 @@ int TradeConfig::rememberLogin(int brokerKey, std::string_view serverName, std::
         break;
     }
     }
+    loadAccounts();
+    return number;
+}
+
+int TradeConfig::accountNumberFor(int brokerKey, std::string_view accountId) {
+    if (!isValidAccountId(accountId)) return 0;
+    for (const RememberedAccount& a : m_accounts)
+        if (a.brokerKey == brokerKey && a.accountId == accountId) return a.accountNumber;
+    const int number = m_nextAccountNumber++;
+    m_ini.setString("TradeAccount", fmt::format("{}_{}", accountId, brokerKey),
+                    fmt::format("{} {} {}", accountId, brokerKey, number));
     loadAccounts();
     return number;
 }

@@ -121,6 +121,9 @@ public:
     // "TradeAccount" by the remember mode. Returns the account's number (0 when not remembered and
     // not known).
     int rememberLogin(int brokerKey, std::string_view serverName, std::string_view accountId, RememberMode mode);
+    // The number of an account in "TradeAccount"; a new (valid) account is added there with the next
+    // number. 0 for an account ID that may not become an ini key.
+    int accountNumberFor(int brokerKey, std::string_view accountId);
 
     std::filesystem::path iniPath() const { return m_root / "LqTrade.ini"; }
     std::filesystem::path switchesPath() const { return m_root / "TaBaseCfg.dat"; }

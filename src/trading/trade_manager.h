@@ -143,6 +143,13 @@ public:
     // Appends an order made by order entry; returns its index.
     std::int32_t addOrder(const OrderRecord& order, Transport transport);
     OrderReturnResult applyOrderReturn(const OrderRecord& ret, Transport transport, ReturnOrigin origin);
+    // Gateway orders: the order of an account still waiting for its number, by request reference
+    // (low 16 bits); the order with a number in a market. -1 when there is none.
+    std::int32_t findUnnumberedOrder(std::int16_t accountNumber, std::int32_t requestRef) const;
+    std::int32_t findOrderByNumber(std::int16_t accountNumber, std::uint8_t market, std::int32_t number) const;
+    // Gives an order its number (the gateway's acknowledgement) and lets fn change the rest under
+    // the lock; fn must not change the keys.
+    bool numberOrder(std::int32_t index, std::int32_t orderNumber, const std::function<void(OrderRecord&)>& fn);
     std::vector<OrderRecord> orders() const;
     std::optional<OrderRecord> order(std::int32_t index) const;
     std::size_t orderCount() const;
@@ -159,6 +166,29 @@ public:
         notify(ListKind::Orders, index);
         return true;
     }
+    // Runs fn(index, OrderRecord&) over every order, newest first, in one pass under the order lock;
+    // fn returns true when it changed the record. A check-and-change made here is atomic against
+    // every other writer (e.g. taking a held order out of its waiting state exactly once). Same
+    // restrictions as updateOrder. One orders notification when anything changed; returns the
+    // number of records changed.
+    template <class F>
+    std::size_t updateOrders(F&& fn) {
+        std::size_t changed = 0;
+        {
+            std::lock_guard lock(m_orderMutex);
+            for (std::size_t i = m_orders.size(); i-- > 0;)
+                if (fn(static_cast<std::int32_t>(i), m_orders[i])) ++changed;
+        }
+        if (changed) {
+            m_dirty[static_cast<int>(DayList::Orders)].store(true);
+            notify(ListKind::Orders, -1);
+        }
+        return changed;
+    }
+    // Takes an order out of the list (an insert the broker refused). Only when the record at the
+    // index still has the given request reference and account, so that a stale index never removes
+    // another order. Later orders move up by one.
+    bool removeOrder(std::int32_t index, std::int16_t accountNumber, std::int32_t requestRef);
 
     // --- trades
     // orderRef: the CTP OrderRef of the trade's order (0 on gateway returns).
@@ -166,6 +196,7 @@ public:
                                        std::int32_t orderRef = 0);
     std::vector<TradeRecord> trades() const;
     std::size_t tradeCount() const;
+    bool hasTrade(std::int16_t accountNumber, std::int32_t tradeNumber, std::int32_t orderNumber, std::uint8_t market) const;
 
     // --- positions
     // One CTP query round for an account: the account's positions are replaced by the rows (a
@@ -173,6 +204,17 @@ public:
     std::size_t applyCtpPositionRound(std::int32_t accountIndex, std::span<const CtpPositionRow> rows,
                                       const PositionInstrumentLookup& lookup);
     std::vector<PositionRecord> positions() const;
+    // Changes the position list under its lock (the gateway's position rows); fn(std::vector<
+    // PositionRecord>&) must not call back into the store. One positions notification follows.
+    template <class F>
+    void updatePositions(F&& fn) {
+        {
+            std::lock_guard lock(m_positionMutex);
+            fn(m_positions);
+        }
+        m_dirty[static_cast<int>(DayList::Positions)].store(true);
+        notify(ListKind::Positions, -1);
+    }
     // Recomputes the profit figures of every position from live prices (after a push, at most
     // every few seconds while the positions are shown). Returns the number of records changed; one
     // positions notification when any did.
