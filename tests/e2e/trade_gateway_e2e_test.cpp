@@ -277,6 +277,19 @@ TEST_F(TradeGatewayE2E, WrongPasswordBadCallsAndRefusedOrders) {
                {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1", "--csv"}}};
     for (const auto& c : bad) EXPECT_EQ(cli("order", c.extra).code, 2) << c.extra[1];
 
+    // A broker set up for CTP is marked so (flag bit 7) and goes to the CTP transport.
+    const auto ctp = test::run(test::binary("luqiao-cli"),
+                               {"trade", "setup", "--home", home().string(), "--broker", "SimCtp", "--ctp", "127.0.0.1:41205"}, env());
+    ASSERT_EQ(ctp.code, 0) << ctp.err;
+    const Profile ini(home() / "LqTrade.ini");
+    EXPECT_EQ(ini.getString("TradeBroke", "SimCtp"), "80 0000");
+    EXPECT_EQ(ini.getString("TradeServers", "SimCtp"), "1 127.0.0.1 41205");
+    EXPECT_EQ(ini.getString("TradeBroke", "SimGw"), "0 0000");
+    const auto ctpLogin = test::run(test::binary("luqiao-cli"),
+                                    {"trade", "login", "--home", home().string(), "--broker", "SimCtp", "--account", kAccount}, env());
+    EXPECT_EQ(ctpLogin.code, 1);
+    EXPECT_NE(ctpLogin.err.find("CTP"), std::string::npos) << ctpLogin.err;
+
     // An order the exchange refuses: one line with its reason, exit 1.
     const auto noLots = cli("order", {"--code", kCode, "--side", "sell", "--offset", "close", "--price", "market", "--lots", "1"});
     EXPECT_EQ(noLots.code, 1);
