@@ -54,7 +54,8 @@ constexpr const char* kUsage =
     "  --quiet                 no log lines on standard error\n"
     "  --help                  this text\n"
     "\n"
-    "control commands (answered with \"ok ...\" or \"error: ...\" on standard output):\n";
+    "control commands (answered with \"ok ...\" or \"error: ...\" on standard output):\n"
+    "  gateway torn                a damaged frame head to every gateway link (tests)\n";
 
 int fail(const std::string& why) {
     std::cerr << "luqiao-brokerd: " << why << "\n";

@@ -251,6 +251,9 @@ void GatewayLink::connect() {
 }
 
 void GatewayLink::close() {
+    // Down at once for the caller (no more sends, the reconnect rule may run); the socket closes
+    // on the I/O thread.
+    m_impl->state = GatewayLinkState::Idle;
     asio::post(m_impl->io, [impl = m_impl] {
         impl->closeSocket();
         std::lock_guard lock(impl->queueMutex);

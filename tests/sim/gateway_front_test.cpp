@@ -237,7 +237,7 @@ TEST_F(GatewayFrontTest, DuplicateReturnsAddOneTradeAndSilenceClosesTheLink) {
     EXPECT_EQ(transport->link().state(), GatewayLinkState::Connected);
     ui.advance(91'000);
     transport->tick();
-    ASSERT_TRUE(pump([&] { return downs == 1; }));
+    ASSERT_TRUE(pump([&] { return downs == 1 && transport->link().state() == GatewayLinkState::Idle; }));
     ui.advance(60'000);
     transport->tick();
     ASSERT_TRUE(pump([&] { return ups == 1; }));
