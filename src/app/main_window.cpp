@@ -63,6 +63,12 @@ void MainWindow::buildMenus() {
         if (onDisconnect) onDisconnect();
     });
     connect(quit, &QAction::triggered, this, &QWidget::close);
+    QMenu* trade = menuBar()->addMenu(QStringLiteral("交易[&T]"));
+    m_trade = trade->addAction(QStringLiteral("交易管理"));
+    m_trade->setShortcut(QKeySequence(Qt::Key_F12));
+    connect(m_trade, &QAction::triggered, this, [this] {
+        if (onTrade) onTrade();
+    });
 }
 
 void MainWindow::buildStatusBar() {

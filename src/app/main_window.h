@@ -61,6 +61,8 @@ public:
     void setPageTitle(const QString& page);
     QAction* connectAction() const { return m_connect; }
     QAction* disconnectAction() const { return m_disconnect; }
+    // "交易管理" (menu 交易, key F12): opens the trade window through onTrade.
+    QAction* tradeAction() const { return m_trade; }
     QStackedWidget* pages() const { return m_pages; }
 
     // Hooks of the quote link, set by the session once it exists.
@@ -68,6 +70,7 @@ public:
     std::function<void()> onDisconnect;
     std::function<void(std::int64_t now)> onSecond;
     std::function<void(FrameNotice)> onNotice;
+    std::function<void()> onTrade;
 
     bool saveScreenshot(const QString& path);
 
@@ -82,6 +85,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QAction* m_connect = nullptr;
     QAction* m_disconnect = nullptr;
+    QAction* m_trade = nullptr;
     std::array<QLabel*, 3> m_indexPanes{};
     QLabel* m_clockPane = nullptr;
     QLabel* m_linkPane = nullptr;
