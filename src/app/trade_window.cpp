@@ -159,6 +159,9 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
 }
 
 TradeWindow::~TradeWindow() {
+    // The grids outlive the lists (Qt deletes the children after the members): detach them first.
+    m_model->setList(nullptr);
+    m_lowerModel->setList(nullptr);
     m_loop.stopTimer(m_timer);
     logoutAll();
     m_log.setChanged({});
