@@ -255,6 +255,8 @@ void TradeWindow::buildUi() {
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("tradeMessage"));
     m_message->setText(fromGbk(m_log.latest().text));
+    m_message->setToolTip(QStringLiteral("双击: 交易信息汇总"));
+    m_message->installEventFilter(this);
     top->addWidget(m_message);
     m_progress = new QLabel(this);
     m_progress->setObjectName(QStringLiteral("loginProgress"));
@@ -475,6 +477,10 @@ int TradeWindow::cancelAll() {
 }
 
 bool TradeWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_message && event->type() == QEvent::MouseButtonDblClick) {
+        m_prompts.message(gbkToUtf8(m_log.summary(m_loop.wallSeconds())), "交易信息汇总");
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((watched == m_grid || watched == m_lower) && key->key() == Qt::Key_Delete) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTableView>
@@ -127,10 +128,17 @@ TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheOrderLineRefusesBadInput) {
     EXPECT_EQ(w.store().orderCount(), 0u);
     ASSERT_FALSE(d.prompts.asked.empty());
     EXPECT_EQ(d.prompts.asked.back().text, "请先登录交易帐户");
+    // A double click on the message line shows the summary of the messages.
+    w.messages().add("hello", 0, d.loop.wallSeconds());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.messageLine(), &dbl);
+    ASSERT_EQ(d.prompts.asked.size(), 2u);
+    EXPECT_EQ(d.prompts.asked.back().title, "交易信息汇总");
+    EXPECT_NE(d.prompts.asked.back().text.find("hello\r\n"), std::string::npos);
     // Delete with nothing selected does nothing.
     w.showTab(ListKind::Orders);
     press(w.grid(), Qt::Key_Delete);
-    EXPECT_EQ(d.prompts.asked.size(), 1u);
+    EXPECT_EQ(d.prompts.asked.size(), 2u);
 }
 
 }  // namespace
