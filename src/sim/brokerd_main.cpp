@@ -54,7 +54,8 @@ constexpr const char* kUsage =
     "  --quiet                 no log lines on standard error\n"
     "  --help                  this text\n"
     "\n"
-    "control commands (answered with \"ok ...\" or \"error: ...\" on standard output):\n";
+    "control commands (answered with \"ok ...\" or \"error: ...\" on standard output):\n"
+    "  gateway torn                a damaged frame head to every gateway link (tests)\n";
 
 int fail(const std::string& why) {
     std::cerr << "luqiao-brokerd: " << why << "\n";
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
         sim::GatewayFrontOptions o;
         o.port = static_cast<std::uint16_t>(gatewayPort);
         o.linkKey = gatewayKey;
+        o.log = options.log;
         gateway.emplace(loop, service, brokerMarket, quotes, o);
         if (const auto error = gateway->start(); !error.empty()) return fail("gateway front: " + error);
         std::cout << "gateway listening on 127.0.0.1:" << gateway->port() << std::endl;

@@ -68,6 +68,7 @@ struct GatewayFront::Impl : std::enable_shared_from_this<GatewayFront::Impl> {
     bool alive = true;
     std::map<ConnId, Session> sessions;
     BrokerService::SubscriberId statusSub = 0;
+    EventLoop::TimerId heartbeat = 0;
 
     void accept();
     template <class F>
@@ -79,6 +80,9 @@ struct GatewayFront::Impl : std::enable_shared_from_this<GatewayFront::Impl> {
     void sendTo(ConnId id, Bytes message);
     void sendRawTo(ConnId id, Bytes bytes);
     void closeLink(ConnId id);
+    void say(const std::string& text) const {
+        if (options.log) options.log("gateway: " + text);
+    }
 
     // Loop thread: the protocol.
     void opened(ConnId id) { sessions[id]; }
@@ -285,11 +289,13 @@ void GatewayFront::Impl::onLogin(ConnId id, Session& s, ByteView message) {
     const bool ok = service.core().account(e.accountId) && service.checkPassword(e.accountId, e.password);
     std::fill(e.password.begin(), e.password.end(), '\0');
     if (!ok) {
+        say(e.accountId + " login refused");
         sendTo(id, encodeGatewayError(gw::kLoginResult, seq, s.number, gbk("资金账号或密码错误")));
         return;
     }
     s.loggedIn = true;
     s.account = e.accountId;
+    say(s.account + " logged in");
     s.hint = e.accountHint;
     sendTo(id, encodeGatewayLoginOk(seq, s.number, s.account, service.core().tradingDay()));
     for (int i = 0; i < kExchangeCount; ++i) {
@@ -364,6 +370,7 @@ void GatewayFront::Impl::onInsert(ConnId id, Session& s, const GatewayOrderReque
     req.order.price = r.order.price;
     req.order.volume = r.order.volume;
     req.order.reference = r.header.sequence;
+    say(s.account + " insert " + req.order.instrument + " reference " + std::to_string(r.header.sequence));
     const std::uint16_t seq = r.header.sequence;
     const std::uint8_t flags = r.order.flags;
     const auto number = s.number;
@@ -594,6 +601,10 @@ std::string GatewayFront::start() {
     const auto past = impl.service.core().statusSince(1);
     const std::uint64_t from = past.empty() ? 1 : past.back().sequence + 1;
     impl.statusSub = impl.service.subscribeStatus(from, [p = m_impl.get()](const StatusReturn& r) { p->onStatus(r); });
+    impl.heartbeat = impl.loop.startTimer(impl.options.heartbeatMs, true, [p = m_impl.get()] {
+        for (const auto& [id, s] : p->sessions)
+            if (s.loggedIn) p->sendRawTo(id, Bytes{kGatewayHeartbeat});
+    });
     impl.service.addDropHandler([weak = std::weak_ptr<Impl>(m_impl)] {
         auto p = weak.lock();
         return p && p->alive ? [&] {
@@ -620,6 +631,7 @@ void GatewayFront::stop() {
         if (s.returns) impl.service.unsubscribe(s.returns);
     impl.sessions.clear();
     if (impl.statusSub) impl.service.unsubscribe(impl.statusSub);
+    if (impl.heartbeat) impl.loop.stopTimer(impl.heartbeat);
     asio::post(impl.io, [p = m_impl.get()] {
         asio::error_code ignored;
         p->acceptor.close(ignored);
@@ -646,8 +658,9 @@ int GatewayFront::sendTorn() {
     int n = 0;
     for (const auto& [id, s] : m_impl->sessions) {
         (void)s;
-        // A frame head cut after five bytes: length 0x11 promised, nothing after it.
-        m_impl->sendRawTo(id, Bytes{kGatewayFrameMark, 0xEE, 0xFF, 0x11, 0x00});
+        // The first five bytes of a frame head, damaged on the way (the complement no longer
+        // matches the length), then the stream goes on.
+        m_impl->sendRawTo(id, Bytes{kGatewayFrameMark, 0x12, 0x34, 0x11, 0x00});
         ++n;
     }
     return n;

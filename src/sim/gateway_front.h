@@ -11,6 +11,7 @@
 // terminal that does not read is dropped), the frame length.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ struct GatewayFrontOptions {
     std::size_t maxConnections = 64;
     std::size_t maxQueuedBytes = 16u << 20;
     std::size_t maxBody = 64u << 10;     // terminals send short requests
+    // A heartbeat byte to every logged-in link this often, so that the terminal's silence rule
+    // keeps a quiet link.
+    std::int64_t heartbeatMs = 20'000;
+    // Log lines (logins, inserts, drops); unset: none.
+    std::function<void(const std::string&)> log;
 };
 
 class GatewayFront {

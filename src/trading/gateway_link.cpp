@@ -64,7 +64,7 @@ struct GatewayLink::Impl : std::enable_shared_from_this<GatewayLink::Impl> {
     std::thread thread;
 
     // I/O thread only.
-    std::unique_ptr<tcp::socket> socket;
+    std::shared_ptr<tcp::socket> socket;
     tcp::resolver resolver{io};
     GatewayFramer framer;
     std::array<std::uint8_t, 4096> readBuffer{};
@@ -87,7 +87,7 @@ struct GatewayLink::Impl : std::enable_shared_from_this<GatewayLink::Impl> {
             queue.clear();
             headStarted = false;
         }
-        socket = std::make_unique<tcp::socket>(io);
+        socket = std::make_shared<tcp::socket>(io);
         const bool viaProxy = options.proxy.used();
         state = viaProxy ? GatewayLinkState::ProxyConnecting : GatewayLinkState::Connecting;
         const std::string host = viaProxy ? options.proxy.host : options.host;
@@ -220,7 +220,9 @@ struct GatewayLink::Impl : std::enable_shared_from_this<GatewayLink::Impl> {
             asio::error_code ignored;
             socket->shutdown(tcp::socket::shutdown_both, ignored);
             socket->close(ignored);
-            socket.reset();
+            // The handlers of the cancelled operations are queued already and may still touch the
+            // socket: it goes only after them.
+            asio::post(io, [old = std::move(socket)] {});
         }
         state = GatewayLinkState::Idle;
     }
@@ -249,6 +251,9 @@ void GatewayLink::connect() {
 }
 
 void GatewayLink::close() {
+    // Down at once for the caller (no more sends, the reconnect rule may run); the socket closes
+    // on the I/O thread.
+    m_impl->state = GatewayLinkState::Idle;
     asio::post(m_impl->io, [impl = m_impl] {
         impl->closeSocket();
         std::lock_guard lock(impl->queueMutex);

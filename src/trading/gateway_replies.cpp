@@ -82,6 +82,7 @@ void GatewayReplyHandler::handle(ByteView message) {
     case gw::kOrdersReply:
         if (h->rows < 0 && (h->signedValue() == gw::kListEnd || h->signedValue() == gw::kListEndEmpty)) {
             if (m_hooks.ordersEnded) m_hooks.ordersEnded();
+            listEnded(QueryKind::Orders);
             return;
         }
         return orderStatus(*h, payload, ReturnOrigin::Query);
@@ -92,6 +93,7 @@ void GatewayReplyHandler::handle(ByteView message) {
             if (shown == ListKind::Positions || shown == ListKind::TwoLists) {
                 if (m_hooks.query) m_hooks.query(QueryKind::PositionsAgain);
             }
+            listEnded(QueryKind::Trades);
             return;
         }
         return tradeReturn(*h, payload, false);
@@ -155,11 +157,13 @@ void GatewayReplyHandler::ensureAccount() {
     if (m_accountIndex >= 0) return;
     if (auto found = m_store.findAccount(m_account.brokerKey, m_account.idText())) {
         m_accountIndex = *found;
+        m_account.ownIndex = static_cast<std::uint16_t>(*found);
         return;
     }
     AccountRecord rec;
     rec.identity = m_account;
     m_accountIndex = m_store.addAccount(rec);
+    m_account.ownIndex = static_cast<std::uint16_t>(m_accountIndex.load());
 }
 
 void GatewayReplyHandler::loginResult(const GatewayReplyHeader&, ByteView, ByteView payload) {
@@ -278,8 +282,14 @@ void GatewayReplyHandler::orderStatus(const GatewayReplyHeader& h, ByteView payl
     }
     const auto result = m_store.applyOrderReturn(ret, Transport::Gateway, origin);
     if (result.status == OrderReturnResult::Status::NotFound) {
-        if (origin == ReturnOrigin::Live)
-            say(formatGbk("出错: 委托号=%lld, 委托回报与原委托不一致!", static_cast<long long>(ret.orderNumber)), 128);
+        // The orders list restates the day's orders: one this terminal has not seen (placed
+        // elsewhere, or before this installation knew the account) joins the list.
+        if (origin == ReturnOrigin::Query) {
+            if (clearsOpenWaitMarker(ret.state)) ret.openWaitMarker = 0;
+            m_store.addOrder(ret, Transport::Gateway);
+            return;
+        }
+        say(formatGbk("出错: 委托号=%lld, 委托回报与原委托不一致!", static_cast<long long>(ret.orderNumber)), 128);
         return;
     }
     if (result.index >= 0 && m_accountIndex >= 0) {
@@ -400,7 +410,10 @@ void GatewayReplyHandler::positionsA(const GatewayReplyHeader& h, ByteView paylo
     });
     const bool last = row + 1 == count ||
                       ((m_account.transportFlags == 0x21 || m_account.transportFlags == 0x48) && row + 3 == count);
-    if ((last || count == 0) && m_hooks.positionsChanged) m_hooks.positionsChanged();
+    if (last || count == 0) {
+        if (m_hooks.positionsChanged) m_hooks.positionsChanged();
+        listEnded(QueryKind::Positions);
+    }
 }
 
 void GatewayReplyHandler::positionsB(const GatewayReplyHeader& h, ByteView payload) {
@@ -469,7 +482,10 @@ void GatewayReplyHandler::positionsB(const GatewayReplyHeader& h, ByteView paylo
         p->lastPrice = b->lastPrice;
         p->totalProfit = p->longMarkToMarket + p->shortMarkToMarket;
     });
-    if ((row == -1 || row == -2) && m_hooks.positionsChanged) m_hooks.positionsChanged();
+    if (row == -1 || row == -2) {
+        if (m_hooks.positionsChanged) m_hooks.positionsChanged();
+        listEnded(QueryKind::Positions);
+    }
 }
 
 void GatewayReplyHandler::funds(ByteView payload) {
@@ -485,6 +501,7 @@ void GatewayReplyHandler::funds(ByteView payload) {
         a.funds.riskDegree = static_cast<float>(
             riskDegree(a.funds.dynamicEquity, a.funds.deliveryMargin + a.funds.margin, setting));
     });
+    listEnded(QueryKind::Funds);
 }
 
 void GatewayReplyHandler::maxVolume(const GatewayReplyHeader& h, ByteView payload) {

@@ -4,6 +4,7 @@
 // them to the user-interface loop). It runs on the link's I/O thread; the clock is given, so unit
 // tests drive it with a fake one.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +31,7 @@ public:
         std::function<void(std::string text)> textBox;            // 0x8C00
         std::function<void()> positionsChanged;                   // the last row of a positions reply
         std::function<void()> ordersEnded;                        // the end of an orders reply
+        std::function<void(QueryKind kind)> listEnded;            // a list reply is complete
         std::function<void(std::int32_t orderIndex, std::string reason)> orderRefused;
         std::function<void(int slot, std::int16_t instrumentIndex, std::int32_t volume)> maxVolume;
     };
@@ -60,6 +62,9 @@ private:
     void maxVolume(const GatewayReplyHeader& h, ByteView payload);
     void ensureAccount();
     void say(std::string text, int level);
+    void listEnded(QueryKind kind) {
+        if (m_hooks.listEnded) m_hooks.listEnded(kind);
+    }
     void errorReply(std::string text, ByteView message);
     std::int32_t now32() const { return static_cast<std::int32_t>(m_now()); }
 
@@ -68,7 +73,7 @@ private:
     Hooks m_hooks;
     std::function<std::int64_t()> m_now;
     PositionInstrumentLookup m_lookup;
-    std::int32_t m_accountIndex = -1;
+    std::atomic<std::int32_t> m_accountIndex{-1};  // set on the I/O thread, read anywhere
     std::uint64_t m_dropped = 0;
 };
 

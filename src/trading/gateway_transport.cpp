@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <ctime>
 #include <thread>
 
 #include "platform/gbk.h"
@@ -108,6 +109,11 @@ GatewayTransport::GatewayTransport(const TradeLogin& login, TradeManager& store,
     };
     hooks.textBox = hooks.progress;
     hooks.ordersEnded = [this] { settleLostInserts(); };
+    hooks.listEnded = [this](QueryKind kind) {
+        toUi([kind](AccountTransportEvents& e) {
+            if (e.listed) e.listed(kind);
+        });
+    };
     hooks.orderRefused = [this](std::int32_t index, std::string reason) {
         {
             std::lock_guard lock(m_flightMutex);
@@ -118,7 +124,9 @@ GatewayTransport::GatewayTransport(const TradeLogin& login, TradeManager& store,
         });
     };
     m_replies = std::make_unique<GatewayReplyHandler>(
-        store, m_identity, std::move(hooks), [&ui] { return ui.wallSeconds(); }, m_options.lookup);
+        store, m_identity, std::move(hooks),
+        // Read on the I/O thread: the system clock, not the user-interface loop's.
+        [] { return static_cast<std::int64_t>(std::time(nullptr)); }, m_options.lookup);
 
     GatewayLinkOptions link;
     std::tie(link.host, link.port) = splitAddress(login);
