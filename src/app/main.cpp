@@ -14,6 +14,8 @@
 #include "app/qt_translations.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "app/trade_desk.h"
+#include "trading/account_transport.h"
 #include "platform/gbk.h"
 
 int main(int argc, char** argv) {
@@ -82,8 +84,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<lq::DemoMarket> demoServer;
+    lq::TradeDesk trade(window, lq::makeAccountTransport);
+    const std::int64_t demoShift = lq::demoTimeShift(loop.wallSeconds());
     if (options->demo) {
-        demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error, lq::demoTimeShift(loop.wallSeconds()));
+        demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error, demoShift);
         if (!demoServer) {
             startPrompts.message("模拟行情无法启动: " + error, "鹭桥", lq::Prompts::Icon::Error);
             return 1;
@@ -91,6 +95,9 @@ int main(int argc, char** argv) {
     }
     window.show();
     window.start();
+    // The demo trades too: the broker in-process, its account logged in by itself.
+    if (options->demo && !trade.startDemo(desk.credentials(), demoShift, &error))
+        startPrompts.message("模拟交易无法启动: " + error, "鹭桥", lq::Prompts::Icon::Warning);
     if (options->batch) std::cout << "luqiao: running for " << home->root().string() << std::endl;
 
     if (!options->screenshot.empty()) {

@@ -65,6 +65,12 @@ void MainWindow::buildMenus() {
     connect(quit, &QAction::triggered, this, [this] {
         if (confirmExit()) close();
     });
+    QMenu* trade = menuBar()->addMenu(QStringLiteral("交易[&T]"));
+    m_trade = trade->addAction(QStringLiteral("交易管理"));
+    m_trade->setShortcut(QKeySequence(Qt::Key_F11));
+    connect(m_trade, &QAction::triggered, this, [this] {
+        if (onTrade) onTrade();
+    });
 }
 
 bool MainWindow::confirmExit() {

@@ -61,6 +61,8 @@ public:
     void setPageTitle(const QString& page);
     QAction* connectAction() const { return m_connect; }
     QAction* disconnectAction() const { return m_disconnect; }
+    // "交易管理" (menu 交易, key F12): opens the trade window through onTrade.
+    QAction* tradeAction() const { return m_trade; }
     QStackedWidget* pages() const { return m_pages; }
 
     // Hooks of the quote link, set by the session once it exists.
@@ -74,6 +76,7 @@ public:
     // What 退出 does: false (the window stays) when the user answers No to the reason.
     bool confirmExit();
     QAction* quitAction() const { return m_quit; }
+    std::function<void()> onTrade;
 
     bool saveScreenshot(const QString& path);
 
@@ -89,6 +92,7 @@ private:
     QAction* m_connect = nullptr;
     QAction* m_disconnect = nullptr;
     QAction* m_quit = nullptr;
+    QAction* m_trade = nullptr;
     std::array<QLabel*, 3> m_indexPanes{};
     QLabel* m_clockPane = nullptr;
     QLabel* m_linkPane = nullptr;

@@ -19,6 +19,7 @@
 #include "trading/account_transport.h"
 #include "trading/group_file.h"
 #include "trading/order_request.h"
+#include "trading/trade_message_log.h"
 #include "trading/trade_codes.h"
 #include "trading/trade_config.h"
 
@@ -32,9 +33,10 @@ constexpr const char* kUsage =
     "       luqiao-cli trade login --home DIR --broker NAME --account ID [--remember]\n"
     "       luqiao-cli trade positions|orders|trades|funds --home DIR --broker NAME --account ID [--csv]\n"
     "       luqiao-cli trade order --home DIR --broker NAME --account ID --code CODE --side buy|sell\n"
-    "                              --offset open|close|closetoday --price P|market --lots N [--wait S]\n"
-    "       luqiao-cli trade cancel --home DIR --broker NAME --account ID --order N [--wait S]\n"
+    "                              --offset open|close|closetoday --price P|market --lots N [--type fak|fok] [--wait S]\n"
+    "       luqiao-cli trade cancel --home DIR --broker NAME --account ID (--order N | --all) [--wait S]\n"
     "       luqiao-cli trade group --home DIR --group N BROKER/ACCOUNT:WEIGHT ...\n"
+    "       luqiao-cli trade log --home DIR\n"
     "\n"
     "setup writes the broker and its server into LqTrade.ini (\"TradeBroke\", \"TradeServers\"); a\n"
     "broker set up with --ctp trades through CTP, one with --gateway through the trade gateway.\n"
@@ -380,24 +382,33 @@ int runTrade(const std::vector<std::string>& argv) {
     std::string error;
     const auto args = Args::parse(argv,
                                   {{"home", "broker", "account", "gateway", "ctp", "broker-id", "link-id", "code", "side",
-                                    "offset", "price", "lots", "wait", "order", "timeout", "group"},
-                                   {"csv", "remember"}},
+                                    "offset", "price", "lots", "wait", "order", "timeout", "group", "type"},
+                                   {"csv", "remember", "all"}},
                                   &error);
     if (!args) return usageError(kName, error);
     const auto& words = args->positional();
     if (words.empty() || (words.size() != 1 && words[0] != "group"))
-        return usageError(kName, "one action: setup, login, positions, orders, trades, funds, order, cancel or group");
+        return usageError(kName, "one action: setup, login, positions, orders, trades, funds, order, cancel, group or log");
     const std::string action = words[0];
-    static const std::set<std::string> kActions = {"setup", "login", "positions", "orders", "trades", "funds", "order", "cancel", "group"};
+    static const std::set<std::string> kActions = {"setup", "login", "positions", "orders", "trades", "funds", "order", "cancel", "group", "log"};
     if (!kActions.count(action)) return usageError(kName, "unknown action '" + action + "'");
     if (!args->get("home")) return usageError(kName, "--home DIR is required");
     if (action == "group") {
         for (const char* o : {"broker", "account", "gateway", "ctp", "broker-id", "link-id", "code", "side", "offset", "price",
-                              "lots", "wait", "order", "timeout", "csv", "remember"})
+                              "lots", "wait", "order", "timeout", "csv", "remember", "type", "all"})
             if (args->has(o)) return usageError(kName, std::string("--") + o + " does not go with group");
         return writeGroup(*args);
     }
     if (args->has("group")) return usageError(kName, "--group goes with group only");
+    if (action == "log") {
+        // The trade window's message log (TradeMsg.Log), oldest first; no login needed.
+        for (const char* o : {"broker", "account", "type", "order", "all", "csv"})
+            if (args->has(o)) return usageError(kName, std::string("--") + o + " does not go with log");
+        TradeMessageLog log;
+        log.load(std::filesystem::path(*args->get("home")) / "TradeMsg.Log");
+        for (const auto& m : log.entries()) std::cout << m.level << "," << gbkToUtf8(m.text) << "\n";
+        return 0;
+    }
     if (!args->get("broker")) return usageError(kName, "--broker NAME is required");
     // Each action takes its own options only.
     std::set<std::string> allowed = {"home", "broker"};
@@ -405,10 +416,10 @@ int runTrade(const std::vector<std::string>& argv) {
     else allowed.insert({"account", "timeout"});
     if (action == "login") allowed.insert("remember");
     if (action == "positions" || action == "orders" || action == "trades" || action == "funds") allowed.insert("csv");
-    if (action == "order") allowed.insert({"code", "side", "offset", "price", "lots", "wait"});
-    if (action == "cancel") allowed.insert({"order", "wait"});
+    if (action == "order") allowed.insert({"code", "side", "offset", "price", "lots", "wait", "type"});
+    if (action == "cancel") allowed.insert({"order", "wait", "all"});
     for (const char* o : {"account", "gateway", "ctp", "broker-id", "link-id", "code", "side", "offset", "price", "lots",
-                          "wait", "order", "timeout", "csv", "remember"})
+                          "wait", "order", "timeout", "csv", "remember", "type", "all"})
         if (args->has(o) && !allowed.count(o)) return usageError(kName, std::string("--") + o + " does not go with " + action);
     if (action == "setup") return setup(*args);
     if (!args->get("account")) return usageError(kName, "--account ID is required");
@@ -443,10 +454,16 @@ int runTrade(const std::vector<std::string>& argv) {
         const auto lots = args->integer("lots", 1, 100000, 0, &error);
         if (!lots) return usageError(kName, error);
         request.volume = static_cast<std::int32_t>(*lots);
+        if (const auto type = args->get("type")) {
+            if (*type != "fak" && *type != "fok") return usageError(kName, "--type is fak or fok");
+            request.orderType = *type == "fak" ? 1 : 2;
+        }
     }
     std::optional<long long> orderNumber;
-    if (action == "cancel") {
-        if (!args->get("order")) return usageError(kName, "--order N is required");
+    const bool cancelAll = action == "cancel" && args->has("all");
+    if (action == "cancel" && cancelAll && args->get("order")) return usageError(kName, "--order and --all do not go together");
+    if (action == "cancel" && !cancelAll) {
+        if (!args->get("order")) return usageError(kName, "--order N or --all is required");
         orderNumber = args->integer("order", 1, 2147483647, 0, &error);
         if (!orderNumber) return usageError(kName, error);
     }
@@ -551,6 +568,28 @@ int runTrade(const std::vector<std::string>& argv) {
                 if (o->state == OrderState::kError) result = fail(kName, "order refused: " + gbkToUtf8(s.lastError));
             }
         }
+    } else if (cancelAll) {
+        // Every order of the account still working: one cancel each, then wait until all are done.
+        std::vector<std::int32_t> live;
+        const auto orders = s.store.orders();
+        for (std::size_t i = 0; i < orders.size(); ++i)
+            if (orders[i].orderNumber != 0 && !isFinalOrderState(orders[i].state) &&
+                orders[i].id.accountNumber == account->identity.accountNumber)
+                live.push_back(static_cast<std::int32_t>(i));
+        int sent = 0;
+        for (const auto index : live) sent += s.transport->cancelOrder(index) ? 1 : 0;
+        if (sent < static_cast<int>(live.size())) result = fail(kName, "a cancel could not go out (link down)");
+        const bool done = s.loop.runUntil(
+            [&] {
+                for (const auto index : live)
+                    if (const auto o = s.store.order(index); o && !isFinalOrderState(o->state)) return false;
+                return true;
+            },
+            *wait * 1000);
+        if (result == 0 && !done) result = fail(kName, "timed out waiting for the cancels");
+        std::cout << "account,order,code,side,offset,price,lots,traded,state\n";
+        for (const auto index : live)
+            if (const auto o = s.store.order(index)) std::cout << orderRow(id, *o) << "\n";
     } else if (action == "cancel") {
         std::int32_t index = -1;
         const auto orders = s.store.orders();

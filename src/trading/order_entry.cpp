@@ -7,6 +7,7 @@
 #include "platform/chinatime.h"
 #include "platform/eventloop.h"
 #include "platform/gbk.h"
+#include "trading/order_request.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
@@ -66,7 +67,7 @@ AccountTransport* OrderEntry::transportOf(std::int32_t accountIndex) const {
     return it == m_transports.end() ? nullptr : it->second;
 }
 
-std::int32_t OrderEntry::nextRequestRef() { return m_requestSeq.fetch_add(1); }
+std::int32_t OrderEntry::nextRequestRef() { return RequestSequence::next(); }
 
 std::optional<OrderEntry::Target> OrderEntry::targetOf(const OrderRecord& order) {
     std::uint16_t hint = order.id.accountHint;
@@ -191,7 +192,7 @@ bool OrderEntry::send(std::int32_t orderIndex) {
         return false;
     }
     const bool hold = exchangeStateHoldsOrders(m_store.exchangeState(exchange));
-    m_store.updateOrder(orderIndex, [&](OrderRecord& o) {
+    const auto stamp = [&](OrderRecord& o) {
         o.flags = flagsForExchange(o.flags, o.id.market);
         o.sendTime = static_cast<std::int32_t>(t);
         if (hold) {
@@ -199,9 +200,12 @@ bool OrderEntry::send(std::int32_t orderIndex) {
         } else {
             o.state = OrderState::kSent;
             o.orderTime = static_cast<std::int32_t>(t);
-            o.requestRef = nextRequestRef();
         }
-    });
+    };
+    if (hold)
+        m_store.updateOrder(orderIndex, stamp);
+    else
+        m_store.stampRequest(orderIndex, nextRequestRef(), stamp);
     if (!hold) return sendClaimed(orderIndex);
     // The exchange may have opened between the look at its state and the hold, after the release
     // had passed over this order: look again and, if so, take it out of waiting here. Both this
@@ -213,12 +217,13 @@ bool OrderEntry::send(std::int32_t orderIndex) {
 bool OrderEntry::claimAndSend(std::int32_t orderIndex) {
     bool claimed = false;
     const std::int32_t t = static_cast<std::int32_t>(now());
-    m_store.updateOrder(orderIndex, [&](OrderRecord& o) {
-        if (o.state != OrderState::kWaitOpen) return;
+    m_store.updateOrders([&](std::int32_t i, OrderRecord& o) {
+        if (i != orderIndex || o.state != OrderState::kWaitOpen) return false;
         o.state = OrderState::kSent;
         o.orderTime = t;
         o.requestRef = nextRequestRef();
         claimed = true;
+        return true;
     });
     return claimed ? sendClaimed(orderIndex) : true;
 }

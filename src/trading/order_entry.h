@@ -91,9 +91,8 @@ public:
     AccountTransport* transportOf(std::int32_t accountIndex) const;
     bool anyAccount() const { return !m_transports.empty(); }
 
-    // The gateway request sequence ("TaIndex"): every sent order and cancel takes the next one.
-    void setRequestSequence(std::int32_t next) { m_requestSeq.store(next); }
-    std::int32_t requestSequence() const { return m_requestSeq.load(); }
+    // Every sent order takes the next number of the terminal-wide request sequence (which
+    // RequestSequence::start() sets from "TaIndex").
     void setBatchNumber(std::int32_t b) { m_batch = b; }
     std::int32_t batchNumber() const { return m_batch; }
 
@@ -154,7 +153,6 @@ private:
     std::filesystem::path m_errorLog;
 
     std::map<std::int32_t, AccountTransport*> m_transports;
-    std::atomic<std::int32_t> m_requestSeq{1};
     std::int32_t m_batch = 1;
 
     std::int64_t m_lastRefresh[4] = {};  // funds, positions, orders, trades

@@ -32,7 +32,8 @@ std::string fmt(const char* f, double v) {
 
 std::uint8_t signClass(double v) { return v > 0 ? 1 : v < 0 ? 2 : 3; }
 
-bool defaultValid(const InstrumentRef& r) { return r.key.market >= '0' && r.key.market <= '?'; }
+// Without the instrument tables a transport may leave the reference empty: such rows are shown.
+bool defaultValid(const InstrumentRef& r) { return r.key.empty() || (r.key.market >= '0' && r.key.market <= '?'); }
 
 bool validRef(const TradeListEnv& env, const InstrumentRef& r) {
     return env.validInstrument ? env.validInstrument(r) : defaultValid(r);

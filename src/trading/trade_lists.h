@@ -38,7 +38,8 @@ std::string_view cellText(std::string_view cell);
 struct TradeListEnv {
     std::vector<std::string> brokerNames;  // display names by broker key, GBK
     // False for an instrument reference the instrument tables do not know (its rows are not
-    // shown). Unset: any reference with a market byte from '0' to '?' counts as valid.
+    // shown). Unset: any reference with a market byte from '0' to '?' counts as valid, and so does
+    // an empty one (a transport without the instrument tables).
     std::function<bool(const InstrumentRef&)> validInstrument;
     // The live last price of an instrument (0 or none: the record's own last price is shown).
     std::function<std::optional<double>(const InstrumentRef&)> lastPrice;

@@ -303,6 +303,25 @@ OrderReturnResult TradeManager::applyOrderReturn(const OrderRecord& ret, Transpo
     return result;
 }
 
+void TradeManager::reindexOrderLocked(std::size_t i) {
+    const OrderRecord& o = m_orders[i];
+    indexOrder(i, o.frontId != 0 || o.sessionId != 0 ? Transport::Ctp : Transport::Gateway);
+}
+
+bool TradeManager::stampRequest(std::int32_t index, std::int32_t requestRef, const std::function<void(OrderRecord&)>& fn) {
+    {
+        std::lock_guard lock(m_orderMutex);
+        if (index < 0 || static_cast<std::size_t>(index) >= m_orders.size()) return false;
+        OrderRecord& o = m_orders[static_cast<std::size_t>(index)];
+        if (fn) fn(o);
+        o.requestRef = requestRef;
+        reindexOrderLocked(static_cast<std::size_t>(index));
+    }
+    m_dirty[static_cast<int>(DayList::Orders)].store(true);
+    notify(ListKind::Orders, index);
+    return true;
+}
+
 bool TradeManager::removeOrder(std::int32_t index, std::int16_t accountNumber, std::int32_t requestRef) {
     {
         std::lock_guard lock(m_orderMutex);

@@ -176,8 +176,12 @@ public:
         std::size_t changed = 0;
         {
             std::lock_guard lock(m_orderMutex);
-            for (std::size_t i = m_orders.size(); i-- > 0;)
-                if (fn(static_cast<std::int32_t>(i), m_orders[i])) ++changed;
+            for (std::size_t i = m_orders.size(); i-- > 0;) {
+                const std::int32_t ref = m_orders[i].requestRef;
+                if (!fn(static_cast<std::int32_t>(i), m_orders[i])) continue;
+                ++changed;
+                if (m_orders[i].requestRef != ref) reindexOrderLocked(i);
+            }
         }
         if (changed) {
             m_dirty[static_cast<int>(DayList::Orders)].store(true);
@@ -185,6 +189,9 @@ public:
         }
         return changed;
     }
+    // Changes one order and gives it a new request reference, under the lock, so that the returns
+    // that name the order by that reference find it. fn may be empty.
+    bool stampRequest(std::int32_t index, std::int32_t requestRef, const std::function<void(OrderRecord&)>& fn);
     // Takes an order out of the list (an insert the broker refused). Only when the record at the
     // index still has the given request reference and account, so that a stale index never removes
     // another order. Later orders move up by one.
@@ -256,6 +263,8 @@ private:
     void notifyIfShown(ListKind kind, std::int32_t index);
     void indexOrder(std::size_t i, Transport transport);
     void rebuildOrderIndex();
+    // Indexes an order again after its request reference changed (order lock held).
+    void reindexOrderLocked(std::size_t i);
     void rebuildTradeIndex();
     std::optional<std::size_t> findOrderLocked(const OrderRecord& ret, Transport transport);
     std::int32_t findOrderByNumberLocked(std::int32_t account, std::uint8_t market, std::int32_t number) const;

@@ -250,6 +250,19 @@ protected:
     std::vector<std::unique_ptr<test::Process>> proxies;
 };
 
+TEST_F(TradeGatewayE2E, FakOrderAndCancelAllWithNothingWorking) {
+    const auto fak = cli("order", {"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1",
+                                   "--type", "fak"});
+    ASSERT_EQ(fak.code, 0) << fak.err;
+    const auto rows = csvRows(fak.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][8], "c");
+    // Nothing is working any more: cancel --all sends nothing and says so with the header only.
+    const auto all = cli("cancel", {"--all"});
+    EXPECT_EQ(all.code, 0) << all.err;
+    EXPECT_EQ(csvRows(all.out).size(), 1u);
+}
+
 TEST_F(TradeGatewayE2E, BuyOpenFillPositionSellCloseProfit) {
     roundTrip();
     // Every order once, each filled.
@@ -274,8 +287,16 @@ TEST_F(TradeGatewayE2E, WrongPasswordBadCallsAndRefusedOrders) {
                {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "-3", "--lots", "1"}},
                {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "0"}},
                {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market"}},
-               {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1", "--csv"}}};
+               {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1", "--csv"}},
+               {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1", "--type", "gtc"}},
+               {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1", "--all"}}};
     for (const auto& c : bad) EXPECT_EQ(cli("order", c.extra).code, 2) << c.extra[1];
+    EXPECT_EQ(cli("cancel", {"--order", "1", "--all"}).code, 2);
+    EXPECT_EQ(cli("cancel", {}).code, 2);
+    // The message log needs no login: an installation without one prints nothing.
+    const auto log = test::run(test::binary("luqiao-cli"), {"trade", "log", "--home", home().string()}, env());
+    EXPECT_EQ(log.code, 0) << log.err;
+    EXPECT_EQ(log.out, "");
 
     // A broker set up for CTP is marked so (flag bit 7) and goes to the CTP transport.
     const auto ctp = test::run(test::binary("luqiao-cli"),

@@ -430,3 +430,21 @@ TEST_F(EntryFixture, HousekeepingReleasesOrdersOfAnExchangeATransportOpenedDirec
 
 }  // namespace
 }  // namespace lq
+
+namespace lq {
+namespace {
+
+// The gateway names a fresh order by its request reference: sent at once or released at the
+// open, the order must be found by the reference it went out with.
+TEST_F(EntryFixture, SentOrdersAreFoundByTheirRequestReference) {
+    const auto now = entry.place(ticket('0', "cu2405"), 0, 1).orders[0];
+    store.setExchangeState(1, ExchangeState::kSessionClosed, 0);
+    const auto held = entry.place(ticket('1', "m2409"), 0, 1).orders[0];
+    entry.exchangeStateChanged(1, ExchangeState::kSessionOpen);
+    loop.runPending();
+    for (const auto i : {now, held})
+        EXPECT_EQ(store.findUnnumberedOrder(1, order(i).requestRef), i) << "order " << i;
+}
+
+}  // namespace
+}  // namespace lq

@@ -1,0 +1,159 @@
+#include "app/demo_broker.h"
+
+#include <sodium.h>
+
+#include <future>
+
+#include "platform/gbk.h"
+#include "platform/profile.h"
+#include "sim/broker_accounts.h"
+#include "sim/broker_market.h"
+#include "sim/broker_service.h"
+#include "sim/gateway_front.h"
+#include "sim/market_description.h"
+#include "trading/trade_config.h"
+
+namespace lq {
+namespace {
+
+fs::path accountsFile(const Installation& home) { return home.file("sim\\broker_accounts.txt"); }
+fs::path passwordFile(const Installation& home) { return home.file("sim\\trade_demo.dat"); }
+
+}  // namespace
+
+std::string ensureDemoTradeAccount(const Installation& home, const CredentialStore& credentials) {
+    if (const auto blob = readFile(passwordFile(home)))
+        if (credentials.unprotect(asBytes(*blob)) && sim::loadBrokerAccounts(accountsFile(home))) return {};
+    unsigned char raw[8];
+    randombytes_buf(raw, sizeof raw);
+    char hex[sizeof raw * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+    std::string password(hex);
+    std::error_code ec;
+    fs::create_directories(accountsFile(home).parent_path(), ec);
+    if (auto err = sim::addBrokerAccount(accountsFile(home), kDemoTradeAccount, password); !err.empty()) return err;
+    const Bytes blob = credentials.protect(password);
+    sodium_memzero(password.data(), password.size());
+    return writeFileAtomic(passwordFile(home), asChars(blob), kSecretFileMode);
+}
+
+std::vector<TradeLogin> demoTradeLogins(const Installation& home, const CredentialStore& credentials,
+                                        std::string* error) {
+    const auto blob = readFile(passwordFile(home));
+    auto password = blob ? credentials.unprotect(asBytes(*blob)) : std::nullopt;
+    if (!password) {
+        *error = "the demo trading password cannot be read back";
+        return {};
+    }
+    TradeConfig config(home.root());
+    config.load();
+    std::vector<TradeLogin> out;
+    for (std::size_t s = 0; s < config.servers().size(); ++s) {
+        const auto& server = config.servers()[s];
+        if (server.type >= config.brokers().size()) continue;
+        const auto& broker = config.brokers()[server.type];
+        if (broker.entry.isCtp()) continue;  // the demo's accounts trade through the gateway
+        TradeLogin l;
+        l.transport = Transport::Gateway;
+        l.brokerKey = server.type;
+        l.brokerName = broker.name;
+        l.broker = broker.entry;
+        l.server = server;
+        l.addresses.push_back(std::string(fieldText(server.address)) + ":" + std::to_string(server.port));
+        l.accountId = std::string(kDemoTradeAccount);
+        l.password = *password;
+        l.builtIns = config.builtIns();
+        l.home = home.root();
+        out.push_back(std::move(l));
+        break;
+    }
+    sodium_memzero(password->data(), password->size());
+    if (out.empty()) *error = "LqTrade.ini names no demo gateway";
+    return out;
+}
+
+DemoBroker::DemoBroker() = default;
+
+DemoBroker::~DemoBroker() { stop(); }
+
+void DemoBroker::stop() {
+    if (!m_thread.joinable()) return;
+    m_loop.quit();
+    m_thread.join();
+}
+
+std::string DemoBroker::command(std::string_view line) {
+    if (!m_thread.joinable()) return "error: the broker has stopped";
+    std::promise<std::string> answer;
+    auto done = answer.get_future();
+    m_loop.post([this, text = std::string(line), &answer] {
+        if (!m_service) {
+            answer.set_value("error: the broker has stopped");
+            return;
+        }
+        // The answer may come later (after the journal sync): hand it over when it does.
+        auto shared = std::make_shared<std::promise<std::string>*>(&answer);
+        m_service->command(text, [shared](const std::string& a) {
+            if (*shared) {
+                (*shared)->set_value(a);
+                *shared = nullptr;
+            }
+        });
+    });
+    return done.get();
+}
+
+std::unique_ptr<DemoBroker> startDemoBroker(const Installation& home, EventLoop& loop, std::string* error,
+                                            std::int64_t timeShift) {
+    std::string why;
+    auto accounts = sim::loadBrokerAccounts(accountsFile(home), &why);
+    if (!accounts) {
+        *error = "demo broker accounts: " + why;
+        return nullptr;
+    }
+    sim::BrokerServiceOptions options;
+    options.stateDir = home.file("sim\\broker");
+    options.seed = static_cast<std::uint64_t>(loop.wallSeconds() / 86400);  // the demo quote server's seed
+    options.timeShift = timeShift;
+    auto broker = std::make_unique<DemoBroker>();
+    DemoBroker* b = broker.get();
+    b->m_market = std::make_unique<sim::BrokerMarket>(sim::MarketDescription::defaultMarket(), options.seed);
+    b->m_quotes = std::make_unique<sim::WalkQuoteSource>(options.seed);
+    b->m_quotes->setMarket(b->m_market.get());
+    std::promise<std::string> started;
+    auto result = started.get_future();
+    b->m_thread = std::thread([b, options, list = std::move(*accounts), &started]() mutable {
+        b->m_service = std::make_unique<sim::BrokerService>(b->m_loop, *b->m_market, *b->m_quotes, options);
+        std::string err = b->m_service->open(std::move(list));
+        if (err.empty()) {
+            b->m_gateway = std::make_unique<sim::GatewayFront>(b->m_loop, *b->m_service, *b->m_market, *b->m_quotes,
+                                                               sim::GatewayFrontOptions{});
+            err = b->m_gateway->start();
+            if (err.empty()) b->m_gatewayPort = b->m_gateway->port();
+        }
+        started.set_value(err);
+        if (err.empty()) b->m_loop.run();
+        if (b->m_gateway) b->m_gateway->stop();
+        b->m_gateway.reset();
+        if (b->m_service) b->m_service->flush();
+        b->m_service.reset();
+    });
+    if (std::string startErr = result.get(); !startErr.empty()) {
+        broker->stop();
+        *error = "demo broker: " + startErr;
+        return nullptr;
+    }
+    // The demo installation's trading configuration names the broker's gateway front.
+    Profile ini(home.file("LqTrade.ini"));
+    const std::string name = gbk("模拟网关");
+    std::string err = ini.setString("TradeBroke", name, "0 0001");
+    if (err.empty()) err = ini.setString("TradeServers", name, "0 127.0.0.1 " + std::to_string(broker->gatewayPort()));
+    if (!err.empty()) {
+        broker->stop();
+        *error = "LqTrade.ini: " + err;
+        return nullptr;
+    }
+    return broker;
+}
+
+}  // namespace lq

@@ -1,0 +1,54 @@
+#include "app/trade_desk.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/main_window.h"
+
+namespace lq {
+
+TradeDesk::TradeDesk(MainWindow& frame, TransportFactory factory) : m_frame(frame), m_factory(std::move(factory)) {
+    frame.onTrade = [this] { open(); };
+}
+
+TradeDesk::~TradeDesk() {
+    m_frame.onTrade = nullptr;
+    m_window.reset();  // logs out before the broker stops
+    if (m_broker) m_broker->stop();
+}
+
+TradeWindow& TradeDesk::open() {
+    if (!m_window) {
+        FrameServices& s = m_frame.services();
+        m_window = std::make_unique<TradeWindow>(s.home, s.loop, s.prompts, m_factory);
+    }
+    m_window->show();
+    m_window->raise();
+    return *m_window;
+}
+
+bool TradeDesk::startDemo(const CredentialStore* credentials, std::int64_t timeShift, std::string* error) {
+    if (!credentials) {
+        *error = "no credential store: the demo cannot log in by itself";
+        return false;
+    }
+    const Installation& home = m_frame.services().home;
+    if (auto err = ensureDemoTradeAccount(home, *credentials); !err.empty()) {
+        *error = err;
+        return false;
+    }
+    m_broker = startDemoBroker(home, m_frame.services().loop, error, timeShift);
+    if (!m_broker) return false;
+    auto logins = demoTradeLogins(home, *credentials, error);
+    if (logins.empty()) return false;
+    TradeWindow& w = open();
+    // Beside the quote table: below the frame's lower half, as wide as the frame.
+    const QRect f = m_frame.geometry();
+    w.setGeometry(f.x(), f.y() + f.height() / 2, f.width(), f.height() / 2);
+    for (auto& l : logins) w.login(std::move(l));
+    w.showTab(ListKind::TwoLists);
+    return true;
+}
+
+}  // namespace lq

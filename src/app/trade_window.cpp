@@ -1,0 +1,590 @@
+#include "app/trade_window.h"
+
+#include <QBrush>
+#include <QCloseEvent>
+#include <QColor>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/gbk.h"
+#include "trading/order_request.h"
+#include "trading/trade_codes.h"
+
+namespace lq {
+namespace {
+
+QString fromGbk(std::string_view s) { return QString::fromStdString(gbkToUtf8(s)); }
+
+// Order entry's questions and messages as the desktop's message boxes.
+class PromptDialogs : public OrderEntryDialogs {
+public:
+    explicit PromptDialogs(Prompts& p) : m_prompts(p) {}
+    bool confirm(std::string_view title, std::string_view text, std::string_view) override {
+        return m_prompts.yesNo(gbkToUtf8(text), gbkToUtf8(title));
+    }
+    void show(std::string_view text) override { m_prompts.message(gbkToUtf8(text), "鹭桥交易", Prompts::Icon::Warning); }
+
+private:
+    Prompts& m_prompts;
+};
+
+QColor classColour(std::uint8_t cls) {
+    switch (cls) {
+    case 1: return QColor(0xd0, 0x00, 0x00);  // buy, above zero, finished orders
+    case 2: return QColor(0x00, 0x80, 0x00);  // sell, below zero, filled
+    case 4: return QColor(0x00, 0x00, 0xc0);  // working
+    case 5: return QColor(0x80, 0x00, 0x80);  // waiting for the open
+    case 6: return QColor(0xc0, 0x60, 0x00);  // partly filled
+    case 7: return QColor(0x60, 0x60, 0x60);  // partly cancelled
+    default: return QColor(0x20, 0x20, 0x20);
+    }
+}
+
+}  // namespace
+
+// --- the grid model
+
+void TradeListTableModel::setList(TradeList* list) {
+    beginResetModel();
+    m_list = list;
+    endResetModel();
+}
+
+void TradeListTableModel::refilled() {
+    beginResetModel();
+    endResetModel();
+}
+
+int TradeListTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !m_list ? 0 : static_cast<int>(m_list->rowCount());
+}
+
+int TradeListTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() || !m_list ? 0 : static_cast<int>(m_list->columns().size());
+}
+
+QVariant TradeListTableModel::data(const QModelIndex& index, int role) const {
+    if (!m_list || !index.isValid()) return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    const auto col = static_cast<std::size_t>(index.column());
+    if (row >= m_list->rowCount() || col >= m_list->columns().size()) return {};
+    if (role == Qt::DisplayRole) return fromGbk(cellText(m_list->cell(row, col)));
+    if (role == Qt::ForegroundRole) {
+        const std::uint8_t cls = cellClass(m_list->cell(row, col));
+        if (cls) return QBrush(classColour(cls));
+    }
+    if (role == Qt::TextAlignmentRole) {
+        const char a = m_list->columns()[col].align;
+        const Qt::Alignment al = (a == 'R' ? Qt::AlignRight : a == 'C' ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
+        return static_cast<int>(al.toInt());
+    }
+    return {};
+}
+
+QVariant TradeListTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (!m_list || orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (section < 0 || static_cast<std::size_t>(section) >= m_list->columns().size()) return {};
+    return fromGbk(m_list->columns()[static_cast<std::size_t>(section)].title);
+}
+
+// --- the window
+
+TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, TransportFactory factory,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_home(std::move(home)),
+      m_loop(loop),
+      m_prompts(prompts),
+      m_factory(std::move(factory)),
+      m_config(m_home.root()) {
+    setWindowTitle(QStringLiteral("交易管理"));
+    setObjectName(QStringLiteral("tradeWindow"));
+    const auto problems = m_config.load();
+    for (const auto& p : problems) m_log.add(p, MessageLevel::kError, m_loop.wallSeconds());
+    m_log.load(m_home.root() / "TradeMsg.Log");
+    m_dialogs = std::make_unique<PromptDialogs>(m_prompts);
+    m_entry = std::make_unique<OrderEntry>(m_store, m_loop, m_log, *m_dialogs);
+    m_entry->setErrorLogPath(m_home.root() / "TradeErrlog.txt");
+    RequestSequence::start(m_config.system().taIndex);
+    const auto& sw = m_config.switches();
+    OrderEntrySettings settings;
+    settings.cancelConfirm = sw.on(TradeSwitches::CancelConfirm);
+    settings.reverseTogether = sw.on(TradeSwitches::ReverseTogether);
+    settings.oneKeyAutoCancel = sw.on(TradeSwitches::OneKeyAutoCancel);
+    settings.oneKeyAutoCancelSeconds = m_config.system().oneKeyAutoDelSecs;
+    m_entry->setSettings(settings);
+    m_lists.setPerformanceMode(sw.on(TradeSwitches::Performance));
+    TradeListEnv env;
+    for (const auto& b : m_config.brokers()) env.brokerNames.push_back(b.name);
+    m_lists.setEnv(env);
+
+    // Returns change the store on transport threads: only post from there.
+    std::weak_ptr<bool> alive = m_alive;
+    auto pending = m_noticePending;
+    m_store.setNotifier([this, alive, pending](const TradeNotice&) {
+        if (pending->exchange(true)) return;  // one fill for a burst of returns
+        m_loop.post([this, alive, pending] {
+            pending->store(false);
+            if (!alive.expired()) onNotice();
+        });
+    });
+    m_log.setChanged([this, alive] {
+        m_loop.post([this, alive] {
+            if (alive.expired()) return;
+            m_message->setText(fromGbk(m_log.latest().text));
+        });
+    });
+
+    buildUi();
+    showTab(ListKind::Funds);
+    // The housekeeping runs on every fifth tick of a 200 ms timer.
+    m_timer = m_loop.startTimer(200, true, [this] {
+        if (++m_ticks % 5 == 0) m_entry->housekeeping();
+    });
+}
+
+TradeWindow::~TradeWindow() {
+    // The grids outlive the lists (Qt deletes the children after the members): detach them first.
+    m_model->setList(nullptr);
+    m_lowerModel->setList(nullptr);
+    m_loop.stopTimer(m_timer);
+    logoutAll();
+    m_log.setChanged({});
+    m_store.setNotifier({});
+    m_log.save(m_home.root() / "TradeMsg.Log");
+    *m_alive = false;
+}
+
+void TradeWindow::setListEnv(TradeListEnv env) {
+    if (env.brokerNames.empty()) env.brokerNames = m_lists.env().brokerNames;
+    m_lists.setEnv(std::move(env));
+    refill(true);
+}
+
+void TradeWindow::buildUi() {
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(4, 4, 4, 4);
+
+    auto* bar = new QHBoxLayout;
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("tradeTabs"));
+    for (const auto& t : TradeWindowLists::tabTitles()) m_tabs->addTab(fromGbk(t));
+    m_tabs->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(m_tabs);
+    m_first = new QPushButton(this);
+    m_refresh = new QPushButton(QStringLiteral("刷新"), this);
+    bar->addWidget(m_first);
+    bar->addWidget(m_refresh);
+    const char* filterTexts[] = {"全部", "可撤", "不可撤"};
+    for (int i = 0; i < 3; ++i) {
+        m_filters[i] = new QRadioButton(QString::fromUtf8(filterTexts[i]), this);
+        bar->addWidget(m_filters[i]);
+        connect(m_filters[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on) m_lists.setOrderFilter(static_cast<OrderFilter>(i), m_store, m_loop.steadyMs());
+            refill(true);
+        });
+    }
+    m_filters[0]->setChecked(true);
+    bar->addStretch();
+    top->addLayout(bar);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    m_grid = new QTableView(split);
+    m_grid->setObjectName(QStringLiteral("tradeGrid"));
+    m_lower = new QTableView(split);
+    m_lower->setObjectName(QStringLiteral("tradeLowerGrid"));
+    for (QTableView* v : {m_grid, m_lower}) {
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setSelectionMode(QAbstractItemView::SingleSelection);
+        v->verticalHeader()->setDefaultSectionSize(20);
+        v->verticalHeader()->hide();
+        v->installEventFilter(this);
+    }
+    m_model = new TradeListTableModel(&m_lists.list(ListKind::Funds), this);
+    m_lowerModel = new TradeListTableModel(&m_lists.orders(), this);
+    m_grid->setModel(m_model);
+    m_lower->setModel(m_lowerModel);
+    m_lower->hide();
+    top->addWidget(split, 1);
+
+    // The order line: account, code, side, offset, price (0 = market), lots, send.
+    auto* line = new QHBoxLayout;
+    m_account = new QComboBox(this);
+    m_account->setObjectName(QStringLiteral("orderAccount"));
+    m_code = new QLineEdit(this);
+    m_code->setObjectName(QStringLiteral("orderCode"));
+    m_code->setPlaceholderText(QStringLiteral("合约"));
+    m_side = new QComboBox(this);
+    m_side->addItems({QStringLiteral("买"), QStringLiteral("卖")});
+    m_offset = new QComboBox(this);
+    m_offset->addItems({QStringLiteral("开仓"), QStringLiteral("平仓"), QStringLiteral("平今")});
+    m_price = new QLineEdit(this);
+    m_price->setObjectName(QStringLiteral("orderPrice"));
+    m_price->setPlaceholderText(QStringLiteral("价格(0=市价)"));
+    m_lots = new QSpinBox(this);
+    m_lots->setRange(1, 9999);
+    m_send = new QPushButton(QStringLiteral("下单"), this);
+    m_send->setObjectName(QStringLiteral("orderSend"));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_account, m_code, m_side, m_offset, m_price, m_lots, m_send}) {
+        line->addWidget(w);
+        w->installEventFilter(this);
+    }
+    setTabOrder(m_account, m_code);
+    setTabOrder(m_code, m_side);
+    setTabOrder(m_side, m_offset);
+    setTabOrder(m_offset, m_price);
+    setTabOrder(m_price, m_lots);
+    setTabOrder(m_lots, m_send);
+    top->addLayout(line);
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("tradeMessage"));
+    m_message->setText(fromGbk(m_log.latest().text));
+    m_message->setToolTip(QStringLiteral("双击: 交易信息汇总"));
+    m_message->installEventFilter(this);
+    top->addWidget(m_message);
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("loginProgress"));
+    m_progress->hide();
+    top->addWidget(m_progress);
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) { showTab(static_cast<ListKind>(i)); });
+    connect(m_send, &QPushButton::clicked, this, [this] { sendOrderLine(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] {
+        const int t = m_tabs->currentIndex();
+        m_entry->refresh(t == 4 ? QueryKind::Positions : static_cast<QueryKind>(std::min(t, 3)), false);
+        if (t == 4) m_entry->refresh(QueryKind::Orders, false);
+        refill(true);
+    });
+    connect(m_first, &QPushButton::clicked, this, [this] {
+        switch (m_lists.tab()) {
+        case ListKind::Funds: openLoginDialog(); break;
+        case ListKind::Orders: case ListKind::TwoLists: cancelAll(); break;
+        default: break;
+        }
+    });
+    resize(1000, 420);
+}
+
+void TradeWindow::updateButtons() {
+    const ListKind t = m_lists.tab();
+    QString first;
+    if (t == ListKind::Funds) first = QStringLiteral("多帐户");
+    if (t == ListKind::Positions) first = QStringLiteral("平仓");
+    if (t == ListKind::Orders || t == ListKind::TwoLists) first = QStringLiteral("全撤");
+    m_first->setText(first);
+    m_first->setVisible(!first.isEmpty());
+    const bool filters = t == ListKind::Orders || t == ListKind::TwoLists;
+    for (auto* f : m_filters) f->setVisible(filters);
+}
+
+void TradeWindow::showTab(ListKind tab) {
+    m_lists.setTab(tab, m_store);
+    if (m_tabs->currentIndex() != static_cast<int>(tab)) {
+        QSignalBlocker block(m_tabs);
+        m_tabs->setCurrentIndex(static_cast<int>(tab));
+    }
+    m_model->setList(&m_lists.list(tab));
+    m_lower->setVisible(tab == ListKind::TwoLists);
+    updateButtons();
+    refill(true);
+}
+
+void TradeWindow::refill(bool forced) {
+    if (!m_model) return;  // still building the window
+    if (!m_lists.fill(m_store, forced, m_loop.steadyMs())) return;
+    m_model->refilled();
+    if (m_lists.tab() == ListKind::TwoLists) m_lowerModel->refilled();
+    const auto& cols = m_lists.list(m_lists.tab()).columns();
+    for (std::size_t c = 0; c < cols.size(); ++c) m_grid->setColumnWidth(static_cast<int>(c), cols[c].width);
+}
+
+void TradeWindow::onNotice() {
+    refill(false);
+    updateAccounts();
+}
+
+void TradeWindow::updateAccounts() {
+    const int current = m_account->currentIndex();
+    QStringList names;
+    for (const auto& a : m_accounts) names << QString::fromStdString(a.name);
+    QStringList now;
+    for (int i = 0; i < m_account->count(); ++i) now << m_account->itemText(i);
+    if (now == names) return;
+    m_account->clear();
+    m_account->addItems(names);
+    if (current >= 0 && current < m_account->count()) m_account->setCurrentIndex(current);
+}
+
+void TradeWindow::showError(const std::string& gbkText) { m_dialogs->show(gbkText); }
+
+void TradeWindow::login(TradeLogin request, std::function<void(bool, const std::string&)> done) {
+    std::string error;
+    const std::size_t slot = m_accounts.size();
+    const std::string name = request.accountId;
+    AccountTransportEvents ev;
+    std::weak_ptr<bool> alive = m_alive;
+    ev.progress = [this, alive](std::string_view text) {
+        if (alive.expired()) return;
+        m_progress->setText(fromGbk(text));
+        m_progress->show();
+    };
+    ev.loggedIn = [this, alive, slot, done](bool ok, std::string_view reason) {
+        if (alive.expired()) return;
+        m_progress->hide();
+        if (slot < m_accounts.size() && ok) {
+            m_accounts[slot].ready = true;
+            if (AccountTransport* t = m_accounts[slot].transport.get(); t && t->accountIndex() >= 0)
+                m_entry->attach(t->accountIndex(), t);
+            updateAccounts();
+            m_entry->refresh(QueryKind::Funds, true);
+        } else if (!ok) {
+            m_prompts.message(gbkToUtf8(reason), "交易登录", Prompts::Icon::Warning);
+        }
+        refill(true);
+        if (done) done(ok, gbkToUtf8(reason));
+    };
+    ev.statement = [this, alive, slot](std::string_view) {
+        // The day's statement is confirmed as the login asks; the statement page comes with its part.
+        if (!alive.expired() && slot < m_accounts.size() && m_accounts[slot].transport)
+            m_accounts[slot].transport->confirmStatement();
+    };
+    ev.link = [this, alive](bool up, std::string_view reason) {
+        if (alive.expired()) return;
+        m_entry->logMessage(up ? gbk("交易通讯恢复") : std::string(reason), up ? MessageLevel::kInfo : MessageLevel::kError);
+    };
+    ev.insertFailed = [this, alive](std::int32_t orderIndex, std::string_view reason) {
+        if (!alive.expired()) m_entry->insertFailed(orderIndex, reason);
+    };
+    ev.message = [this, alive](std::string_view text, int level) {
+        if (!alive.expired()) m_entry->logMessage(text, static_cast<std::uint8_t>(level));
+    };
+    auto transport = m_factory ? m_factory(request, m_store, m_loop, std::move(ev), &error) : nullptr;
+    if (!transport) {
+        m_prompts.message(error.empty() ? "无法登录" : error, "交易登录", Prompts::Icon::Warning);
+        if (done) done(false, error);
+        return;
+    }
+    m_accounts.push_back(Account{std::move(transport), name, false});
+    m_progress->setText(QStringLiteral("正在连接…"));
+    m_progress->show();
+    m_accounts.back().transport->start();
+}
+
+bool TradeWindow::openLoginDialog() {
+    TradeLoginDialog dialog(m_config, m_home.root(), this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    std::string why;
+    auto l = dialog.makeLogin(&why);
+    if (!l) {
+        m_prompts.message(why, "交易登录", Prompts::Icon::Warning);
+        return false;
+    }
+    m_config.rememberLogin(l->brokerKey, fieldText(l->server.name), l->accountId, dialog.rememberMode());
+    login(std::move(*l));
+    return true;
+}
+
+void TradeWindow::logoutAll() {
+    for (auto& a : m_accounts) {
+        if (a.transport) {
+            if (a.transport->accountIndex() >= 0) m_entry->attach(a.transport->accountIndex(), nullptr);
+            a.transport->stop();
+        }
+    }
+    m_accounts.clear();
+}
+
+bool TradeWindow::sendOrderLine() {
+    const int slot = m_account->currentIndex();
+    if (slot < 0 || static_cast<std::size_t>(slot) >= m_accounts.size() || !m_accounts[static_cast<std::size_t>(slot)].transport) {
+        m_prompts.message("请先登录交易帐户", "鹭桥交易", Prompts::Icon::Warning);
+        return false;
+    }
+    const std::string code = m_code->text().trimmed().toStdString();
+    std::optional<TradeInstrument> inst;
+    if (m_instruments) {
+        inst = m_instruments(code);
+    } else if (const std::uint8_t market = marketOfInstrumentId(code)) {
+        // Without the instrument tables the product letters name the exchange.
+        inst = TradeInstrument{InstrumentRef{InstrumentKey::make(market, code), -1, 0}, market, code, 0};
+    }
+    if (code.empty() || !inst) {
+        m_prompts.message("合约代码不存在: " + code, "鹭桥交易", Prompts::Icon::Warning);
+        m_code->setFocus();
+        return false;
+    }
+    bool okPrice = false;
+    const QString priceText = m_price->text().trimmed();
+    const double price = priceText.isEmpty() ? 0.0 : priceText.toDouble(&okPrice);
+    if (!priceText.isEmpty() && (!okPrice || price < 0)) {
+        m_prompts.message("价格不正确: " + priceText.toStdString(), "鹭桥交易", Prompts::Icon::Warning);
+        m_price->setFocus();
+        return false;
+    }
+    OrderTicket t;
+    t.instrument = inst->ref;
+    t.market = inst->market;
+    t.instrumentId = inst->instrumentId;
+    t.decimals = inst->decimals;
+    t.price = price;
+    t.sell = m_side->currentIndex() == 1;
+    t.offset = static_cast<TicketOffset>(m_offset->currentIndex());
+    const std::int32_t account = m_accounts[static_cast<std::size_t>(slot)].transport->accountIndex();
+    const auto r = m_entry->place(t, account, m_lots->value());
+    refill(true);
+    return r.ok();
+}
+
+bool TradeWindow::cancelSelected() {
+    QTableView* view = m_lists.tab() == ListKind::TwoLists ? m_lower : m_grid;
+    if (m_lists.tab() != ListKind::Orders && m_lists.tab() != ListKind::TwoLists) return false;
+    const auto rows = view->selectionModel() ? view->selectionModel()->selectedRows() : QModelIndexList{};
+    if (rows.isEmpty()) return false;
+    const auto row = static_cast<std::size_t>(rows.front().row());
+    OrdersList& list = m_lists.orders();
+    if (row >= list.rowCount()) return false;
+    const std::int32_t index = list.rowSource(row);
+    const OrderRecord& o = list.record(row);
+    if (!m_entry->settings().cancelConfirm &&
+        !m_prompts.yesNo("撤销委托单?\n\n委托号: " + std::to_string(o.orderNumber) + "  " + std::string(o.id.idText()),
+                         "鹭桥撤单确认"))
+        return false;
+    const auto outcome = m_entry->cancel(index, false);
+    refill(true);
+    return outcome == CancelOutcome::Sent || outcome == CancelOutcome::HeldForOpen;
+}
+
+int TradeWindow::cancelAll() {
+    const int n = m_entry->cancelMany(0, 0);
+    refill(true);
+    return n;
+}
+
+bool TradeWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_message && event->type() == QEvent::MouseButtonDblClick) {
+        m_prompts.message(gbkToUtf8(m_log.summary(m_loop.wallSeconds())), "交易信息汇总");
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((watched == m_grid || watched == m_lower) && key->key() == Qt::Key_Delete) {
+            cancelSelected();
+            return true;
+        }
+        const bool inLine = watched == m_account || watched == m_code || watched == m_side || watched == m_offset ||
+                            watched == m_price || watched == m_lots || watched == m_send;
+        if (inLine && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            sendOrderLine();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TradeWindow::closeEvent(QCloseEvent* event) {
+    m_log.save(m_home.root() / "TradeMsg.Log");
+    QWidget::closeEvent(event);
+}
+
+// --- the login dialog
+
+TradeLoginDialog::TradeLoginDialog(TradeConfig& config, const std::filesystem::path& home, QWidget* parent)
+    : QDialog(parent), m_config(config), m_home(home) {
+    setWindowTitle(QStringLiteral("交易登录"));
+    auto* form = new QFormLayout(this);
+    m_broker = new QComboBox(this);
+    for (const auto& b : m_config.brokers()) m_broker->addItem(fromGbk(b.name));
+    m_broker->setCurrentIndex(std::clamp(m_config.system().curBroker, 0, std::max(0, m_broker->count() - 1)));
+    m_server = new QComboBox(this);
+    m_accountEdit = new QLineEdit(this);
+    m_password = new QLineEdit(this);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_remember = new QComboBox(this);
+    m_remember->addItems({QStringLiteral("全记住"), QStringLiteral("记一个"), QStringLiteral("不记住")});
+    form->addRow(QStringLiteral("经纪公司"), m_broker);
+    form->addRow(QStringLiteral("服务器"), m_server);
+    form->addRow(QStringLiteral("帐号"), m_accountEdit);
+    form->addRow(QStringLiteral("密码"), m_password);
+    form->addRow(QStringLiteral("记住帐号"), m_remember);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_broker, &QComboBox::currentIndexChanged, this, [this] { fillServers(); });
+    fillServers();
+    if (m_broker->currentIndex() >= 0)
+        m_accountEdit->setText(QString::fromStdString(m_config.selectedAccount(m_broker->currentIndex())));
+    (m_accountEdit->text().isEmpty() ? static_cast<QWidget*>(m_accountEdit) : m_password)->setFocus();
+}
+
+void TradeLoginDialog::fillServers() {
+    m_server->clear();
+    const int broker = m_broker->currentIndex();
+    const std::string selected = broker >= 0 ? m_config.selectedServer(broker) : std::string();
+    for (std::size_t i = 0; i < m_config.servers().size(); ++i) {
+        const auto& s = m_config.servers()[i];
+        if (s.type != broker) continue;
+        m_server->addItem(fromGbk(fieldText(s.name)), static_cast<int>(i));
+        if (fieldText(s.name) == selected) m_server->setCurrentIndex(m_server->count() - 1);
+    }
+}
+
+RememberMode TradeLoginDialog::rememberMode() const {
+    return static_cast<RememberMode>(std::clamp(m_remember->currentIndex(), 0, 2));
+}
+
+std::optional<TradeLogin> TradeLoginDialog::makeLogin(std::string* why) const {
+    const int broker = m_broker->currentIndex();
+    if (broker < 0 || static_cast<std::size_t>(broker) >= m_config.brokers().size()) {
+        *why = "请选择经纪公司";
+        return std::nullopt;
+    }
+    if (m_server->currentIndex() < 0) {
+        *why = "请选择服务器";
+        return std::nullopt;
+    }
+    const std::string account = m_accountEdit->text().trimmed().toStdString();
+    if (account.empty() || account.size() > 17) {
+        *why = "请输入帐号";
+        return std::nullopt;
+    }
+    if (m_password->text().isEmpty()) {
+        *why = "请输入密码";
+        return std::nullopt;
+    }
+    const auto& b = m_config.brokers()[static_cast<std::size_t>(broker)];
+    const auto& s = m_config.servers()[static_cast<std::size_t>(m_server->currentData().toInt())];
+    TradeLogin l;
+    l.transport = b.entry.isCtp() ? Transport::Ctp : Transport::Gateway;
+    l.brokerKey = broker;
+    l.brokerName = b.name;
+    l.broker = b.entry;
+    l.server = s;
+    if (l.transport == Transport::Ctp)
+        l.addresses = m_config.frontAddresses(fieldText(s.name));
+    else
+        l.addresses.push_back(std::string(fieldText(s.address)) + ":" + std::to_string(s.port));
+    l.accountId = account;
+    l.password = m_password->text().toStdString();
+    l.builtIns = m_config.builtIns();
+    l.home = m_home;
+    return l;
+}
+
+}  // namespace lq

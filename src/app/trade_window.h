@@ -1,0 +1,199 @@
+#pragma once
+// "交易管理": the trade window. It owns the trade store, the message log, order entry and the
+// transports of the accounts logged in from it, and shows the lists of the store in one grid under
+// eight tabs, with a simple order line and the latest trade message.
+//
+// Keyboard first: Tab walks the order line, Enter in it sends, Delete in the orders list cancels
+// the selected order after a confirmation, Esc closes the login dialogs.
+//
+// Threads. Transports change the store on their own threads; the store's notifier only posts to
+// the user-interface loop, where the lists are filled. Transport events already arrive on that
+// loop.
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/eventloop.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "trading/account_transport.h"
+#include "trading/order_entry.h"
+#include "trading/trade_config.h"
+#include "trading/trade_lists.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabBar;
+class QTableView;
+
+namespace lq {
+
+// A grid model over one headless list; the colour class of a cell picks its text colour.
+class TradeListTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TradeListTableModel(TradeList* list, QObject* parent = nullptr) : QAbstractTableModel(parent), m_list(list) {}
+    void setList(TradeList* list);
+    // The list was filled again.
+    void refilled();
+    TradeList* list() const { return m_list; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    TradeList* m_list;
+};
+
+// What the window needs from the market side: an instrument by the code typed in the order line.
+struct TradeInstrument {
+    InstrumentRef ref;
+    std::uint8_t market = 0;
+    std::string instrumentId;
+    std::uint8_t decimals = 0;
+};
+using TradeInstrumentLookup = std::function<std::optional<TradeInstrument>(const std::string& code)>;
+using TransportFactory = std::function<std::unique_ptr<AccountTransport>(
+    const TradeLogin&, TradeManager&, EventLoop&, AccountTransportEvents, std::string*)>;
+
+class TradeWindow : public QWidget {
+    Q_OBJECT
+public:
+    TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, TransportFactory factory,
+                QWidget* parent = nullptr);
+    ~TradeWindow() override;
+
+    TradeManager& store() { return m_store; }
+    OrderEntry& entry() { return *m_entry; }
+    TradeMessageLog& messages() { return m_log; }
+    TradeWindowLists& lists() { return m_lists; }
+    TradeConfig& config() { return m_config; }
+    void setInstrumentLookup(TradeInstrumentLookup lookup) { m_instruments = std::move(lookup); }
+    void setListEnv(TradeListEnv env);
+
+    // Logs an account in (the login dialog's OK, or a remembered account at start); the progress
+    // window shows until the outcome. `done` (may be empty) is called with it.
+    void login(TradeLogin request, std::function<void(bool ok, const std::string& reason)> done = {});
+    // Opens the login dialog ("多帐户"); true when a login was started.
+    bool openLoginDialog();
+    std::size_t accountCount() const { return m_accounts.size(); }
+    // Logs every account out and stops the transports.
+    void logoutAll();
+
+    void showTab(ListKind tab);
+    // The order line's send (Enter): places the typed order for the chosen account.
+    bool sendOrderLine();
+    // Delete in the orders list: the selected order, after a confirmation.
+    bool cancelSelected();
+    // "全撤".
+    int cancelAll();
+
+    // Controls, for tests.
+    QTabBar* tabs() const { return m_tabs; }
+    QTableView* grid() const { return m_grid; }
+    QTableView* lowerGrid() const { return m_lower; }
+    QLineEdit* codeEdit() const { return m_code; }
+    QComboBox* sideBox() const { return m_side; }
+    QComboBox* offsetBox() const { return m_offset; }
+    QLineEdit* priceEdit() const { return m_price; }
+    QSpinBox* lotsBox() const { return m_lots; }
+    QComboBox* accountBox() const { return m_account; }
+    QPushButton* sendButton() const { return m_send; }
+    QLabel* messageLine() const { return m_message; }
+    QLabel* progressLabel() const { return m_progress; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Account {
+        std::unique_ptr<AccountTransport> transport;
+        std::string name;  // account ID, UTF-8
+        bool ready = false;
+    };
+    void buildUi();
+    void refill(bool forced);
+    void onNotice();
+    void updateButtons();
+    void updateAccounts();
+    void showError(const std::string& gbkText);
+
+    Installation m_home;
+    EventLoop& m_loop;
+    Prompts& m_prompts;
+    TransportFactory m_factory;
+    TradeConfig m_config;
+    TradeManager m_store;
+    TradeMessageLog m_log;
+    std::unique_ptr<OrderEntryDialogs> m_dialogs;
+    std::unique_ptr<OrderEntry> m_entry;
+    TradeWindowLists m_lists;
+    TradeInstrumentLookup m_instruments;
+    std::vector<Account> m_accounts;
+
+    QTabBar* m_tabs = nullptr;
+    QTableView* m_grid = nullptr;
+    QTableView* m_lower = nullptr;  // the orders of the two-list tab
+    TradeListTableModel* m_model = nullptr;
+    TradeListTableModel* m_lowerModel = nullptr;
+    QPushButton* m_first = nullptr;
+    QPushButton* m_refresh = nullptr;
+    QRadioButton* m_filters[3] = {};
+    QLineEdit* m_code = nullptr;
+    QComboBox* m_side = nullptr;
+    QComboBox* m_offset = nullptr;
+    QLineEdit* m_price = nullptr;
+    QSpinBox* m_lots = nullptr;
+    QComboBox* m_account = nullptr;
+    QPushButton* m_send = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_progress = nullptr;
+
+    std::shared_ptr<std::atomic<bool>> m_noticePending = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    EventLoop::TimerId m_timer = 0;
+    int m_ticks = 0;
+};
+
+// The trade login dialog: broker, server, account, password and how much to remember.
+class TradeLoginDialog : public QDialog {
+    Q_OBJECT
+public:
+    TradeLoginDialog(TradeConfig& config, const std::filesystem::path& home, QWidget* parent = nullptr);
+    // The login the dialog's fields make; nullopt (with *why, UTF-8) when they are incomplete.
+    std::optional<TradeLogin> makeLogin(std::string* why) const;
+    RememberMode rememberMode() const;
+
+    QComboBox* brokerBox() const { return m_broker; }
+    QComboBox* serverBox() const { return m_server; }
+    QLineEdit* accountEdit() const { return m_accountEdit; }
+    QLineEdit* passwordEdit() const { return m_password; }
+    QComboBox* rememberBox() const { return m_remember; }
+
+private:
+    void fillServers();
+
+    TradeConfig& m_config;
+    std::filesystem::path m_home;
+    QComboBox* m_broker = nullptr;
+    QComboBox* m_server = nullptr;
+    QLineEdit* m_accountEdit = nullptr;
+    QLineEdit* m_password = nullptr;
+    QComboBox* m_remember = nullptr;
+};
+
+}  // namespace lq

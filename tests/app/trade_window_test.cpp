@@ -1,0 +1,145 @@
+// The trade window against the simulated broker in-process (its gateway front on loopback): the
+// demo account logs in by itself, a buy sent from the order line shows in "查委托", fills into
+// "查成交" and "查持仓", and a resting order is cancelled with Delete after a confirmation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QTableView>
+#include <QTabBar>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QAction>
+
+#include "app/trade_desk.h"
+#include "platform/gbk.h"
+#include "artifacts.h"
+#include "demo_desk.h"
+#include "trading/account_transport.h"
+
+namespace lq {
+namespace {
+
+std::string logText(TradeWindow& w) {
+    std::string out;
+    for (const auto& m : w.messages().entries()) out += gbkToUtf8(m.text) + "\n";
+    return out;
+}
+
+std::optional<OrderRecord> newestOrder(TradeWindow& w) {
+    const auto orders = w.store().orders();
+    if (orders.empty()) return std::nullopt;
+    return orders.back();
+}
+
+TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
+    DemoDesk d(true);
+    TradeDesk trade(*d.window, makeAccountTransport);
+    std::string error;
+    const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
+    ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
+    TradeWindow& w = *trade.window();
+    ASSERT_TRUE(processUntil([&] { return w.entry().anyAccount() && w.accountBox()->count() == 1; }, 20000))
+        << w.progressLabel()->text().toStdString();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("交易管理"));
+    ASSERT_TRUE(processUntil([&] { return d.liveRows() > 0; }, 20000));
+
+    // A market buy from the order line: Enter sends.
+    w.showTab(ListKind::Orders);
+    w.codeEdit()->setText(QStringLiteral("cu2405"));
+    w.sideBox()->setCurrentIndex(0);
+    w.offsetBox()->setCurrentIndex(0);
+    w.priceEdit()->clear();
+    w.lotsBox()->setValue(2);
+    press(w.priceEdit(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded; }, 20000))
+        << (newestOrder(w) ? int(newestOrder(w)->state) : -1) << "\n" << logText(w);
+    ASSERT_TRUE(processUntil([&] { return w.grid()->model()->rowCount() == 1; }, 5000));
+    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), QStringLiteral("cu2405"));
+    EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QStringLiteral("全部成交"));
+    const double filledAt = newestOrder(w)->tradePrice;
+    ASSERT_GT(filledAt, 0);
+
+    w.tabs()->setCurrentIndex(static_cast<int>(ListKind::Trades));
+    ASSERT_TRUE(processUntil([&] {
+        w.showTab(ListKind::Trades);
+        return w.grid()->model()->rowCount() >= 1;
+    }, 10000));
+    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), QStringLiteral("cu2405"));
+    w.tabs()->setCurrentIndex(static_cast<int>(ListKind::Positions));
+    ASSERT_TRUE(processUntil([&] {
+        w.entry().refresh(QueryKind::Positions, false);
+        w.showTab(ListKind::Positions);
+        return w.grid()->model()->rowCount() >= 1;
+    }, 15000));
+    EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QStringLiteral("2"));
+
+    // A buy well under the market rests; Delete cancels it once confirmed.
+    w.showTab(ListKind::Orders);
+    const double low = std::floor(filledAt * 0.98 / 10) * 10;
+    w.priceEdit()->setText(QString::number(low, 'f', 0));
+    w.lotsBox()->setValue(1);
+    w.sendButton()->click();
+    ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->orderNumber != 0 &&
+                                          newestOrder(w)->state == OrderState::kQueued; }, 20000));
+    w.showTab(ListKind::Orders);
+    w.grid()->selectRow(0);
+    d.prompts.yesNoAnswers.push_back(true);
+    press(w.grid(), Qt::Key_Delete);
+    ASSERT_TRUE(processUntil([&] { return newestOrder(w)->state == OrderState::kCancelled; }, 20000))
+        << int(newestOrder(w)->state);
+    ASSERT_FALSE(d.prompts.asked.empty());
+    EXPECT_EQ(d.prompts.asked.back().title, "鹭桥撤单确认");
+    w.showTab(ListKind::TwoLists);
+    processUntil([] { return false; }, 300);
+    EXPECT_TRUE(w.grab().save(QString::fromStdString(test::artifact("trade_window.png").string()), "PNG"));
+
+    // The demo as a trader sees it: the quote table with the trade window beside it.
+    const QPixmap frame = d.window->grab();
+    const QPixmap trading = w.grab();
+    QPixmap both(std::max(frame.width(), trading.width()), frame.height() + trading.height());
+    both.fill(Qt::black);
+    QPainter p(&both);
+    p.drawPixmap(0, 0, frame);
+    p.drawPixmap(0, frame.height(), trading);
+    p.end();
+    EXPECT_TRUE(both.save(QString::fromStdString(test::artifact("demo_with_trading.png").string()), "PNG"));
+}
+
+TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheOrderLineRefusesBadInput) {
+    DemoDesk d(false);
+    TradeDesk trade(*d.window, makeAccountTransport);
+    EXPECT_EQ(d.window->tradeAction()->shortcut(), QKeySequence(Qt::Key_F11));
+    d.window->tradeAction()->trigger();
+    ASSERT_NE(trade.window(), nullptr);
+    TradeWindow& w = *trade.window();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.tabs()->count(), 8);
+    EXPECT_EQ(w.tabs()->tabText(0), QStringLiteral("帐户资金"));
+    // No account: the order line says so and makes nothing.
+    w.codeEdit()->setText(QStringLiteral("cu2405"));
+    press(w.codeEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.store().orderCount(), 0u);
+    ASSERT_FALSE(d.prompts.asked.empty());
+    EXPECT_EQ(d.prompts.asked.back().text, "请先登录交易帐户");
+    // A double click on the message line shows the summary of the messages.
+    w.messages().add("hello", 0, d.loop.wallSeconds());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.messageLine(), &dbl);
+    ASSERT_EQ(d.prompts.asked.size(), 2u);
+    EXPECT_EQ(d.prompts.asked.back().title, "交易信息汇总");
+    EXPECT_NE(d.prompts.asked.back().text.find("hello\r\n"), std::string::npos);
+    // Delete with nothing selected does nothing.
+    w.showTab(ListKind::Orders);
+    press(w.grid(), Qt::Key_Delete);
+    EXPECT_EQ(d.prompts.asked.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lq
