@@ -143,6 +143,9 @@ public:
     // Appends an order made by order entry; returns its index.
     std::int32_t addOrder(const OrderRecord& order, Transport transport);
     OrderReturnResult applyOrderReturn(const OrderRecord& ret, Transport transport, ReturnOrigin origin);
+    // The CTP session stamps an order with the OrderRef, FrontID and SessionID it goes out with (its
+    // keys) just before sending it; the order is indexed under them from then on.
+    bool stampCtpOrder(std::int32_t index, std::int32_t orderRef, std::int32_t frontId, std::int32_t sessionId);
     std::vector<OrderRecord> orders() const;
     std::optional<OrderRecord> order(std::int32_t index) const;
     std::size_t orderCount() const;
