@@ -22,6 +22,7 @@
 #include "sim/broker_accounts.h"
 #include "sim/broker_market.h"
 #include "sim/broker_service.h"
+#include "sim/ctp_front.h"
 #include "sim/stdin_control.h"
 
 namespace {
@@ -41,7 +42,7 @@ constexpr const char* kUsage =
     "  --accounts FILE         who may trade (make one with add-account); required\n"
     "  --state DIR             journal and snapshots; required\n"
     "  --gateway-port N        port of the gateway front (0 = a free one) once that front exists\n"
-    "  --ctp-port N            port of the CTP front (0 = a free one) once that front exists\n"
+    "  --ctp-port N            port of the CTP front (0 = a free one)\n"
     "  --seed N                seed of the price walk (default 1); the same as luqiao-quoted's\n"
     "  --time-shift S          seconds added to the clock (as luqiao-quoted --time-shift)\n"
     "  --market FILE           market description text (default: the built-in market)\n"
@@ -159,7 +160,6 @@ int main(int argc, char** argv) {
     if (!accounts) return fail(why);
     if (!quiet) options.log = [](const std::string& line) { std::cerr << "luqiao-brokerd: " << line << std::endl; };
     (void)gatewayPort;  // the fronts attach here once they exist
-    (void)ctpPort;
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -176,6 +176,12 @@ int main(int argc, char** argv) {
     sim::BrokerService service(loop, brokerMarket, quotes, options);
     if (const auto error = service.open(std::move(*accounts)); !error.empty()) return fail(error);
     std::cout << "broker ready, trading day " << service.core().tradingDay() << std::endl;
+    std::optional<sim::CtpFront> ctpFront;
+    if (ctpPort >= 0) {
+        ctpFront.emplace(loop, service, brokerMarket, quotes, sim::CtpFrontOptions{"127.0.0.1", static_cast<std::uint16_t>(ctpPort), 1, options.log});
+        if (const auto error = ctpFront->start(); !error.empty()) return fail("ctp front: " + error);
+        std::cout << "ctp listening on 127.0.0.1:" << ctpFront->port() << std::endl;
+    }
 
     std::thread signalThread([&loop, signals] {
         int sig = 0;
@@ -196,6 +202,7 @@ int main(int argc, char** argv) {
 
     const int code = loop.run();
     control.reset();
+    ctpFront.reset();
     service.flush();
     pthread_kill(signalThread.native_handle(), SIGUSR1);
     signalThread.join();

@@ -258,19 +258,20 @@ void CtpSession::sendQuery(std::uint32_t bit) {
     {
         std::lock_guard lock(m_mutex);
         const std::int64_t now = m_ui.steadyMs();
-        if (m_outstandingMs != 0 || (m_everQueried && now - m_lastQueryMs < kQueryGapMs)) {
+        if (m_queryOut || (m_everQueried && now - m_lastQueryMs < kQueryGapMs)) {
             m_pending |= bit;
             return;
         }
         m_lastQueryMs = now;
         m_everQueried = true;
-        m_outstandingMs = std::max<std::int64_t>(now, 1);  // before sending: the reply may come first
+        m_queryOut = true;  // before sending: the reply may come first
+        m_outstandingMs = now;
     }
     const int rc = issueQuery(bit);
     if (rc == 0) return;
     {
         std::lock_guard lock(m_mutex);
-        m_outstandingMs = 0;
+        m_queryOut = false;
     }
     if (rc == kCtpTooManyUnanswered || rc == kCtpTooManyPerSecond) {
         // The API's flow control: the same query again in a second, from the event loop (nothing
@@ -354,7 +355,7 @@ int CtpSession::issueQuery(std::uint32_t bit) {
 void CtpSession::queryAnswered(bool last) {
     if (!last) return;
     std::lock_guard lock(m_mutex);
-    m_outstandingMs = 0;
+    m_queryOut = false;
 }
 
 void CtpSession::tick() {
@@ -363,11 +364,11 @@ void CtpSession::tick() {
         std::lock_guard lock(m_mutex);
         if (!m_loggedIn || m_closing.load()) return;
         const std::int64_t now = m_ui.steadyMs();
-        if (m_outstandingMs != 0 && now - m_outstandingMs >= kQueryForgetMs) {
-            m_outstandingMs = 0;  // no answer in two minutes: forgotten
+        if (m_queryOut && now - m_outstandingMs >= kQueryForgetMs) {
+            m_queryOut = false;  // no answer in two minutes: forgotten
             return;
         }
-        if (m_outstandingMs != 0 || (m_everQueried && now - m_lastQueryMs < kQueryGapMs)) return;
+        if (m_queryOut || (m_everQueried && now - m_lastQueryMs < kQueryGapMs)) return;
         for (const auto& step : kSequence) {
             if (!(m_pending & step.bit)) continue;
             if (step.group == 2 && !m_settled) continue;
@@ -428,7 +429,7 @@ void CtpSession::OnFrontDisconnected(int nReason) {
     {
         std::lock_guard lock(m_mutex);
         m_loggedIn = false;
-        m_outstandingMs = 0;
+        m_queryOut = false;
     }
     if (m_closing.load()) return;
     CtpSessionEvent ev;

@@ -194,7 +194,8 @@ private:
     std::int32_t m_frontId = 0, m_sessionId = 0;
     std::int32_t m_tradingDay = 0;
     std::int32_t m_storedRef = 0, m_storedDay = 0;  // "AccountState"
-    std::int64_t m_lastQueryMs = 0, m_outstandingMs = 0;  // 0 = none
+    std::int64_t m_lastQueryMs = 0, m_outstandingMs = 0;
+    bool m_queryOut = false;  // a query is out (sent at m_outstandingMs)
     bool m_everQueried = false;
     std::uint32_t m_pending = 0;
     bool m_settled = false, m_firstPositionsDone = false, m_loggedIn = false, m_everLoggedIn = false;
