@@ -276,6 +276,56 @@ std::optional<CtpMessage> decodeCtpBody(std::uint8_t type, std::uint8_t flags, s
     return m;
 }
 
+namespace {
+template <class T>
+const T* rowOf(const CtpMessage& m) {
+    return std::get_if<T>(&m.body);
+}
+}  // namespace
+
+void ctpDispatch(CtpSpi& s, const CtpMessage& m) {
+    const CtpRspInfoField* info = ctpIsReply(m.type) ? &m.rspInfo : nullptr;
+    const int id = m.requestId;
+    const bool last = m.isLast();
+    switch (m.type) {
+    case CtpMsg::RspAuthenticate: s.OnRspAuthenticate(rowOf<CtpRspAuthenticateField>(m), info, id, last); break;
+    case CtpMsg::RspUserLogin: s.OnRspUserLogin(rowOf<CtpRspUserLoginField>(m), info, id, last); break;
+    case CtpMsg::RspSettlementInfoConfirm:
+        s.OnRspSettlementInfoConfirm(rowOf<CtpSettlementInfoConfirmField>(m), info, id, last);
+        break;
+    case CtpMsg::RspQrySettlementInfo: s.OnRspQrySettlementInfo(rowOf<CtpSettlementInfoField>(m), info, id, last); break;
+    case CtpMsg::RspQryInvestor: s.OnRspQryInvestor(rowOf<CtpInvestorField>(m), info, id, last); break;
+    case CtpMsg::RspQryTradingCode: s.OnRspQryTradingCode(rowOf<CtpTradingCodeField>(m), info, id, last); break;
+    case CtpMsg::RspQryTradingAccount: s.OnRspQryTradingAccount(rowOf<CtpTradingAccountField>(m), info, id, last); break;
+    case CtpMsg::RspQryInvestorPosition:
+        s.OnRspQryInvestorPosition(rowOf<CtpInvestorPositionField>(m), info, id, last);
+        break;
+    case CtpMsg::RspQryOrder: s.OnRspQryOrder(rowOf<CtpOrderField>(m), info, id, last); break;
+    case CtpMsg::RspQryTrade: s.OnRspQryTrade(rowOf<CtpTradeField>(m), info, id, last); break;
+    case CtpMsg::RspQryInstrumentMarginRate:
+        s.OnRspQryInstrumentMarginRate(rowOf<CtpInstrumentMarginRateField>(m), info, id, last);
+        break;
+    case CtpMsg::RspQryNotice: s.OnRspQryNotice(rowOf<CtpNoticeField>(m), info, id, last); break;
+    case CtpMsg::RspQryTradingNotice: s.OnRspQryTradingNotice(rowOf<CtpTradingNoticeField>(m), info, id, last); break;
+    case CtpMsg::RspOrderInsert: s.OnRspOrderInsert(rowOf<CtpInputOrderField>(m), info, id, last); break;
+    case CtpMsg::RspOrderAction: s.OnRspOrderAction(rowOf<CtpInputOrderActionField>(m), info, id, last); break;
+    case CtpMsg::RspError: s.OnRspError(info, id, last); break;
+    case CtpMsg::RtnOrder:
+        if (const auto* r = rowOf<CtpOrderField>(m)) s.OnRtnOrder(r);
+        break;
+    case CtpMsg::RtnTrade:
+        if (const auto* r = rowOf<CtpTradeField>(m)) s.OnRtnTrade(r);
+        break;
+    case CtpMsg::RtnInstrumentStatus:
+        if (const auto* r = rowOf<CtpInstrumentStatusField>(m)) s.OnRtnInstrumentStatus(r);
+        break;
+    case CtpMsg::RtnTradingNotice:
+        if (const auto* r = rowOf<CtpTradingNoticeField>(m)) s.OnRtnTradingNotice(r);
+        break;
+    default: break;
+    }
+}
+
 void CtpFrameReader::feed(ByteView bytes) {
     if (failed()) return;
     if (m_start > 0 && m_start == m_buffer.size()) {

@@ -104,6 +104,9 @@ Bytes encodeCtpMessage(const CtpMessage& m);
 std::optional<CtpMessage> decodeCtpBody(std::uint8_t type, std::uint8_t flags, std::int32_t requestId, ByteView body,
                                         std::string* error);
 
+// Calls the CtpSpi method a message from the front stands for (requests are ignored).
+void ctpDispatch(CtpSpi& spi, const CtpMessage& m);
+
 // Splits a byte stream into frames. feed() appends; next() pops the next whole message, nullopt when
 // more bytes are needed or after an error (failed() then holds, and the stream is unusable).
 class CtpFrameReader {

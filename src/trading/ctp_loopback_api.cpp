@@ -247,11 +247,6 @@ private:
         std::ofstream(m_flow / "Public.con", std::ios::trunc) << m_publicSeq.load() << "\n";
     }
 
-    template <class T>
-    static const T* row(const CtpMessage& m) {
-        return std::get_if<T>(&m.body);
-    }
-
     void dispatch(const CtpMessage& m) {
         if (ctpIsReply(m.type) && m.isLast() && m.type != CtpMsg::RspError) {
             const auto request = static_cast<CtpMsg>(static_cast<std::uint8_t>(m.type) & 0x7F);
@@ -261,57 +256,16 @@ private:
             }
         }
         if (m.type == CtpMsg::RspUserLogin && m.rspInfo.ErrorID == 0) {
-            if (const auto* r = row<CtpRspUserLoginField>(m)) {
+            if (const auto* r = std::get_if<CtpRspUserLoginField>(&m.body)) {
                 std::lock_guard lock(m_dayMutex);
                 m_tradingDay = r->TradingDay;
             }
         }
         if (m.type == CtpMsg::RtnOrder)
-            if (const auto* r = row<CtpOrderField>(m)) notePrivate(r->SequenceNo);
+            if (const auto* r = std::get_if<CtpOrderField>(&m.body)) notePrivate(r->SequenceNo);
         if (m.type == CtpMsg::RtnTrade)
-            if (const auto* r = row<CtpTradeField>(m)) notePrivate(r->SequenceNo);
-        if (!m_spi) return;
-        CtpSpi& s = *m_spi;
-        const CtpRspInfoField* info = ctpIsReply(m.type) ? &m.rspInfo : nullptr;
-        const int id = m.requestId;
-        const bool last = m.isLast();
-        switch (m.type) {
-        case CtpMsg::RspAuthenticate: s.OnRspAuthenticate(row<CtpRspAuthenticateField>(m), info, id, last); break;
-        case CtpMsg::RspUserLogin: s.OnRspUserLogin(row<CtpRspUserLoginField>(m), info, id, last); break;
-        case CtpMsg::RspSettlementInfoConfirm:
-            s.OnRspSettlementInfoConfirm(row<CtpSettlementInfoConfirmField>(m), info, id, last);
-            break;
-        case CtpMsg::RspQrySettlementInfo: s.OnRspQrySettlementInfo(row<CtpSettlementInfoField>(m), info, id, last); break;
-        case CtpMsg::RspQryInvestor: s.OnRspQryInvestor(row<CtpInvestorField>(m), info, id, last); break;
-        case CtpMsg::RspQryTradingCode: s.OnRspQryTradingCode(row<CtpTradingCodeField>(m), info, id, last); break;
-        case CtpMsg::RspQryTradingAccount: s.OnRspQryTradingAccount(row<CtpTradingAccountField>(m), info, id, last); break;
-        case CtpMsg::RspQryInvestorPosition:
-            s.OnRspQryInvestorPosition(row<CtpInvestorPositionField>(m), info, id, last);
-            break;
-        case CtpMsg::RspQryOrder: s.OnRspQryOrder(row<CtpOrderField>(m), info, id, last); break;
-        case CtpMsg::RspQryTrade: s.OnRspQryTrade(row<CtpTradeField>(m), info, id, last); break;
-        case CtpMsg::RspQryInstrumentMarginRate:
-            s.OnRspQryInstrumentMarginRate(row<CtpInstrumentMarginRateField>(m), info, id, last);
-            break;
-        case CtpMsg::RspQryNotice: s.OnRspQryNotice(row<CtpNoticeField>(m), info, id, last); break;
-        case CtpMsg::RspQryTradingNotice: s.OnRspQryTradingNotice(row<CtpTradingNoticeField>(m), info, id, last); break;
-        case CtpMsg::RspOrderInsert: s.OnRspOrderInsert(row<CtpInputOrderField>(m), info, id, last); break;
-        case CtpMsg::RspOrderAction: s.OnRspOrderAction(row<CtpInputOrderActionField>(m), info, id, last); break;
-        case CtpMsg::RspError: s.OnRspError(info, id, last); break;
-        case CtpMsg::RtnOrder:
-            if (const auto* r = row<CtpOrderField>(m)) s.OnRtnOrder(r);
-            break;
-        case CtpMsg::RtnTrade:
-            if (const auto* r = row<CtpTradeField>(m)) s.OnRtnTrade(r);
-            break;
-        case CtpMsg::RtnInstrumentStatus:
-            if (const auto* r = row<CtpInstrumentStatusField>(m)) s.OnRtnInstrumentStatus(r);
-            break;
-        case CtpMsg::RtnTradingNotice:
-            if (const auto* r = row<CtpTradingNoticeField>(m)) s.OnRtnTradingNotice(r);
-            break;
-        default: break;
-        }
+            if (const auto* r = std::get_if<CtpTradeField>(&m.body)) notePrivate(r->SequenceNo);
+        if (m_spi) ctpDispatch(*m_spi, m);
     }
 
     void stopThread() {

@@ -478,10 +478,14 @@ void CtpSession::OnRspUserLogin(const CtpRspUserLoginField* row, const CtpRspInf
         m_loginPhase = 0;
         m_frontId = row->FrontID;
         m_sessionId = row->SessionID;
-        if (m_nextOrderRef.load() == 0) m_nextOrderRef.store(number32(row->MaxOrderRef) + 1);
+        // Kept below the largest number a reference can be, whatever the server or the ini says.
+        constexpr std::int64_t kLastRef = std::numeric_limits<std::int32_t>::max() - 1;
+        if (m_nextOrderRef.load() == 0)
+            m_nextOrderRef.store(static_cast<std::int32_t>(std::min<std::int64_t>(number32(row->MaxOrderRef) + 1LL, kLastRef)));
         // The server may have forgotten references used earlier today (a new front, a new
         // session): continue well past the ones this terminal saved.
-        if (day == m_storedDay && m_nextOrderRef.load() < m_storedRef) m_nextOrderRef.store(m_storedRef + 100);
+        if (day == m_storedDay && m_nextOrderRef.load() < m_storedRef)
+            m_nextOrderRef.store(static_cast<std::int32_t>(std::min<std::int64_t>(m_storedRef + 100LL, kLastRef)));
         reconnect = m_everLoggedIn;
         m_everLoggedIn = true;
         m_loggedIn = true;
