@@ -23,6 +23,7 @@
 #include "sim/broker_market.h"
 #include "sim/broker_service.h"
 #include "sim/ctp_front.h"
+#include "sim/gateway_front.h"
 #include "sim/stdin_control.h"
 
 namespace {
@@ -41,7 +42,8 @@ constexpr const char* kUsage =
     "options:\n"
     "  --accounts FILE         who may trade (make one with add-account); required\n"
     "  --state DIR             journal and snapshots; required\n"
-    "  --gateway-port N        port of the gateway front (0 = a free one) once that front exists\n"
+    "  --gateway-port N        serve the trade gateway protocol on 127.0.0.1:N (0 = a free port)\n"
+    "  --gateway-key KEY       the gateway's 8-character envelope key (default: the factory key)\n"
     "  --ctp-port N            port of the CTP front (0 = a free one)\n"
     "  --seed N                seed of the price walk (default 1); the same as luqiao-quoted's\n"
     "  --time-shift S          seconds added to the clock (as luqiao-quoted --time-shift)\n"
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
     std::filesystem::path accountsFile;
     std::optional<sim::MarketDescription> market;
     int gatewayPort = -1, ctpPort = -1;
+    std::string gatewayKey;
     bool stdinControl = false, quiet = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -120,11 +123,14 @@ int main(int argc, char** argv) {
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--accounts" || a == "--state" || a == "--gateway-port" || a == "--ctp-port" || a == "--seed" ||
-                   a == "--time-shift" || a == "--market" || a == "--snapshot-every" || a == "--clock") {
+                   a == "--time-shift" || a == "--market" || a == "--snapshot-every" || a == "--clock" || a == "--gateway-key") {
             if (i + 1 >= args.size()) return fail(a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--accounts") {
                 accountsFile = v;
+            } else if (a == "--gateway-key") {
+                if (v.empty() || v.size() > 8) return fail("--gateway-key takes 1 to 8 characters");
+                gatewayKey = v;
             } else if (a == "--state") {
                 options.stateDir = v;
             } else if (a == "--gateway-port" || a == "--ctp-port") {
@@ -159,7 +165,6 @@ int main(int argc, char** argv) {
     auto accounts = sim::loadBrokerAccounts(accountsFile, &why);
     if (!accounts) return fail(why);
     if (!quiet) options.log = [](const std::string& line) { std::cerr << "luqiao-brokerd: " << line << std::endl; };
-    (void)gatewayPort;  // the fronts attach here once they exist
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -182,6 +187,16 @@ int main(int argc, char** argv) {
         if (const auto error = ctpFront->start(); !error.empty()) return fail("ctp front: " + error);
         std::cout << "ctp listening on 127.0.0.1:" << ctpFront->port() << std::endl;
     }
+    std::optional<sim::GatewayFront> gateway;
+    if (gatewayPort >= 0) {
+        sim::GatewayFrontOptions o;
+        o.port = static_cast<std::uint16_t>(gatewayPort);
+        o.linkKey = gatewayKey;
+        o.log = options.log;
+        gateway.emplace(loop, service, brokerMarket, quotes, o);
+        if (const auto error = gateway->start(); !error.empty()) return fail("gateway front: " + error);
+        std::cout << "gateway listening on 127.0.0.1:" << gateway->port() << std::endl;
+    }
 
     std::thread signalThread([&loop, signals] {
         int sig = 0;
@@ -189,7 +204,13 @@ int main(int argc, char** argv) {
     });
     std::optional<sim::StdinControl> control;
     if (stdinControl)
-        control.emplace(loop, [&loop, &service](const std::string& line) {
+        control.emplace(loop, [&loop, &service, &gateway](const std::string& line) {
+            // "gateway torn": a torn frame to every gateway link (a fault for the tests).
+            if (line == "gateway torn") {
+                const int n = gateway ? gateway->sendTorn() : 0;
+                std::cout << "ok torn frame to " << n << " links" << std::endl;
+                return;
+            }
             bool quit = false;
             service.command(
                 line,
@@ -203,6 +224,7 @@ int main(int argc, char** argv) {
     const int code = loop.run();
     control.reset();
     ctpFront.reset();
+    if (gateway) gateway->stop();
     service.flush();
     pthread_kill(signalThread.native_handle(), SIGUSR1);
     signalThread.join();

@@ -54,6 +54,9 @@ struct AccountTransportEvents {
     std::function<void(bool up, std::string_view reason)> link;
     // An order could not go out or was refused: order entry's insert-failure path.
     std::function<void(std::int32_t orderIndex, std::string_view reason)> insertFailed;
+    // A list has arrived whole (funds, positions, orders or trades; after the login and after
+    // query()). May be left unset.
+    std::function<void(QueryKind kind)> listed;
     // A message for the trade message log (level 0 information, 1 exchange status, 128 error).
     std::function<void(std::string_view text, int level)> message;
 };

@@ -206,6 +206,13 @@ void CtpSession::message(std::string text, int level) {
     post(std::move(ev));
 }
 
+void CtpSession::listed(int kind) {
+    CtpSessionEvent ev;
+    ev.code = CtpSessionEvent::Listed;
+    ev.level = kind;
+    post(std::move(ev));
+}
+
 void CtpSession::progress(std::string text) {
     CtpSessionEvent ev;
     ev.code = CtpSessionEvent::Progress;
@@ -664,6 +671,7 @@ void CtpSession::OnRspQryTradingAccount(const CtpTradingAccountField* row, const
         a.funds.fundsTime = static_cast<std::int32_t>(now);
     });
     progress(gbk("查询资金账户成功"));
+    listed(0);
 }
 
 std::optional<CtpInstrument> CtpSession::lookup(const std::string& exchangeId, const std::string& instrumentId,
@@ -739,6 +747,7 @@ void CtpSession::OnRspQryInvestorPosition(const CtpInvestorPositionField* row, c
             if (wantRates) m_pending |= CtpQuery::kMarginRate;
         }
     }
+    listed(1);
     CtpSessionEvent ev;
     ev.code = first ? CtpSessionEvent::LoginComplete : CtpSessionEvent::PositionsAgain;
     if (first) {
@@ -752,14 +761,16 @@ void CtpSession::OnRspQryOrder(const CtpOrderField* row, const CtpRspInfoField* 
     queryAnswered(last);
     if (failed(info, "orders")) return;
     if (row && row->InvestorID == m_config.accountId) applyOrderRow(*row, ReturnOrigin::Query);
+    if (last) listed(2);
 }
 
 void CtpSession::OnRspQryTrade(const CtpTradeField* row, const CtpRspInfoField* info, int, bool last) {
     queryAnswered(last);
     if (failed(info, "trades")) return;
-    if (!row || row->InvestorID != m_config.accountId) return;
-    if (const auto t = tradeFromRow(*row))
-        m_store.applyTradeReturn(*t, Transport::Ctp, ReturnOrigin::Query, number32(row->OrderRef));
+    if (row && row->InvestorID == m_config.accountId)
+        if (const auto t = tradeFromRow(*row))
+            m_store.applyTradeReturn(*t, Transport::Ctp, ReturnOrigin::Query, number32(row->OrderRef));
+    if (last) listed(3);
 }
 
 void CtpSession::OnRspQryInstrumentMarginRate(const CtpInstrumentMarginRateField* row, const CtpRspInfoField* info, int,

@@ -38,6 +38,7 @@ struct CtpSessionEvent {
         Message = 2,       // a line for the trade message log (level)
         InsertFailed = 3,  // orderIndex could not go out or was refused ("报单失败" + text)
         Reconnected = 4,   // logged in again after a lost front
+        Listed = 5,        // a reply set arrived whole: level = 0 funds, 1 positions, 2 orders, 3 trades
         Statement = 65281,
         Disconnected = 65283,
         PositionsAgain = 65284,
@@ -160,6 +161,7 @@ private:
 
     void post(CtpSessionEvent ev);
     void message(std::string text, int level = 0);
+    void listed(int kind);
     void progress(std::string text);
     int nextRequestId() { return m_requestId.fetch_add(1) + 1; }
     std::int64_t wallNow() const;

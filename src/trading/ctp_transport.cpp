@@ -63,8 +63,14 @@ private:
             if (m_events.loggedIn) m_events.loggedIn(false, e.text);
             break;
         case CtpSessionEvent::LoginComplete:
+            // The day's orders and trades as the broker has them: a terminal started afresh (or
+            // whose flow file is ahead of its lists) would otherwise show only new returns.
+            m_session->queryNow(CtpQuery::kOrder | CtpQuery::kTrade);
             if (m_events.message) m_events.message(e.text + gbk(" 交易登录成功 "), 0);
             if (m_events.loggedIn) m_events.loggedIn(true, {});
+            break;
+        case CtpSessionEvent::Listed:
+            if (m_events.listed) m_events.listed(static_cast<QueryKind>(e.level));
             break;
         case CtpSessionEvent::Notice:
         case CtpSessionEvent::TradingNotice:

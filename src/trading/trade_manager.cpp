@@ -318,6 +318,34 @@ OrderReturnResult TradeManager::applyOrderReturn(const OrderRecord& ret, Transpo
     return result;
 }
 
+std::int32_t TradeManager::findUnnumberedOrder(std::int16_t accountNumber, std::int32_t requestRef) const {
+    std::lock_guard lock(m_orderMutex);
+    return m_ordersByRequest.find(requestHash(accountNumber, requestRef), [&](std::int32_t i) {
+        const auto& o = m_orders[static_cast<std::size_t>(i)];
+        return o.id.accountNumber == accountNumber && o.orderNumber == 0 && ((o.requestRef ^ requestRef) & 0xFFFF) == 0;
+    });
+}
+
+std::int32_t TradeManager::findOrderByNumber(std::int16_t accountNumber, std::uint8_t market, std::int32_t number) const {
+    std::lock_guard lock(m_orderMutex);
+    return findOrderByNumberLocked(accountNumber, market, number);
+}
+
+bool TradeManager::numberOrder(std::int32_t index, std::int32_t orderNumber, const std::function<void(OrderRecord&)>& fn) {
+    {
+        std::lock_guard lock(m_orderMutex);
+        if (index < 0 || static_cast<std::size_t>(index) >= m_orders.size()) return false;
+        OrderRecord& o = m_orders[static_cast<std::size_t>(index)];
+        const std::int32_t before = o.orderNumber;
+        if (fn) fn(o);
+        o.orderNumber = orderNumber;
+        if (before != orderNumber) indexOrder(static_cast<std::size_t>(index), Transport::Gateway);
+    }
+    m_dirty[static_cast<int>(DayList::Orders)].store(true);
+    notify(ListKind::Orders, index);
+    return true;
+}
+
 std::vector<OrderRecord> TradeManager::orders() const {
     std::lock_guard lock(m_orderMutex);
     return m_orders;
@@ -420,6 +448,16 @@ TradeReturnResult TradeManager::applyTradeReturn(const TradeRecord& ret, Transpo
 std::vector<TradeRecord> TradeManager::trades() const {
     std::lock_guard lock(m_tradeMutex);
     return m_trades;
+}
+
+bool TradeManager::hasTrade(std::int16_t accountNumber, std::int32_t tradeNumber, std::int32_t orderNumber,
+                            std::uint8_t market) const {
+    std::lock_guard lock(m_tradeMutex);
+    return m_tradeIndex.find(tradeHash(accountNumber, tradeNumber, orderNumber, market), [&](std::int32_t k) {
+        const auto& t = m_trades[static_cast<std::size_t>(k)];
+        return t.id.accountNumber == accountNumber && t.tradeNumber == tradeNumber && t.orderNumber == orderNumber &&
+               t.id.market == market;
+    }) >= 0;
 }
 
 std::size_t TradeManager::tradeCount() const {

@@ -146,6 +146,13 @@ public:
     // The CTP session stamps an order with the OrderRef, FrontID and SessionID it goes out with (its
     // keys) just before sending it; the order is indexed under them from then on.
     bool stampCtpOrder(std::int32_t index, std::int32_t orderRef, std::int32_t frontId, std::int32_t sessionId);
+    // Gateway orders: the order of an account still waiting for its number, by request reference
+    // (low 16 bits); the order with a number in a market. -1 when there is none.
+    std::int32_t findUnnumberedOrder(std::int16_t accountNumber, std::int32_t requestRef) const;
+    std::int32_t findOrderByNumber(std::int16_t accountNumber, std::uint8_t market, std::int32_t number) const;
+    // Gives an order its number (the gateway's acknowledgement) and lets fn change the rest under
+    // the lock; fn must not change the keys.
+    bool numberOrder(std::int32_t index, std::int32_t orderNumber, const std::function<void(OrderRecord&)>& fn);
     std::vector<OrderRecord> orders() const;
     std::optional<OrderRecord> order(std::int32_t index) const;
     std::size_t orderCount() const;
@@ -169,6 +176,7 @@ public:
                                        std::int32_t orderRef = 0);
     std::vector<TradeRecord> trades() const;
     std::size_t tradeCount() const;
+    bool hasTrade(std::int16_t accountNumber, std::int32_t tradeNumber, std::int32_t orderNumber, std::uint8_t market) const;
 
     // --- positions
     // One CTP query round for an account: the account's positions are replaced by the rows (a
@@ -176,6 +184,17 @@ public:
     std::size_t applyCtpPositionRound(std::int32_t accountIndex, std::span<const CtpPositionRow> rows,
                                       const PositionInstrumentLookup& lookup);
     std::vector<PositionRecord> positions() const;
+    // Changes the position list under its lock (the gateway's position rows); fn(std::vector<
+    // PositionRecord>&) must not call back into the store. One positions notification follows.
+    template <class F>
+    void updatePositions(F&& fn) {
+        {
+            std::lock_guard lock(m_positionMutex);
+            fn(m_positions);
+        }
+        m_dirty[static_cast<int>(DayList::Positions)].store(true);
+        notify(ListKind::Positions, -1);
+    }
     // Recomputes the profit figures of every position from live prices (after a push, at most
     // every few seconds while the positions are shown). Returns the number of records changed; one
     // positions notification when any did.

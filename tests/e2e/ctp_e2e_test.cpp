@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/eventloop.h"
@@ -269,6 +271,61 @@ TEST_F(CtpE2ETest, BrokerKilledWithOrdersInFlightLosesNoStateAndNoTradeTwice) {
     std::set<std::int32_t> tradeNumbers;
     for (const auto& tr : t.store.trades()) EXPECT_TRUE(tradeNumbers.insert(tr.tradeNumber).second) << "trade twice";
     EXPECT_EQ(t.store.tradeCount(), truth.store.tradeCount());
+}
+
+// luqiao-cli trade for a CTP account: each call is a process of its own that logs in, works and
+// logs out, so every order after the first comes from a restarted terminal on the same day.
+TEST_F(CtpE2ETest, CliTradesThroughCtpWithoutReusingAReference) {
+    Broker broker(dir, port, shift);
+    const auto home = dir / "cli-home";
+    std::filesystem::create_directories(home);
+    const std::map<std::string, std::string> env{{"LUQIAO_TRADE_PASSWORD", "pw-one"},
+                                                 {"LUQIAO_KEY_FILE", (dir / "key").string()}};
+    const auto cli = [&](const std::string& action, std::vector<std::string> extra = {}) {
+        std::vector<std::string> a{"trade", action, "--home", home.string(), "--broker", "SimCtp"};
+        if (action != "setup") a.insert(a.end(), {"--account", "A1", "--timeout", "60"});
+        a.insert(a.end(), extra.begin(), extra.end());
+        return test::run(test::binary("luqiao-cli"), a, env);
+    };
+    const auto setup = cli("setup", {"--ctp", "127.0.0.1:" + std::to_string(port), "--broker-id", "9999"});
+    ASSERT_EQ(setup.code, 0) << setup.err;
+    const auto login = cli("login");
+    ASSERT_EQ(login.code, 0) << login.err;
+
+    const auto& inst = tradedInstrument();
+    const sim::WalkQuoteSource quotes(kSeed);
+    const auto price = [&](bool sell) {
+        const auto q = quotes.quoteAt(inst, std::time(nullptr) + shift);
+        return std::to_string(inst.price(sell ? q.bid - 10 * inst.tick : q.ask + 10 * inst.tick));
+    };
+    const auto savedRef = [&] {
+        const std::string v = Profile(home / "LqTrade.ini").getString("AccountState", "A1_0");
+        return v.empty() ? 0L : std::stol(v, nullptr, 16);
+    };
+    const auto buy = cli("order", {"--code", inst.id, "--side", "buy", "--offset", "open", "--price", price(false), "--lots",
+                                   "1", "--wait", "30"});
+    ASSERT_EQ(buy.code, 0) << buy.err;
+    EXPECT_NE(buy.out.find(",c"), std::string::npos) << buy.out;
+    const long afterBuy = savedRef();
+    EXPECT_GT(afterBuy, 0);
+
+    const auto positions = cli("positions", {"--csv"});
+    ASSERT_EQ(positions.code, 0) << positions.err;
+    EXPECT_NE(positions.out.find(inst.id + ",long,1"), std::string::npos) << positions.out;
+
+    // A new process on the same day: its order takes a new reference (a reused one is refused).
+    const auto sell = cli("order", {"--code", inst.id, "--side", "sell", "--offset", "closetoday", "--price", price(true),
+                                    "--lots", "1", "--wait", "30"});
+    ASSERT_EQ(sell.code, 0) << sell.err;
+    EXPECT_NE(sell.out.find(",c"), std::string::npos) << sell.out;
+    EXPECT_GT(savedRef(), afterBuy);
+
+    const auto orders = cli("orders", {"--csv"});
+    ASSERT_EQ(orders.code, 0) << orders.err;
+    EXPECT_EQ(std::count(orders.out.begin(), orders.out.end(), '\n'), 3) << orders.out;  // header and two orders
+    const auto funds = cli("funds", {"--csv"});
+    ASSERT_EQ(funds.code, 0) << funds.err;
+    EXPECT_EQ(cli("positions", {"--csv"}).out.find(inst.id), std::string::npos);
 }
 
 TEST_F(CtpE2ETest, WrongPasswordIsRefused) {

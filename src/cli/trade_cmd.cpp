@@ -1,0 +1,514 @@
+// luqiao-cli trade: set up a broker, log an account in and out, list its positions, orders,
+// trades and funds, place and cancel orders. Every call logs in, does its work and logs out; the
+// transport (gateway or CTP) is the one the broker is marked for.
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+#include "cli/command.h"
+#include "platform/credentials.h"
+#include "platform/eventloop.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/proxy_settings.h"
+#include "trading/account_transport.h"
+#include "trading/order_request.h"
+#include "trading/trade_codes.h"
+#include "trading/trade_config.h"
+
+namespace lq::cli {
+namespace {
+
+constexpr const char* kName = "trade";
+constexpr const char* kUsage =
+    "usage: luqiao-cli trade setup --home DIR --broker NAME (--gateway HOST:PORT | --ctp HOST:PORT)\n"
+    "                              [--broker-id ID] [--link-id ID]\n"
+    "       luqiao-cli trade login --home DIR --broker NAME --account ID [--remember]\n"
+    "       luqiao-cli trade positions|orders|trades|funds --home DIR --broker NAME --account ID [--csv]\n"
+    "       luqiao-cli trade order --home DIR --broker NAME --account ID --code CODE --side buy|sell\n"
+    "                              --offset open|close|closetoday --price P|market --lots N [--wait S]\n"
+    "       luqiao-cli trade cancel --home DIR --broker NAME --account ID --order N [--wait S]\n"
+    "\n"
+    "setup writes the broker and its server into LqTrade.ini (\"TradeBroke\", \"TradeServers\"); a\n"
+    "broker set up with --ctp trades through CTP, one with --gateway through the trade gateway.\n"
+    "The trading password comes from $LUQIAO_TRADE_PASSWORD, else from the credential store (login\n"
+    "--remember keeps it there, protected). Each call logs in, confirms the day's statement when the\n"
+    "broker asks, does its work and logs out. login prints the funds; order waits up to --wait\n"
+    "seconds (default 10) for the order to fill, rest or end and prints its orders row; cancel\n"
+    "likewise. --timeout S (default 20) bounds the login. Any failure ends with one line on standard\n"
+    "error and exit code 1; a wrong call with exit code 2.\n"
+    "CSV headers: positions account,code,side,lots,today_lots,avg_price,profit; orders\n"
+    "account,order,code,side,offset,price,lots,traded,state; trades\n"
+    "account,trade,order,code,side,offset,price,lots,time; funds\n"
+    "account,pre_balance,balance,available,margin,frozen,close_profit,position_profit,commission,risk.\n";
+
+constexpr const char* kSecretsFile = "TradePass.ini";
+
+std::string num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+bool splitHostPort(const std::string& hp, std::string& host, int& port) {
+    const auto colon = hp.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    const auto p = parseInteger(hp.substr(colon + 1), 1, 65535);
+    if (!p) return false;
+    host = hp.substr(0, colon);
+    port = static_cast<int>(*p);
+    return host.size() < 40 && host.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+std::string sideText(std::uint8_t flags) { return (flags & kFlagSell) ? "sell" : "buy"; }
+std::string offsetText(std::uint8_t flags) {
+    if (flags & kFlagCloseToday) return "closetoday";
+    if (flags & kFlagClose) return "close";
+    return "open";
+}
+
+std::string secretKey(int brokerKey, const std::string& account) { return std::to_string(brokerKey) + "/" + account; }
+
+std::string hexOf(ByteView b) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (auto c : b) {
+        s += d[c >> 4];
+        s += d[c & 15];
+    }
+    return s;
+}
+Bytes unhex(std::string_view s) {
+    Bytes out;
+    auto val = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+        const int hi = val(s[i]), lo = val(s[i + 1]);
+        if (hi < 0 || lo < 0) return {};
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+int setup(const Args& args) {
+    const std::string broker = *args.get("broker");
+    const bool ctp = args.has("ctp");
+    if (ctp == args.has("gateway")) return usageError(kName, "setup needs one of --gateway HOST:PORT and --ctp HOST:PORT");
+    std::string host;
+    int port = 0;
+    const std::string hp = *args.get(ctp ? "ctp" : "gateway");
+    if (!splitHostPort(hp, host, port)) return usageError(kName, "bad address '" + hp + "' (HOST:PORT)");
+    const std::string brokerId = args.get("broker-id", "0000");
+    if (brokerId.empty() || brokerId.size() > 10 || brokerId.find_first_of(" \t") != std::string::npos)
+        return usageError(kName, "--broker-id takes 1 to 10 characters without blanks");
+    const std::string linkId = args.get("link-id", "");
+    if (linkId.size() > 20 || linkId.find_first_of(" \t") != std::string::npos)
+        return usageError(kName, "--link-id takes up to 20 characters without blanks");
+    if (broker.empty() || broker.size() > 20 || broker.find_first_of("=[]\r\n") != std::string::npos)
+        return usageError(kName, "--broker takes a name of 1 to 20 bytes without '=', '[' or ']'");
+
+    const fs::path home = *args.get("home");
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    Profile ini(home / "LqTrade.ini");
+    // Brokers are numbered by their place in "TradeBroke": an existing name keeps its place.
+    const auto brokers = ini.keys("TradeBroke");
+    int brokerKey = static_cast<int>(brokers.size());
+    for (std::size_t i = 0; i < brokers.size(); ++i)
+        if (Profile::sameName(brokers[i], broker)) brokerKey = static_cast<int>(i);
+    char flags[8];
+    std::snprintf(flags, sizeof flags, "%x", ctp ? kBrokerFlagCtp : 0);
+    std::string error = ini.setString("TradeBroke", broker, std::string(flags) + " " + brokerId);
+    std::string server = std::to_string(brokerKey) + " " + host + " " + std::to_string(port);
+    if (!linkId.empty()) server += " " + linkId;
+    if (error.empty()) error = ini.setString("TradeServers", broker, server);
+    // A CTP server's fronts are listed in a section of its own.
+    if (error.empty() && ctp) error = ini.setString(broker, "1", "tcp://" + host + ":" + std::to_string(port));
+    if (error.empty()) error = ini.setString("System", "TaSvrSel" + std::to_string(brokerKey), broker);
+    if (!error.empty()) return fail(kName, error);
+    std::cout << "broker " << broker << " (" << (ctp ? "ctp" : "gateway") << ") server " << host << ":" << port << "\n";
+    return 0;
+}
+
+// One logged-in account for the length of a command.
+struct Session {
+    PlainEventLoop loop;
+    TradeManager store;
+    std::unique_ptr<AccountTransport> transport;
+    std::optional<bool> loginOk;
+    std::string reason;
+    std::string lastError;
+    std::set<QueryKind> listed;
+    std::vector<std::pair<std::int32_t, std::string>> insertFailures;
+    bool linkLost = false;
+    EventLoop::TimerId ticker = 0;
+
+    ~Session() {
+        if (ticker) loop.stopTimer(ticker);
+        if (transport) transport->stop();
+    }
+};
+
+struct Target {
+    TradeLogin login;
+    int taIndex = 0;
+    fs::path home;
+};
+
+// Reads the configuration and the password; nothing (with *code set) on failure.
+std::optional<Target> target(const Args& args, int* code) {
+    Target t;
+    t.home = *args.get("home");
+    TradeConfig config(t.home);
+    if (!fs::exists(config.iniPath())) {
+        *code = fail(kName, config.iniPath().string() + " 不存在!");
+        return std::nullopt;
+    }
+    config.load();
+    const std::string brokerName = *args.get("broker");
+    int key = -1;
+    for (std::size_t i = 0; i < config.brokers().size(); ++i)
+        if (Profile::sameName(config.brokers()[i].name, brokerName)) key = static_cast<int>(i);
+    if (key < 0) {
+        *code = usageError(kName, "no broker '" + brokerName + "' in LqTrade.ini (see trade setup)");
+        return std::nullopt;
+    }
+    TradeLogin& l = t.login;
+    l.brokerKey = key;
+    l.brokerName = brokerName;
+    l.broker = config.brokers()[static_cast<std::size_t>(key)].entry;
+    l.transport = l.broker.isCtp() ? Transport::Ctp : Transport::Gateway;
+    const std::string selected = config.selectedServer(key);
+    const TradeServerEntry* server = nullptr;
+    for (const auto& s : config.servers()) {
+        if (s.type != key) continue;
+        if (!server || fieldText(s.name) == selected) server = &s;
+    }
+    if (!server) {
+        *code = fail(kName, "broker '" + brokerName + "' has no server in LqTrade.ini");
+        return std::nullopt;
+    }
+    l.server = *server;
+    if (l.transport == Transport::Ctp) {
+        l.addresses = config.frontAddresses(fieldText(server->name));
+    } else {
+        l.addresses.push_back(std::string(fieldText(server->address)) + ":" + std::to_string(server->port));
+    }
+    l.accountId = *args.get("account");
+    l.builtIns = config.builtIns();
+    l.home = t.home;
+    t.taIndex = config.system().taIndex;
+
+    if (const char* pw = std::getenv("LUQIAO_TRADE_PASSWORD"); pw && *pw) {
+        l.password = pw;
+    } else {
+        std::string error;
+        auto store = CredentialStore::open(CredentialStore::defaultKeyFile(), &error);
+        const Profile secrets(t.home / kSecretsFile);
+        const auto blob = secrets.find("Accounts", secretKey(key, l.accountId));
+        std::optional<std::string> pw2;
+        if (store && blob) pw2 = store->unprotect(unhex(*blob));
+        if (!pw2) {
+            *code = fail(kName, "no password: set $LUQIAO_TRADE_PASSWORD (or log in once with --remember)");
+            return std::nullopt;
+        }
+        l.password = std::move(*pw2);
+    }
+    if (l.password.empty()) {
+        *code = fail(kName, "no password: set $LUQIAO_TRADE_PASSWORD");
+        return std::nullopt;
+    }
+    return t;
+}
+
+// Logs in and waits for the account's lists; empty on success, else the reason.
+std::string open(Session& s, Target& t, std::int64_t timeoutMs) {
+    RequestSequence::start(t.taIndex);
+    setProcessProxy([&] {
+        const Installation inst(t.home);
+        if (!fs::exists(inst.profilePath())) return ProxySettings{};
+        Profile profile(inst.profilePath());
+        auto store = CredentialStore::open(CredentialStore::defaultKeyFile());
+        return loadProxySettings(profile, store ? &*store : nullptr);
+    }());
+    AccountTransportEvents events;
+    events.loggedIn = [&s](bool ok, std::string_view reason) {
+        s.loginOk = ok;
+        s.reason = std::string(reason);
+    };
+    events.statement = [&s](std::string_view) {
+        if (s.transport) s.transport->confirmStatement();
+    };
+    events.link = [&s](bool up, std::string_view) {
+        if (!up) s.linkLost = true;
+    };
+    events.listed = [&s](QueryKind k) { s.listed.insert(k); };
+    events.insertFailed = [&s](std::int32_t index, std::string_view reason) { s.insertFailures.emplace_back(index, std::string(reason)); };
+    events.message = [&s](std::string_view text, int level) {
+        if (level >= 128) s.lastError = std::string(text);
+    };
+    std::string error;
+    s.transport = makeAccountTransport(t.login, s.store, s.loop, std::move(events), &error);
+    sodium_memzero(t.login.password.data(), t.login.password.size());
+    if (!s.transport) return error;
+    s.ticker = s.loop.startTimer(1000, true, [&s] { s.transport->tick(); });
+    s.transport->start();
+    if (!s.loop.runUntil([&s] { return s.loginOk.has_value(); }, timeoutMs)) return "timed out logging in";
+    if (!*s.loginOk) return gbkToUtf8(s.reason);
+    // The lists the login asked for, then fresh funds (they come after the lists).
+    s.transport->query(QueryKind::Funds);
+    const bool listed = s.loop.runUntil(
+        [&s] {
+            return s.linkLost || (s.listed.count(QueryKind::Orders) && s.listed.count(QueryKind::Trades) &&
+                                  s.listed.count(QueryKind::Positions) && s.listed.count(QueryKind::Funds));
+        },
+        timeoutMs);
+    if (s.linkLost) return "the link went down";
+    if (!listed) return "timed out waiting for the account's lists";
+    return {};
+}
+
+void saveSequence(const Target& t) {
+    Profile ini(t.home / "LqTrade.ini");
+    // The next call starts 1000 further on, so no request reference of this one comes again soon.
+    ini.setInt("System", "TaIndex", RequestSequence::current() & 0xFFFF);
+}
+
+std::string orderRow(const std::string& account, const OrderRecord& o) {
+    return account + "," + std::to_string(o.orderNumber) + "," + std::string(o.id.idText()) + "," + sideText(o.flags) +
+           "," + offsetText(o.flags) + "," + (o.price == 0 ? std::string("market") : num(o.price)) + "," +
+           std::to_string(o.volume) + "," + std::to_string(o.tradedVolume) + "," +
+           std::string(1, o.state ? static_cast<char>(o.state) : '-');
+}
+
+void printFunds(const std::string& account, const AccountFunds& f, bool csv) {
+    const double frozen = f.frozenMargin + f.otherFrozen;
+    if (csv) {
+        std::cout << "account,pre_balance,balance,available,margin,frozen,close_profit,position_profit,commission,risk\n";
+        std::cout << account << "," << num(f.preBalance) << "," << num(f.dynamicEquity) << "," << num(f.available) << ","
+                  << num(f.margin) << "," << num(frozen) << "," << num(f.closeProfit) << "," << num(f.positionProfit)
+                  << "," << num(f.commission) << "," << num(f.riskDegree) << "\n";
+        return;
+    }
+    std::printf("account          %s\n", account.c_str());
+    std::printf("pre-balance      %s\nbalance          %s\navailable        %s\nmargin           %s\n",
+                num(f.preBalance).c_str(), num(f.dynamicEquity).c_str(), num(f.available).c_str(), num(f.margin).c_str());
+    std::printf("frozen           %s\nclose profit     %s\nposition profit  %s\ncommission       %s\nrisk             %s%%\n",
+                num(frozen).c_str(), num(f.closeProfit).c_str(), num(f.positionProfit).c_str(), num(f.commission).c_str(),
+                num(f.riskDegree).c_str());
+}
+
+int runTrade(const std::vector<std::string>& argv) {
+    std::string error;
+    const auto args = Args::parse(argv,
+                                  {{"home", "broker", "account", "gateway", "ctp", "broker-id", "link-id", "code", "side",
+                                    "offset", "price", "lots", "wait", "order", "timeout"},
+                                   {"csv", "remember"}},
+                                  &error);
+    if (!args) return usageError(kName, error);
+    const auto& words = args->positional();
+    if (words.size() != 1) return usageError(kName, "one action: setup, login, positions, orders, trades, funds, order or cancel");
+    const std::string action = words[0];
+    static const std::set<std::string> kActions = {"setup", "login", "positions", "orders", "trades", "funds", "order", "cancel"};
+    if (!kActions.count(action)) return usageError(kName, "unknown action '" + action + "'");
+    if (!args->get("home")) return usageError(kName, "--home DIR is required");
+    if (!args->get("broker")) return usageError(kName, "--broker NAME is required");
+    // Each action takes its own options only.
+    std::set<std::string> allowed = {"home", "broker"};
+    if (action == "setup") allowed.insert({"gateway", "ctp", "broker-id", "link-id"});
+    else allowed.insert({"account", "timeout"});
+    if (action == "login") allowed.insert("remember");
+    if (action == "positions" || action == "orders" || action == "trades" || action == "funds") allowed.insert("csv");
+    if (action == "order") allowed.insert({"code", "side", "offset", "price", "lots", "wait"});
+    if (action == "cancel") allowed.insert({"order", "wait"});
+    for (const char* o : {"account", "gateway", "ctp", "broker-id", "link-id", "code", "side", "offset", "price", "lots",
+                          "wait", "order", "timeout", "csv", "remember"})
+        if (args->has(o) && !allowed.count(o)) return usageError(kName, std::string("--") + o + " does not go with " + action);
+    if (action == "setup") return setup(*args);
+    if (!args->get("account")) return usageError(kName, "--account ID is required");
+    const auto timeout = args->integer("timeout", 1, 3600, 20, &error);
+    if (!timeout) return usageError(kName, error);
+    const auto wait = args->integer("wait", 1, 3600, 10, &error);
+    if (!wait) return usageError(kName, error);
+
+    // The order's fields are checked before anything goes out.
+    OrderRequest request;
+    if (action == "order") {
+        for (const char* o : {"code", "side", "offset", "price", "lots"})
+            if (!args->get(o)) return usageError(kName, std::string("--") + o + " is required");
+        const std::string code = *args->get("code");
+        request.market = marketOfInstrumentId(code);
+        if (code.size() > 30 || request.market == 0) return usageError(kName, "unknown instrument " + code);
+        request.instrumentId = code;
+        const std::string side = *args->get("side"), offset = *args->get("offset"), price = *args->get("price");
+        if (side != "buy" && side != "sell") return usageError(kName, "--side is buy or sell");
+        if (offset != "open" && offset != "close" && offset != "closetoday")
+            return usageError(kName, "--offset is open, close or closetoday");
+        request.flags = static_cast<std::uint8_t>((side == "sell" ? kFlagSell : 0) |
+                                                  (offset == "close" ? kFlagClose : offset == "closetoday" ? kFlagCloseToday : 0));
+        if (price != "market") {
+            char* end = nullptr;
+            request.price = std::strtod(price.c_str(), &end);
+            if (price.empty() || end != price.c_str() + price.size() || !(request.price > 0) || request.price > 1e9)
+                return usageError(kName, "--price is a positive number or 'market'");
+            const auto dot = price.find('.');
+            request.decimals = static_cast<std::uint8_t>(dot == std::string::npos ? 0 : std::min<std::size_t>(price.size() - dot - 1, 6));
+        }
+        const auto lots = args->integer("lots", 1, 100000, 0, &error);
+        if (!lots) return usageError(kName, error);
+        request.volume = static_cast<std::int32_t>(*lots);
+    }
+    std::optional<long long> orderNumber;
+    if (action == "cancel") {
+        if (!args->get("order")) return usageError(kName, "--order N is required");
+        orderNumber = args->integer("order", 1, 2147483647, 0, &error);
+        if (!orderNumber) return usageError(kName, error);
+    }
+
+    int code = 0;
+    auto t = target(*args, &code);
+    if (!t) return code;
+    if (t->login.password.empty()) return fail(kName, "no password: set $LUQIAO_TRADE_PASSWORD");
+    std::string rememberBlob;
+    if (action == "login" && args->has("remember")) {
+        auto store = CredentialStore::open(CredentialStore::defaultKeyFile(), &error);
+        if (!store) return fail(kName, "credential store: " + error);
+        rememberBlob = hexOf(store->protect(t->login.password));
+    }
+
+    Session s;
+    const std::string why = open(s, *t, *timeout * 1000);
+    if (!why.empty()) {
+        saveSequence(*t);
+        return fail(kName, why);
+    }
+    const std::int32_t accountIndex = s.transport->accountIndex();
+    const auto account = s.store.account(accountIndex);
+    if (!account) return fail(kName, "the account is not in the trade store after the login");
+    const std::string id = std::string(account->identity.idText());
+    const bool csv = args->has("csv");
+    int result = 0;
+
+    if (action == "login" || action == "funds") {
+        printFunds(id, account->funds, csv);
+        if (!rememberBlob.empty()) {
+            Profile secrets(t->home / kSecretsFile);
+            if (auto e = secrets.setString("Accounts", secretKey(t->login.brokerKey, id), rememberBlob); !e.empty())
+                result = fail(kName, e);
+            else
+                fs::permissions(t->home / kSecretsFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        }
+    } else if (action == "positions") {
+        if (csv) std::cout << "account,code,side,lots,today_lots,avg_price,profit\n";
+        else std::printf("%-12s %-10s %-5s %6s %6s %12s %12s\n", "account", "code", "side", "lots", "today", "avg_price", "profit");
+        for (const auto& p : s.store.positions()) {
+            struct SideRow {
+                const char* name;
+                std::int32_t lots, today;
+                double avg, profit;
+            } rows[] = {{"long", p.longVolume, p.longTodayVolume, p.longPositionAverage, p.longMarkToMarket},
+                        {"short", p.shortVolume, p.shortTodayVolume, p.shortPositionAverage, p.shortMarkToMarket}};
+            for (const auto& r : rows) {
+                if (r.lots == 0) continue;
+                if (csv)
+                    std::cout << id << "," << p.id.idText() << "," << r.name << "," << r.lots << "," << r.today << ","
+                              << num(r.avg) << "," << num(r.profit) << "\n";
+                else
+                    std::printf("%-12s %-10s %-5s %6d %6d %12s %12s\n", id.c_str(), std::string(p.id.idText()).c_str(), r.name,
+                                r.lots, r.today, num(r.avg).c_str(), num(r.profit).c_str());
+            }
+        }
+    } else if (action == "orders") {
+        if (csv) std::cout << "account,order,code,side,offset,price,lots,traded,state\n";
+        for (const auto& o : s.store.orders()) {
+            if (csv) std::cout << orderRow(id, o) << "\n";
+            else
+                std::printf("%-12s %8d %-10s %-4s %-10s %10s %5d %5d  %s\n", id.c_str(), o.orderNumber,
+                            std::string(o.id.idText()).c_str(), sideText(o.flags).c_str(), offsetText(o.flags).c_str(),
+                            o.price == 0 ? "market" : num(o.price).c_str(), o.volume, o.tradedVolume,
+                            gbkToUtf8(orderStateText(o.state, o.openWaitMarker)).c_str());
+        }
+    } else if (action == "trades") {
+        if (csv) std::cout << "account,trade,order,code,side,offset,price,lots,time\n";
+        for (const auto& tr : s.store.trades()) {
+            if (csv)
+                std::cout << id << "," << tr.tradeNumber << "," << tr.orderNumber << "," << tr.id.idText() << ","
+                          << sideText(tr.flags) << "," << offsetText(tr.flags) << "," << num(tr.price) << "," << tr.volume
+                          << "," << tr.tradeTime << "\n";
+            else
+                std::printf("%-12s %8d %8d %-10s %-4s %-10s %10s %5d\n", id.c_str(), tr.tradeNumber, tr.orderNumber,
+                            std::string(tr.id.idText()).c_str(), sideText(tr.flags).c_str(), offsetText(tr.flags).c_str(),
+                            num(tr.price).c_str(), tr.volume);
+        }
+    } else if (action == "order") {
+        request.accountHint = static_cast<std::uint16_t>(accountIndex);
+        request.accountNumber = account->identity.accountNumber;
+        const OrderRecord order = makeOrderFromRequest(request, RequestSequence::next(), static_cast<std::int32_t>(s.loop.wallSeconds()));
+        const std::int32_t index = s.store.addOrder(order, s.transport->transport());
+        if (!s.transport->sendOrder(index)) {
+            result = fail(kName, "the order could not go out (link down or send queue full)");
+        } else {
+            auto settled = [&] {
+                const auto o = s.store.order(index);
+                if (!o) return true;
+                if (!s.insertFailures.empty()) return true;
+                if (o->state == OrderState::kAllTraded) return o->tradedVolume == o->volume;
+                return isFinalOrderState(o->state) || o->state == OrderState::kQueued ||
+                       o->state == OrderState::kWaitOpen || o->state == OrderState::kPartTraded;
+            };
+            const bool done = s.loop.runUntil(settled, *wait * 1000);
+            const auto o = s.store.order(index);
+            if (!s.insertFailures.empty()) result = fail(kName, "order refused: " + gbkToUtf8(s.insertFailures.front().second));
+            else if (!done || !o) result = fail(kName, "timed out waiting for the order's state");
+            else {
+                std::cout << "account,order,code,side,offset,price,lots,traded,state\n" << orderRow(id, *o) << "\n";
+                if (o->state == OrderState::kError) result = fail(kName, "order refused: " + gbkToUtf8(s.lastError));
+            }
+        }
+    } else if (action == "cancel") {
+        std::int32_t index = -1;
+        const auto orders = s.store.orders();
+        for (std::size_t i = 0; i < orders.size(); ++i)
+            if (orders[i].orderNumber == *orderNumber) index = static_cast<std::int32_t>(i);
+        if (index < 0) {
+            result = fail(kName, "no order " + std::to_string(*orderNumber) + " on this account today");
+        } else if (isFinalOrderState(orders[static_cast<std::size_t>(index)].state)) {
+            result = fail(kName, "order " + std::to_string(*orderNumber) + " is already " +
+                                     gbkToUtf8(orderStateText(orders[static_cast<std::size_t>(index)].state)));
+        } else {
+            s.lastError.clear();
+            if (!s.transport->cancelOrder(index)) {
+                result = fail(kName, "the cancel could not go out (link down)");
+            } else {
+                const bool done = s.loop.runUntil(
+                    [&] {
+                        const auto o = s.store.order(index);
+                        return !o || isFinalOrderState(o->state) || !s.lastError.empty();
+                    },
+                    *wait * 1000);
+                const auto o = s.store.order(index);
+                if (!s.lastError.empty() && (!o || !isFinalOrderState(o->state)))
+                    result = fail(kName, "cancel refused: " + gbkToUtf8(s.lastError));
+                else if (!done || !o) result = fail(kName, "timed out waiting for the cancel");
+                else std::cout << "account,order,code,side,offset,price,lots,traded,state\n" << orderRow(id, *o) << "\n";
+            }
+        }
+    }
+    s.loop.stopTimer(s.ticker);
+    s.ticker = 0;
+    s.transport->stop();
+    saveSequence(*t);
+    return result;
+}
+
+LUQIAO_CLI_COMMAND(kName, "trading accounts: set up, log in, list, place and cancel orders", kUsage, runTrade);
+
+}  // namespace
+}  // namespace lq::cli

@@ -1,0 +1,45 @@
+#include "trading/account_transport.h"
+
+#include <algorithm>
+
+#include "platform/profile.h"
+#include "platform/proxy_settings.h"
+#include "trading/ctp_transport.h"
+#include "trading/gateway_transport.h"
+#include "trading/order_request.h"
+
+namespace lq {
+
+std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, TradeManager& store, EventLoop& ui,
+                                                       AccountTransportEvents events, std::string* error) {
+    switch (login.transport) {
+    case Transport::Gateway: {
+        GatewayTransportOptions options;
+        options.proxy = processProxy();
+        // "GatewayReconnectSecs" of LqTrade.ini's "System" section: the least time between two
+        // connection attempts (1-600 s, default 60).
+        const Profile ini(login.home / "LqTrade.ini");
+        const long long secs = ini.getInt("System", "GatewayReconnectSecs", 60);
+        options.reconnectMs = std::clamp<long long>(secs, 1, 600) * 1000;
+        return std::make_unique<GatewayTransport>(login, store, ui, std::move(events), std::move(options));
+    }
+    case Transport::Ctp: {
+        CtpTransportOptions options;
+        // Without instrument tables (luqiao-cli) an instrument is known by its ID alone: its market
+        // from the exchange or the product letters, a multiplier of 1.
+        options.instruments = [](std::uint8_t market, std::string_view id) -> std::optional<CtpInstrument> {
+            const std::uint8_t m = market ? market : marketOfInstrumentId(id);
+            if (m == 0 || id.empty() || id.size() > 6) return std::nullopt;
+            CtpInstrument i;
+            i.ref.key = InstrumentKey::make(m, id);
+            i.multiplier = 1;
+            return i;
+        };
+        return makeCtpTransport(login, store, ui, std::move(events), std::move(options), error);
+    }
+    }
+    if (error) *error = "unknown transport";
+    return nullptr;
+}
+
+}  // namespace lq

@@ -1,0 +1,292 @@
+// The gateway's replies applied to the trade store: login, acknowledgements, status and trade
+// pushes, list replies, positions in both layouts and funds.
+
+#include <gtest/gtest.h>
+
+#include "golden.h"
+#include "trading/gateway_messages.h"
+#include "trading/gateway_replies.h"
+#include "trading/order_request.h"
+#include "trading/trade_codes.h"
+
+namespace lq {
+namespace {
+
+constexpr std::int16_t kAccount = 1;
+
+struct GatewayStore : ::testing::Test {
+    TradeManager store;
+    AccountIdentity identity;
+    std::int64_t now = 1'710'000'000;
+    std::vector<QueryKind> queries;
+    std::vector<std::pair<bool, std::string>> logins;
+    std::vector<std::pair<std::int32_t, std::string>> refused;
+    std::vector<std::string> messages;
+    int positionsChanged = 0, ordersEnded = 0;
+    std::unique_ptr<GatewayReplyHandler> handler;
+
+    void SetUp() override {
+        identity.brokerKey = 0;
+        identity.accountNumber = kAccount;
+        setField(identity.accountId, "8800123");
+        GatewayReplyHandler::Hooks h;
+        h.query = [this](QueryKind k) { queries.push_back(k); };
+        h.loginResult = [this](bool ok, std::string r) { logins.emplace_back(ok, r); };
+        h.orderRefused = [this](std::int32_t i, std::string r) { refused.emplace_back(i, r); };
+        h.message = [this](std::string t, int) { messages.push_back(t); };
+        h.positionsChanged = [this] { ++positionsChanged; };
+        h.ordersEnded = [this] { ++ordersEnded; };
+        handler = std::make_unique<GatewayReplyHandler>(store, identity, h, [this] { return now; });
+        handler->handle(encodeGatewayLoginOk(1, kAccount, "Zhang", 20240315));
+    }
+
+    std::int32_t addOrder(std::int32_t ref, std::int32_t volume = 2) {
+        OrderRequest r;
+        r.accountNumber = kAccount;
+        r.market = '0';
+        r.instrumentId = "cu2405";
+        r.price = 70120;
+        r.volume = volume;
+        return store.addOrder(makeOrderFromRequest(r, ref, static_cast<std::int32_t>(now)), Transport::Gateway);
+    }
+    Bytes ack(std::uint16_t seq, std::int32_t number, std::uint8_t state = 'a') {
+        GatewayReplyHeader h;
+        h.type = gw::kOrderAck | 1;
+        h.sequence = seq;
+        h.account = kAccount;
+        Bytes p;
+        ByteWriter w(p);
+        w.i32(number).u8(state).i32(static_cast<std::int32_t>(now));
+        return encodeGatewayReply(h, p);
+    }
+    Bytes tradePush(std::int32_t orderNumber, std::int32_t tradeNumber, std::int32_t volume, std::int32_t remaining,
+                    std::uint8_t stateAfter, std::uint16_t kind = gw::kTradePush) {
+        TradeRecord t;
+        t.id.market = '0';
+        setField(t.id.instrumentId, "cu2405");
+        t.price = 70130;
+        t.volume = volume;
+        t.tradeNumber = tradeNumber;
+        t.orderNumber = orderNumber;
+        t.remainingAfter = remaining;
+        t.reserved79 = stateAfter;
+        GatewayReplyHeader h;
+        h.type = static_cast<std::uint16_t>(kind | 1);
+        h.account = kAccount;
+        return encodeGatewayReply(h, gatewayTradeRow(t));
+    }
+};
+
+TEST_F(GatewayStore, LoginAddsTheAccountClampsAnOldTradingDayAndAsksForFundsOnce) {
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].first);
+    ASSERT_GE(handler->accountIndex(), 0);
+    const auto a = store.account(handler->accountIndex());
+    EXPECT_EQ(std::string(fieldText(a->funds.customerName)), "Zhang");
+    EXPECT_EQ(a->tradingDay, 20240315);
+    EXPECT_EQ(queries, std::vector<QueryKind>{QueryKind::Funds});
+
+    // A re-login within ten minutes does not ask again; one after that does. A day before the
+    // earliest the gateway knows is taken as that day.
+    now += 300;
+    handler->handle(encodeGatewayLoginOk(2, kAccount, "Zhang", 20160101));
+    EXPECT_EQ(queries.size(), 1u);
+    EXPECT_EQ(store.tradingDay(), gw::kEarliestTradingDay);
+    now += 700;
+    handler->handle(encodeGatewayLoginOk(3, kAccount, "Zhang", 20240315));
+    EXPECT_EQ(queries.size(), 2u);
+}
+
+TEST_F(GatewayStore, RefusedLoginCarriesTheAccountAndTheGatewaysReason) {
+    handler->handle(encodeGatewayError(gw::kLoginResult, 4, kAccount, "bad password"));
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_FALSE(logins[1].first);
+    EXPECT_NE(logins[1].second.find("8800123"), std::string::npos);
+    EXPECT_NE(logins[1].second.find("bad password"), std::string::npos);
+}
+
+TEST_F(GatewayStore, MessagesForAnotherAccountOrWithABadLengthAreDropped) {
+    const std::int32_t o = addOrder(0x2001);
+    Bytes other = ack(0x2001, 55);
+    other[16] = 9;  // account 9
+    handler->handle(other);
+    Bytes longer = ack(0x2001, 55);
+    longer[2] += 1;  // states a length beyond the message
+    handler->handle(longer);
+    handler->handle(ByteView(longer).first(5));
+    EXPECT_EQ(store.order(o)->orderNumber, 0);
+    EXPECT_EQ(handler->dropped(), 3u);
+}
+
+TEST_F(GatewayStore, AcknowledgementNumbersTheOrderOnceEvenWhenRepeated) {
+    const std::int32_t first = addOrder(0x2001);
+    handler->handle(ack(0x2001, 55));
+    EXPECT_EQ(store.order(first)->orderNumber, 55);
+    EXPECT_EQ(store.order(first)->state, 'a');
+
+    // A second order whose reference has the same low 16 bits (the counter wrapped): the repeated
+    // acknowledgement of order 55 must not number it.
+    const std::int32_t second = addOrder(0x12001);
+    handler->handle(ack(0x2001, 55));
+    EXPECT_EQ(store.order(second)->orderNumber, 0);
+    EXPECT_EQ(store.order(second)->state, 'g');
+    handler->handle(ack(0x2001, 56));
+    EXPECT_EQ(store.order(second)->orderNumber, 56);
+}
+
+TEST_F(GatewayStore, RefusedInsertTakesTheFailurePath) {
+    const std::int32_t o = addOrder(0x2002);
+    handler->handle(encodeGatewayError(gw::kOrderAck, 0x2002, kAccount, "funds"));
+    EXPECT_EQ(store.order(o)->state, 'X');
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].first, o);
+}
+
+TEST_F(GatewayStore, TradePushesSetRemainingAndADuplicateAddsNoTrade) {
+    const std::int32_t o = addOrder(0x2003, 3);
+    handler->handle(ack(0x2003, 60));
+    handler->handle(tradePush(60, 1, 1, 2, 'p'));
+    EXPECT_EQ(store.order(o)->tradedVolume, 1);
+    EXPECT_EQ(store.order(o)->remainingVolume, 2);
+    EXPECT_EQ(store.order(o)->state, 'p');
+    handler->handle(tradePush(60, 1, 1, 2, 'p'));  // the same trade again
+    EXPECT_EQ(store.tradeCount(), 1u);
+    // Without a remaining figure (negative): volume - this trade for an order with no fill price
+    // yet, else remaining - this trade, never below 0.
+    handler->handle(tradePush(60, 2, 2, -1, 'c'));
+    EXPECT_EQ(store.order(o)->remainingVolume, 0);
+    EXPECT_EQ(store.order(o)->tradedVolume, 3);
+    EXPECT_EQ(store.order(o)->state, 'c');
+    EXPECT_EQ(store.tradeCount(), 2u);
+}
+
+TEST_F(GatewayStore, OrdersReplyRowFindsAnOrderWhoseAcknowledgementWasLost) {
+    const std::int32_t o = addOrder(0x2004);
+    OrderRecord row = *store.order(o);
+    row.orderNumber = 61;
+    row.state = 'c';
+    row.tradedVolume = 2;
+    row.remainingVolume = 0;
+    GatewayReplyHeader h;
+    h.type = gw::kOrdersReply | 1;
+    h.sequence = 0x2004;  // the order's own reference
+    h.account = kAccount;
+    handler->handle(encodeGatewayReply(h, gatewayOrderRow(row)));
+    EXPECT_EQ(store.order(o)->orderNumber, 61);
+    EXPECT_EQ(store.order(o)->state, 'c');
+    h.value = static_cast<std::uint16_t>(gw::kListEnd);
+    h.rows = -1;
+    handler->handle(encodeGatewayReply(h, {}));
+    EXPECT_EQ(ordersEnded, 1);
+}
+
+TEST_F(GatewayStore, StatusPushOfAnotherInstrumentWithTheSameNumberChangesNothing) {
+    const std::int32_t o = addOrder(0x2005);
+    handler->handle(ack(0x2005, 62));
+    OrderRecord row = *store.order(o);
+    setField(row.id.instrumentId, "al2405");
+    row.state = 'd';
+    GatewayReplyHeader h;
+    h.type = gw::kOrderStatus | 1;
+    h.account = kAccount;
+    handler->handle(encodeGatewayReply(h, gatewayOrderRow(row)));
+    EXPECT_EQ(store.order(o)->state, 'a');
+    // A fill state on a plain status push waits for the trade push.
+    row = *store.order(o);
+    row.state = 'c';
+    handler->handle(encodeGatewayReply(h, gatewayOrderRow(row)));
+    EXPECT_EQ(store.order(o)->state, 'a');
+    row.state = 'd';
+    handler->handle(encodeGatewayReply(h, gatewayOrderRow(row)));
+    EXPECT_EQ(store.order(o)->state, 'd');
+}
+
+Bytes positionRowA(std::int16_t row, std::int16_t count, bool longSide, std::int32_t lots) {
+    PositionRecord p;
+    p.id.market = '0';
+    setField(p.id.instrumentId, "cu2405");
+    if (longSide) {
+        p.longVolume = lots;
+        p.longPositionAverage = 70000;
+        p.longMarkToMarket = 500;
+    } else {
+        p.shortVolume = lots;
+        p.shortPositionAverage = 71000;
+        p.shortMarkToMarket = -200;
+    }
+    p.lastPrice = 70100;
+    GatewayReplyHeader h;
+    h.type = gw::kPositionsReply | 1;
+    h.value = static_cast<std::uint16_t>(row);
+    h.rows = count;
+    h.account = kAccount;
+    return encodeGatewayReply(h, count ? gatewayPositionRowA(p) : Bytes{});
+}
+
+TEST_F(GatewayStore, PositionsLayoutAReplacesTheAccountsRowsAndMergesSides) {
+    handler->handle(positionRowA(0, 2, true, 2));
+    handler->handle(positionRowA(1, 2, false, 1));
+    auto list = store.positions();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].longVolume, 2);
+    EXPECT_EQ(list[0].shortVolume, 1);
+    EXPECT_EQ(list[0].totalProfit, 300);
+    EXPECT_EQ(positionsChanged, 1);
+    // A new reply starts over; an empty one (row count 0) leaves nothing.
+    handler->handle(positionRowA(0, 1, false, 3));
+    list = store.positions();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].longVolume, 0);
+    EXPECT_EQ(list[0].shortVolume, 3);
+    handler->handle(positionRowA(0, 0, true, 0));
+    EXPECT_TRUE(store.positions().empty());
+}
+
+TEST_F(GatewayStore, PositionsLayoutBFillsTheNamedSideAndEndsOnMinusTwo) {
+    handler->handle(positionRowA(0, 1, true, 2));
+    GatewayPositionRowB b;
+    b.market = '0';
+    b.instrumentId = "cu2405";
+    b.volume = 4;
+    b.todayVolume = 1;
+    b.closable = 3;
+    b.markToMarket = -100;
+    b.lastPrice = 70100;
+    b.flags = 0x01;  // short
+    GatewayReplyHeader h;
+    h.type = gw::kPositionsReply | gw::kPositionsLayoutB | 1;
+    h.account = kAccount;
+    h.value = 0;
+    handler->handle(encodeGatewayReply(h, b.encode()));  // row 0: the old rows go first
+    h.value = static_cast<std::uint16_t>(-2);
+    handler->handle(encodeGatewayReply(h, {}));
+    const auto list = store.positions();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].longVolume, 0);
+    EXPECT_EQ(list[0].shortVolume, 4);
+    EXPECT_EQ(list[0].shortFrozen, 1);
+    EXPECT_EQ(list[0].totalProfit, -100);
+    EXPECT_EQ(positionsChanged, 2);
+}
+
+TEST_F(GatewayStore, FundsReplyCopiesTheBlockAndComputesTheRiskDegree) {
+    AccountFunds f;
+    f.preBalance = 1'000'000;
+    f.available = 900'000;
+    f.margin = 100'000;
+    f.dynamicEquity = 1'000'000;
+    GatewayReplyHeader h;
+    h.type = gw::kFundsReply | 1;
+    h.account = kAccount;
+    handler->handle(encodeGatewayReply(h, gatewayFundsBlock(f)));
+    const auto a = store.account(handler->accountIndex());
+    EXPECT_EQ(a->funds.available, 900'000);
+    EXPECT_NEAR(a->funds.riskDegree, 10.0, 0.01);  // margin / equity in per cent
+    EXPECT_EQ(a->funds.fundsTime, now);
+    // A short block is no funds reply.
+    handler->handle(encodeGatewayReply(h, ByteView(gatewayFundsBlock(f)).first(100)));
+    EXPECT_EQ(store.account(handler->accountIndex())->funds.available, 900'000);
+}
+
+}  // namespace
+}  // namespace lq
