@@ -131,7 +131,7 @@ int setup(const Args& args) {
     if (error.empty()) error = ini.setString("TradeServers", broker, server);
     // A CTP server's fronts are listed in a section of its own.
     if (error.empty() && ctp) error = ini.setString(broker, "1", "tcp://" + host + ":" + std::to_string(port));
-    if (error.empty()) error = ini.setString("System", "TaSvrSel" + std::to_string(brokerKey), broker);
+    if (error.empty()) error = ini.setString("TaSvrSel", std::to_string(brokerKey), broker);
     if (!error.empty()) return fail(kName, error);
     std::cout << "broker " << broker << " (" << (ctp ? "ctp" : "gateway") << ") server " << host << ":" << port << "\n";
     return 0;

@@ -282,8 +282,14 @@ void GatewayReplyHandler::orderStatus(const GatewayReplyHeader& h, ByteView payl
     }
     const auto result = m_store.applyOrderReturn(ret, Transport::Gateway, origin);
     if (result.status == OrderReturnResult::Status::NotFound) {
-        if (origin == ReturnOrigin::Live)
-            say(formatGbk("出错: 委托号=%lld, 委托回报与原委托不一致!", static_cast<long long>(ret.orderNumber)), 128);
+        // The orders list restates the day's orders: one this terminal has not seen (placed
+        // elsewhere, or before this installation knew the account) joins the list.
+        if (origin == ReturnOrigin::Query) {
+            if (clearsOpenWaitMarker(ret.state)) ret.openWaitMarker = 0;
+            m_store.addOrder(ret, Transport::Gateway);
+            return;
+        }
+        say(formatGbk("出错: 委托号=%lld, 委托回报与原委托不一致!", static_cast<long long>(ret.orderNumber)), 128);
         return;
     }
     if (result.index >= 0 && m_accountIndex >= 0) {

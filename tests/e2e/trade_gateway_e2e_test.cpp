@@ -25,6 +25,9 @@ constexpr const char* kPassword = "Tr4de-pw";
 constexpr const char* kAccount = "8800123";
 constexpr std::uint64_t kSeed = 3;
 constexpr std::int64_t kFriday10 = 1710468000;  // Friday 10:00 China time: the exchanges trade
+// A DCE contract: a plain close takes today's lots there (SHFE would want close-today).
+constexpr const char* kCode = "m2405";
+constexpr double kMultiplier = 10;
 
 std::optional<fs::path> program(const std::string& name, const std::string& package) {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -67,19 +70,25 @@ bool waitForPort(int port, std::chrono::milliseconds limit) {
     return false;
 }
 
-// A second at which cu2405 trades with lots enough for many round trips: the broker's clock
-// stands there, so every order meets the same quote.
+// A second at which the contract trades with lots enough for the round trips of one test (at most four
+// lots a side): the broker's clock stands there, so every order meets the same quote.
 std::int64_t busySecond() {
     const auto market = sim::BrokerMarket::builtIn(kSeed);
     sim::WalkQuoteSource quotes(kSeed);
     quotes.setMarket(market.get());
-    const auto* inst = market->find("cu2405");
+    const auto* inst = market->find(kCode);
     if (!inst) return 0;
+    std::int64_t best = 0;
+    std::int32_t most = 0;
     for (std::int64_t t = kFriday10; t < kFriday10 + 3600; ++t) {
         const auto q = quotes.quoteAt(*inst, t);
-        if (q.trading && q.lots >= 30) return t;
+        if (q.trading && q.ask > q.bid && q.lots > most) {
+            most = q.lots;
+            best = t;
+        }
     }
-    return 0;
+    EXPECT_GE(most, 8) << "the busiest second of " << kCode << " trades " << most << " lots";
+    return most >= 8 ? best : 0;
 }
 
 std::vector<std::vector<std::string>> csvRows(const std::string& out) {
@@ -98,7 +107,7 @@ class TradeGatewayE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         clock = busySecond();
-        ASSERT_NE(clock, 0) << "no busy second for cu2405";
+        ASSERT_NE(clock, 0) << "no busy second for " << kCode;
         const auto accounts = (dir / "accounts.txt").string();
         const auto added = test::run(test::binary("luqiao-brokerd"), {"add-account", accounts, kAccount, "--funds", "1000000"},
                                      {}, std::string(kPassword) + "\n");
@@ -183,23 +192,23 @@ protected:
         ASSERT_EQ(login.code, 0) << login.err;
         EXPECT_NE(login.out.find("available"), std::string::npos) << login.out;
 
-        const auto buy = cli("order", {"--code", "cu2405", "--side", "buy", "--offset", "open", "--price", "market", "--lots", "2"});
+        const auto buy = cli("order", {"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "2"});
         ASSERT_EQ(buy.code, 0) << buy.err;
         const auto b = orderRow(buy);
         ASSERT_EQ(b.size(), 9u);
-        EXPECT_EQ(b[2], "cu2405");
+        EXPECT_EQ(b[2], kCode);
         EXPECT_EQ(b[7], "2");
         EXPECT_EQ(b[8], "c");
 
         auto positions = csvRows(cli("positions", {"--csv"}).out);
         ASSERT_EQ(positions.size(), 2u);
         EXPECT_EQ(positions[0], (std::vector<std::string>{"account", "code", "side", "lots", "today_lots", "avg_price", "profit"}));
-        EXPECT_EQ(positions[1][1], "cu2405");
+        EXPECT_EQ(positions[1][1], kCode);
         EXPECT_EQ(positions[1][2], "long");
         EXPECT_EQ(positions[1][3], "2");
         EXPECT_EQ(positions[1][4], "2");
 
-        const auto sell = cli("order", {"--code", "cu2405", "--side", "sell", "--offset", "close", "--price", "market", "--lots", "2"});
+        const auto sell = cli("order", {"--code", kCode, "--side", "sell", "--offset", "close", "--price", "market", "--lots", "2"});
         ASSERT_EQ(sell.code, 0) << sell.err;
         const auto s = orderRow(sell);
         ASSERT_EQ(s.size(), 9u);
@@ -207,7 +216,7 @@ protected:
         EXPECT_EQ(s[8], "c");
         EXPECT_EQ(csvRows(cli("positions", {"--csv"}).out).size(), 1u);  // header only
 
-        // The close profit is what the two fills say: (sell - buy) x 5 per lot x 2 lots.
+        // The close profit is what the two fills say: (sell - buy) x 10 per lot x 2 lots.
         const auto trades = csvRows(cli("trades", {"--csv"}).out);
         double bought = 0, sold = 0;
         for (std::size_t i = 1; i < trades.size(); ++i) {
@@ -218,7 +227,7 @@ protected:
         ASSERT_GT(sold, 0);
         const auto after = csvRows(cli("funds", {"--csv"}).out);
         ASSERT_EQ(after.size(), 2u);
-        EXPECT_DOUBLE_EQ(std::stod(after[1][6]) - closeBefore, (sold - bought) * 5 * 2);
+        EXPECT_DOUBLE_EQ(std::stod(after[1][6]) - closeBefore, (sold - bought) * kMultiplier * 2);
         EXPECT_NE(sold, bought);  // the spread: the profit is not zero by accident
     }
 
@@ -261,17 +270,30 @@ TEST_F(TradeGatewayE2E, WrongPasswordBadCallsAndRefusedOrders) {
     struct Case {
         std::vector<std::string> extra;
     } bad[] = {{{"--code", "zz2405", "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1"}},
-               {{"--code", "cu2405", "--side", "up", "--offset", "open", "--price", "market", "--lots", "1"}},
-               {{"--code", "cu2405", "--side", "buy", "--offset", "open", "--price", "-3", "--lots", "1"}},
-               {{"--code", "cu2405", "--side", "buy", "--offset", "open", "--price", "market", "--lots", "0"}},
-               {{"--code", "cu2405", "--side", "buy", "--offset", "open", "--price", "market"}},
-               {{"--code", "cu2405", "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1", "--csv"}}};
+               {{"--code", kCode, "--side", "up", "--offset", "open", "--price", "market", "--lots", "1"}},
+               {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "-3", "--lots", "1"}},
+               {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "0"}},
+               {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market"}},
+               {{"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1", "--csv"}}};
     for (const auto& c : bad) EXPECT_EQ(cli("order", c.extra).code, 2) << c.extra[1];
 
+    // A broker set up for CTP is marked so (flag bit 7) and goes to the CTP transport.
+    const auto ctp = test::run(test::binary("luqiao-cli"),
+                               {"trade", "setup", "--home", home().string(), "--broker", "SimCtp", "--ctp", "127.0.0.1:41205"}, env());
+    ASSERT_EQ(ctp.code, 0) << ctp.err;
+    const Profile ini(home() / "LqTrade.ini");
+    EXPECT_EQ(ini.getString("TradeBroke", "SimCtp"), "80 0000");
+    EXPECT_EQ(ini.getString("TradeServers", "SimCtp"), "1 127.0.0.1 41205");
+    EXPECT_EQ(ini.getString("TradeBroke", "SimGw"), "0 0000");
+    const auto ctpLogin = test::run(test::binary("luqiao-cli"),
+                                    {"trade", "login", "--home", home().string(), "--broker", "SimCtp", "--account", kAccount}, env());
+    EXPECT_EQ(ctpLogin.code, 1);
+    EXPECT_NE(ctpLogin.err.find("CTP"), std::string::npos) << ctpLogin.err;
+
     // An order the exchange refuses: one line with its reason, exit 1.
-    const auto noLots = cli("order", {"--code", "cu2405", "--side", "sell", "--offset", "close", "--price", "market", "--lots", "1"});
+    const auto noLots = cli("order", {"--code", kCode, "--side", "sell", "--offset", "close", "--price", "market", "--lots", "1"});
     EXPECT_EQ(noLots.code, 1);
-    EXPECT_NE(noLots.err.find("平昨仓位不足"), std::string::npos) << noLots.err;
+    EXPECT_NE(noLots.err.find("平仓量超过持仓量"), std::string::npos) << noLots.err;
 }
 
 TEST_F(TradeGatewayE2E, ThroughMicrosocksWithAndWithoutUser) {
@@ -343,10 +365,10 @@ TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce
     ASSERT_EQ(control("delay 1500").rfind("ok", 0), 0u);
     const std::size_t logFrom = broker->err().size();
     test::Process order(test::binary("luqiao-cli"),
-                        args("order", {"--code", "cu2405", "--side", "buy", "--offset", "open", "--price", "market",
+                        args("order", {"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market",
                                        "--lots", "2", "--wait", "30"}),
                         env());
-    ASSERT_TRUE(waitForLog("gateway: 8800123 insert cu2405", logFrom, 30s)) << broker->err();
+    ASSERT_TRUE(waitForLog(std::string("gateway: 8800123 insert ") + kCode, logFrom, 30s)) << broker->err();
     EXPECT_EQ(control("drop"), "ok dropped 1 links");
     ASSERT_EQ(control("delay 0").rfind("ok", 0), 0u);
     const auto code = order.wait(40s);
@@ -375,10 +397,10 @@ TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNo
     ASSERT_EQ(control("duplicate next").rfind("ok", 0), 0u);
     const std::size_t logFrom = broker->err().size();
     test::Process order(test::binary("luqiao-cli"),
-                        args("order", {"--code", "cu2405", "--side", "buy", "--offset", "open", "--price", "market",
+                        args("order", {"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market",
                                        "--lots", "2", "--wait", "20"}),
                         env());
-    ASSERT_TRUE(waitForLog("gateway: 8800123 insert cu2405", logFrom, 30s)) << broker->err();
+    ASSERT_TRUE(waitForLog(std::string("gateway: 8800123 insert ") + kCode, logFrom, 30s)) << broker->err();
     // The torn head goes out before the acknowledgement and the returns.
     EXPECT_EQ(control("gateway torn"), "ok torn frame to 1 links");
     const auto code = order.wait(30s);

@@ -174,6 +174,17 @@ TEST_F(GatewayStore, OrdersReplyRowFindsAnOrderWhoseAcknowledgementWasLost) {
     handler->handle(encodeGatewayReply(h, gatewayOrderRow(row)));
     EXPECT_EQ(store.order(o)->orderNumber, 61);
     EXPECT_EQ(store.order(o)->state, 'c');
+    // An order placed elsewhere (another terminal, an earlier installation) joins the list; a
+    // live push of an unknown order does not.
+    row.orderNumber = 70;
+    h.sequence = 0x3000;
+    handler->handle(encodeGatewayReply(h, gatewayOrderRow(row)));
+    EXPECT_EQ(store.orderCount(), 2u);
+    row.orderNumber = 71;
+    h.type = gw::kOrderStatus | 1;
+    handler->handle(encodeGatewayReply(h, gatewayOrderRow(row)));
+    EXPECT_EQ(store.orderCount(), 2u);
+    h.type = gw::kOrdersReply | 1;
     h.value = static_cast<std::uint16_t>(gw::kListEnd);
     h.rows = -1;
     handler->handle(encodeGatewayReply(h, {}));
