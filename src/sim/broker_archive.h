@@ -14,9 +14,14 @@
 
 namespace lq::sim {
 
+// Layout versions of the records: 2 added the front's session tag of an order. Readers of older
+// journals and snapshots set the version they read, and the fields added later keep their defaults.
+constexpr int kArchiveVersion = 2;
+
 class ArchiveWriter {
 public:
     static constexpr bool kReading = false;
+    int version = kArchiveVersion;
     std::string& bytes() { return m_out; }
 
     template <class T>
@@ -66,6 +71,7 @@ class ArchiveReader {
 public:
     static constexpr bool kReading = true;
     explicit ArchiveReader(std::string_view in) : m_in(in) {}
+    int version = kArchiveVersion;
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_pos == m_in.size(); }
     std::size_t position() const { return m_pos; }

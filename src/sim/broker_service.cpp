@@ -11,7 +11,8 @@ namespace lq::sim {
 
 namespace {
 
-constexpr std::uint8_t kRecordRequest = 1;
+constexpr std::uint8_t kRecordRequestV1 = 1;  // before the session tag; still read
+constexpr std::uint8_t kRecordRequest = 2;
 
 std::vector<std::string> words(std::string_view line) {
     std::vector<std::string> out;
@@ -47,7 +48,8 @@ std::optional<Request> decodeRequest(std::string_view bytes) {
     ArchiveReader rd(bytes);
     std::uint8_t type = 0;
     rd.io(type);
-    if (type != kRecordRequest) return std::nullopt;
+    if (type != kRecordRequest && type != kRecordRequestV1) return std::nullopt;
+    rd.version = type == kRecordRequestV1 ? 1 : kArchiveVersion;
     Request r;
     rd.io(r);
     if (!rd.ok() || !rd.atEnd()) return std::nullopt;

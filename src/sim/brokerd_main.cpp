@@ -22,6 +22,7 @@
 #include "sim/broker_accounts.h"
 #include "sim/broker_market.h"
 #include "sim/broker_service.h"
+#include "sim/ctp_front.h"
 #include "sim/gateway_front.h"
 #include "sim/stdin_control.h"
 
@@ -43,7 +44,7 @@ constexpr const char* kUsage =
     "  --state DIR             journal and snapshots; required\n"
     "  --gateway-port N        serve the trade gateway protocol on 127.0.0.1:N (0 = a free port)\n"
     "  --gateway-key KEY       the gateway's 8-character envelope key (default: the factory key)\n"
-    "  --ctp-port N            port of the CTP front (0 = a free one) once that front exists\n"
+    "  --ctp-port N            port of the CTP front (0 = a free one)\n"
     "  --seed N                seed of the price walk (default 1); the same as luqiao-quoted's\n"
     "  --time-shift S          seconds added to the clock (as luqiao-quoted --time-shift)\n"
     "  --market FILE           market description text (default: the built-in market)\n"
@@ -165,7 +166,6 @@ int main(int argc, char** argv) {
     auto accounts = sim::loadBrokerAccounts(accountsFile, &why);
     if (!accounts) return fail(why);
     if (!quiet) options.log = [](const std::string& line) { std::cerr << "luqiao-brokerd: " << line << std::endl; };
-    (void)ctpPort;  // the CTP front attaches here once it exists
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -182,6 +182,12 @@ int main(int argc, char** argv) {
     sim::BrokerService service(loop, brokerMarket, quotes, options);
     if (const auto error = service.open(std::move(*accounts)); !error.empty()) return fail(error);
     std::cout << "broker ready, trading day " << service.core().tradingDay() << std::endl;
+    std::optional<sim::CtpFront> ctpFront;
+    if (ctpPort >= 0) {
+        ctpFront.emplace(loop, service, brokerMarket, quotes, sim::CtpFrontOptions{"127.0.0.1", static_cast<std::uint16_t>(ctpPort), 1, options.log});
+        if (const auto error = ctpFront->start(); !error.empty()) return fail("ctp front: " + error);
+        std::cout << "ctp listening on 127.0.0.1:" << ctpFront->port() << std::endl;
+    }
     std::optional<sim::GatewayFront> gateway;
     if (gatewayPort >= 0) {
         sim::GatewayFrontOptions o;
@@ -218,6 +224,7 @@ int main(int argc, char** argv) {
 
     const int code = loop.run();
     control.reset();
+    ctpFront.reset();
     if (gateway) gateway->stop();
     service.flush();
     pthread_kill(signalThread.native_handle(), SIGUSR1);

@@ -11,7 +11,7 @@ namespace lq::sim {
 
 namespace {
 
-constexpr std::uint32_t kSnapshotVersion = 1;
+constexpr std::uint32_t kSnapshotVersion = 2;  // 1: orders without the session tag
 // Statements kept per account (the last month or so of trading days).
 constexpr std::size_t kStatementsKept = 31;
 
@@ -717,10 +717,11 @@ bool ExchangeCore::restore(std::string_view bytes, std::string* error) {
     ArchiveReader r(bytes);
     std::uint32_t version = 0;
     r.io(version);
-    if (!r.ok() || version != kSnapshotVersion) {
+    if (!r.ok() || version < 1 || version > kSnapshotVersion) {
         if (error) *error = "unknown snapshot version";
         return false;
     }
+    r.version = static_cast<int>(version);
     ExchangeCore fresh(m_market, m_quotes);
     r.io(fresh.m_time);
     r.io(fresh.m_tradingDay);

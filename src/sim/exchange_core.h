@@ -51,7 +51,13 @@ struct OrderInput {
     double price = 0;             // limit price (ignored for market orders)
     std::int32_t volume = 0;
     std::int32_t reference = 0;   // the client's own number, returned unchanged
-    template <class Ar> void visit(Ar& ar) { ar.io(instrument); ar.io(side); ar.io(offset); ar.io(type); ar.io(market); ar.io(price); ar.io(volume); ar.io(reference); }
+    // The front's own mark of the session that placed the order (the CTP front keeps its FrontID
+    // and SessionID here), returned unchanged; in the journal so a restarted front still knows it.
+    std::int64_t tag = 0;
+    template <class Ar> void visit(Ar& ar) {
+        ar.io(instrument); ar.io(side); ar.io(offset); ar.io(type); ar.io(market); ar.io(price); ar.io(volume); ar.io(reference);
+        if (ar.version >= 2) ar.io(tag);
+    }
 };
 
 enum class RequestKind : std::uint8_t {

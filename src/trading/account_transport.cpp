@@ -4,7 +4,9 @@
 
 #include "platform/profile.h"
 #include "platform/proxy_settings.h"
+#include "trading/ctp_transport.h"
 #include "trading/gateway_transport.h"
+#include "trading/order_request.h"
 
 namespace lq {
 
@@ -21,9 +23,20 @@ std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, 
         options.reconnectMs = std::clamp<long long>(secs, 1, 600) * 1000;
         return std::make_unique<GatewayTransport>(login, store, ui, std::move(events), std::move(options));
     }
-    case Transport::Ctp:
-        if (error) *error = "CTP transport not built";
-        return nullptr;
+    case Transport::Ctp: {
+        CtpTransportOptions options;
+        // Without instrument tables (luqiao-cli) an instrument is known by its ID alone: its market
+        // from the exchange or the product letters, a multiplier of 1.
+        options.instruments = [](std::uint8_t market, std::string_view id) -> std::optional<CtpInstrument> {
+            const std::uint8_t m = market ? market : marketOfInstrumentId(id);
+            if (m == 0 || id.empty() || id.size() > 6) return std::nullopt;
+            CtpInstrument i;
+            i.ref.key = InstrumentKey::make(m, id);
+            i.multiplier = 1;
+            return i;
+        };
+        return makeCtpTransport(login, store, ui, std::move(events), std::move(options), error);
+    }
     }
     if (error) *error = "unknown transport";
     return nullptr;

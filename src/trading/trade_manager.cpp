@@ -213,6 +213,21 @@ std::int32_t TradeManager::addOrder(const OrderRecord& order, Transport transpor
     return index;
 }
 
+bool TradeManager::stampCtpOrder(std::int32_t index, std::int32_t orderRef, std::int32_t frontId, std::int32_t sessionId) {
+    {
+        std::lock_guard lock(m_orderMutex);
+        if (index < 0 || static_cast<std::size_t>(index) >= m_orders.size()) return false;
+        OrderRecord& o = m_orders[static_cast<std::size_t>(index)];
+        o.requestRef = orderRef;
+        o.frontId = frontId;
+        o.sessionId = sessionId;
+        // The old key's slot keeps pointing here but no longer matches (lookups compare the keys).
+        indexOrder(static_cast<std::size_t>(index), Transport::Ctp);
+    }
+    m_dirty[static_cast<int>(DayList::Orders)].store(true);
+    return true;
+}
+
 std::optional<std::size_t> TradeManager::findOrderLocked(const OrderRecord& ret, Transport transport) {
     const std::int32_t account = ret.id.accountNumber;
     if (transport == Transport::Ctp) {

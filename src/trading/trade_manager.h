@@ -143,6 +143,9 @@ public:
     // Appends an order made by order entry; returns its index.
     std::int32_t addOrder(const OrderRecord& order, Transport transport);
     OrderReturnResult applyOrderReturn(const OrderRecord& ret, Transport transport, ReturnOrigin origin);
+    // The CTP session stamps an order with the OrderRef, FrontID and SessionID it goes out with (its
+    // keys) just before sending it; the order is indexed under them from then on.
+    bool stampCtpOrder(std::int32_t index, std::int32_t orderRef, std::int32_t frontId, std::int32_t sessionId);
     // Gateway orders: the order of an account still waiting for its number, by request reference
     // (low 16 bits); the order with a number in a market. -1 when there is none.
     std::int32_t findUnnumberedOrder(std::int16_t accountNumber, std::int32_t requestRef) const;

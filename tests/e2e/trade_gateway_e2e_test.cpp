@@ -306,10 +306,13 @@ TEST_F(TradeGatewayE2E, WrongPasswordBadCallsAndRefusedOrders) {
     EXPECT_EQ(ini.getString("TradeBroke", "SimCtp"), "80 0000");
     EXPECT_EQ(ini.getString("TradeServers", "SimCtp"), "1 127.0.0.1 41205");
     EXPECT_EQ(ini.getString("TradeBroke", "SimGw"), "0 0000");
+    // No CTP front listens there: the CTP transport tries, and the login ends at its time limit.
     const auto ctpLogin = test::run(test::binary("luqiao-cli"),
-                                    {"trade", "login", "--home", home().string(), "--broker", "SimCtp", "--account", kAccount}, env());
+                                    {"trade", "login", "--home", home().string(), "--broker", "SimCtp", "--account", kAccount,
+                                     "--timeout", "3"},
+                                    env());
     EXPECT_EQ(ctpLogin.code, 1);
-    EXPECT_NE(ctpLogin.err.find("CTP"), std::string::npos) << ctpLogin.err;
+    EXPECT_NE(ctpLogin.err.find("timed out logging in"), std::string::npos) << ctpLogin.err;
 
     // An order the exchange refuses: one line with its reason, exit 1.
     const auto noLots = cli("order", {"--code", kCode, "--side", "sell", "--offset", "close", "--price", "market", "--lots", "1"});
