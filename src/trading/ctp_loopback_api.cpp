@@ -67,11 +67,16 @@ public:
         m_publicSeq.store(readSequence(m_flow / "Public.con"));
         m_work.emplace(asio::make_work_guard(m_io));
         asio::post(m_io, [this] { connectNext(); });
-        m_thread = std::thread([this] { m_io.run(); });
+        // The thread notes its own id before it runs a callback: a callback may reach Release()
+        // before the assignment to m_thread below has finished.
+        m_thread = std::thread([this] {
+            m_ioThread.store(std::this_thread::get_id());
+            m_io.run();
+        });
     }
 
     bool Release() override {
-        if (m_thread.joinable() && std::this_thread::get_id() == m_thread.get_id()) return false;
+        if (std::this_thread::get_id() == m_ioThread.load()) return false;
         stopThread();
         return true;
     }
@@ -295,6 +300,7 @@ private:
     asio::steady_timer m_retry{m_io};
     asio::steady_timer m_heartbeat{m_io};
     std::thread m_thread;
+    std::atomic<std::thread::id> m_ioThread{};
 
     // I/O thread only.
     std::size_t m_frontIndex = 0;

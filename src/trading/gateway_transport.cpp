@@ -115,9 +115,9 @@ GatewayTransport::GatewayTransport(const TradeLogin& login, TradeManager& store,
         });
     };
     hooks.orderRefused = [this](std::int32_t index, std::string reason) {
-        {
+        if (const auto o = m_store.order(index)) {
             std::lock_guard lock(m_flightMutex);
-            m_inFlight.erase(index);
+            m_inFlight.erase(o->requestRef);
         }
         toUi([index, reason = std::move(reason)](AccountTransportEvents& e) {
             if (e.insertFailed) e.insertFailed(index, reason);
@@ -225,11 +225,13 @@ void GatewayTransport::settleLostInserts() {
     {
         std::lock_guard lock(m_flightMutex);
         for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
-            const auto o = m_store.order(it->first);
+            // By request reference: a failed insert leaves the list and moves later orders' indexes.
+            const std::int32_t index = m_store.findUnnumberedOrder(m_identity.accountNumber, it->first);
+            const auto o = index >= 0 ? m_store.order(index) : std::nullopt;
             if (!o || o->orderNumber != 0 || o->state != OrderState::kSent) {
                 it = m_inFlight.erase(it);
             } else if (it->second < session) {
-                lost.push_back(it->first);
+                lost.push_back(index);
                 it = m_inFlight.erase(it);
             } else {
                 ++it;
@@ -253,11 +255,11 @@ bool GatewayTransport::sendOrder(std::int32_t orderIndex) {
     if (order->id.accountNumber != m_identity.accountNumber) return false;
     {
         std::lock_guard lock(m_flightMutex);
-        m_inFlight[orderIndex] = m_session.load();
+        m_inFlight[order->requestRef] = m_session.load();
     }
     if (!m_link->send(encodeGatewayInsert(static_cast<std::uint16_t>(order->requestRef), *order), false, true)) {
         std::lock_guard lock(m_flightMutex);
-        m_inFlight.erase(orderIndex);
+        m_inFlight.erase(order->requestRef);
         return false;
     }
     return true;

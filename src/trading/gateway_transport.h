@@ -78,7 +78,7 @@ private:
     std::atomic<bool> m_loginRefused{false};
     std::atomic<std::uint32_t> m_session{0};  // logins so far
     std::mutex m_flightMutex;
-    std::map<std::int32_t, std::uint32_t> m_inFlight;  // unacknowledged insert -> session it went out in
+    std::map<std::int32_t, std::uint32_t> m_inFlight;  // request reference of an unacknowledged insert -> session it went out in
 };
 
 }  // namespace lq

@@ -1,4 +1,4 @@
-// The order ticket on the demo desk: F12 on the quote table's cu2405 row opens it, a price and lots
+// The order ticket on the demo desk: F12 on the quote table's cu2703 row opens it, a price and lots
 // are typed with the keyboard only, and Enter on the send button hands the order to order entry;
 // F12 on the chart opens it on the chart's contract.
 #include <gtest/gtest.h>
@@ -43,14 +43,14 @@ TEST(OrderTicketDesk, OpensFromTheQuoteTableAndSendsWithTheKeyboardOnly) {
     QuoteTablePage* page = d.tables().page();
     ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0 && d.liveRows() > 0; }, 15000));
     page->setFocus();
-    page->startLookup(QStringLiteral("cu2405"));
+    page->startLookup(QStringLiteral("cu2703"));
     press(page->lookupEdit(), Qt::Key_Return);
     press(page, Qt::Key_F12);
     OrderTicketPanel* ticket = d.pages->ticket();
     ASSERT_NE(ticket, nullptr);
     ASSERT_TRUE(ticket->isVisible());
     EXPECT_EQ(ticket->windowTitle(), QStringLiteral("鹭桥下单"));
-    EXPECT_EQ(ticket->model().state().instrumentId, "cu2405");
+    EXPECT_EQ(ticket->model().state().instrumentId, "cu2703");
     ASSERT_TRUE(processUntil([&] { return !ticket->model().quoteLabels().ask.empty(); }, 10000));
 
     // The price field has the focus: clear it and type a price, Enter to the lots, type 2.
@@ -72,7 +72,7 @@ TEST(OrderTicketDesk, OpensFromTheQuoteTableAndSendsWithTheKeyboardOnly) {
     press(ticket, Qt::Key_Return);
     ASSERT_EQ(sink.tickets.size(), 1u);
     EXPECT_EQ(sink.volumes[0], 3);
-    EXPECT_EQ(sink.tickets[0].instrumentId, "cu2405");
+    EXPECT_EQ(sink.tickets[0].instrumentId, "cu2703");
     EXPECT_EQ(OrderTicketModel::formatPrice(sink.tickets[0].price, sink.tickets[0].decimals), ask);
     EXPECT_FALSE(ticket->isVisible()) << "the ticket closes after the order";
 
@@ -81,7 +81,7 @@ TEST(OrderTicketDesk, OpensFromTheQuoteTableAndSendsWithTheKeyboardOnly) {
     ASSERT_EQ(d.window->pages()->currentWidget(), &d.pages->chart());
     press(&d.pages->chart(), Qt::Key_F12);
     EXPECT_TRUE(d.pages->ticket()->isVisible());
-    EXPECT_EQ(d.pages->ticket()->model().state().instrumentId, "cu2405");
+    EXPECT_EQ(d.pages->ticket()->model().state().instrumentId, "cu2703");
     // Without a trade window the send is refused with a word to log in first.
     d.pages->bindTicket(nullptr, nullptr, TicketSettings{});
     d.pages->openTicket(*d.pages->chart().instrument());
