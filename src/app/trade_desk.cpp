@@ -5,15 +5,25 @@
 #include <QScreen>
 
 #include "app/main_window.h"
+#include "trading/trade_codes.h"
 
 namespace lq {
 
 TradeDesk::TradeDesk(MainWindow& frame, TransportFactory factory) : m_frame(frame), m_factory(std::move(factory)) {
     frame.onTrade = [this] { open(); };
+    // 退出 asks first while orders are still working at the broker.
+    frame.exitConcern = [this]() -> std::string {
+        if (!m_window) return {};
+        int working = 0;
+        for (const OrderRecord& o : m_window->store().orders())
+            if (!isFinalOrderState(o.state)) ++working;
+        return working ? "还有" + std::to_string(working) + "笔委托未成交" : std::string();
+    };
 }
 
 TradeDesk::~TradeDesk() {
     m_frame.onTrade = nullptr;
+    m_frame.exitConcern = nullptr;
     m_window.reset();  // logs out before the broker stops
     if (m_broker) m_broker->stop();
 }

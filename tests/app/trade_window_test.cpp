@@ -88,6 +88,9 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     w.sendButton()->click();
     ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->orderNumber != 0 &&
                                           newestOrder(w)->state == OrderState::kQueued; }, 20000));
+    // While it works, 系统 → 退出 asks first.
+    ASSERT_TRUE(d.window->exitConcern);
+    EXPECT_EQ(d.window->exitConcern(), "还有1笔委托未成交");
     w.showTab(ListKind::Orders);
     w.grid()->selectRow(0);
     d.prompts.yesNoAnswers.push_back(true);
@@ -96,6 +99,7 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         << int(newestOrder(w)->state);
     ASSERT_FALSE(d.prompts.asked.empty());
     EXPECT_EQ(d.prompts.asked.back().title, "鹭桥撤单确认");
+    EXPECT_EQ(d.window->exitConcern(), "");
     w.showTab(ListKind::TwoLists);
     processUntil([] { return false; }, 300);
     EXPECT_TRUE(w.grab().save(QString::fromStdString(test::artifact("trade_window.png").string()), "PNG"));
