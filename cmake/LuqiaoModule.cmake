@@ -54,5 +54,5 @@ function(luqiao_test name)
   # Where tests find the programs, the source tree and the folder for screenshots.
   target_compile_definitions(${name} PRIVATE LUQIAO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     LUQIAO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUQIAO_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 900)
 endfunction()

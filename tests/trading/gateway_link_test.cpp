@@ -55,32 +55,28 @@ TEST(GatewayLink, FullQueueRefusesAndUrgentMessagesNeverSplitAFrame) {
     // An urgent message: it must be refused too while the queue is full.
     EXPECT_FALSE(link.send(Bytes(10, 0xEE), false, true));
 
-    // Now the peer reads everything: every frame arrives whole, numbered in order.
-    peer.non_blocking(false);
+    // Now the peer reads everything: every frame arrives whole, numbered in order. Read until
+    // the frames expected (hello, the urgent one, refusedAt-1 big ones) are in, or 20 s.
+    const std::size_t expected = static_cast<std::size_t>(refusedAt) + 1;
     std::vector<Bytes> bodies;
     GatewayFramer framer(2u << 20);
     GatewayFramer::Handlers h;
     h.onBody = [&](Bytes b) { bodies.push_back(std::move(b)); };
     std::array<std::uint8_t, 65536> buf{};
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until && link.queued() > 0) {
-        const auto n = peer.read_some(asio::buffer(buf));
-        framer.feed(ByteView(buf.data(), n), h);
-    }
-    // Whatever the socket still holds.
     peer.non_blocking(true);
     asio::error_code ec;
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (bodies.size() < expected && std::chrono::steady_clock::now() < until) {
         const auto n = peer.read_some(asio::buffer(buf), ec);
         if (ec == asio::error::would_block) {
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(2ms);
             continue;
         }
         if (ec) break;
         framer.feed(ByteView(buf.data(), n), h);
     }
     // hello, the urgent one and refusedAt-1 big ones, every one whole and the big ones in order.
-    ASSERT_EQ(bodies.size(), static_cast<std::size_t>(refusedAt) + 1);
+    ASSERT_EQ(bodies.size(), expected);
     EXPECT_EQ(framer.skipped(), 0u);
     std::size_t next = 1, urgentAt = 0;
     for (std::size_t i = 1; i < bodies.size(); ++i) {
