@@ -736,7 +736,10 @@ void CtpSession::OnRspQryInvestorPosition(const CtpInvestorPositionField* row, c
         if (first) {
             // Every held instrument whose margin rate is not known yet.
             const auto account = m_store.account(index);
-            for (const auto& [id, inst] : found) {
+            for (const auto& entry : found) {
+                // Named, not a structured binding: clang 14 cannot capture one in the lambda below.
+                const auto& id = entry.first;
+                const auto& inst = entry.second;
                 if (!inst) continue;
                 const bool known = account && std::any_of(account->marginRates.begin(), account->marginRates.end(),
                                                           [&](const MarginRateEntry& e) { return e.instrument == inst->ref; });
