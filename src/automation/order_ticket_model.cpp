@@ -96,7 +96,7 @@ void OrderTicketModel::open(const TicketOpen& request, TicketRecordLink* link) {
         }
         if (request.closeOffsetOnly) lots = 0;
     }
-    if (lots <= 0) lots = std::max(1, m_state.variety.defaultLots);
+    if (lots <= 0) lots = std::max(1, static_cast<int>(m_state.variety.defaultLots));  // a copy: the field is packed
     setLots(lots);
 
     if (m_link != nullptr) {
@@ -172,7 +172,7 @@ std::string OrderTicketModel::changeContract(std::string_view code) {
         return gbk("合约输入有误!");
     }
     applyContract(*c);
-    setLots(std::max(1, m_state.variety.defaultLots));
+    setLots(std::max(1, static_cast<int>(m_state.variety.defaultLots)));
     m_firstQuotePending = !modifying();
     estimatesRefreshed();
     quoteUpdate();

@@ -14,7 +14,7 @@ void putHeader(ByteWriter& w, std::uint16_t type, std::size_t length, std::uint1
 
 void putFixed(ByteWriter& w, std::string_view text, std::size_t width) {
     Bytes field(width, 0);
-    std::memcpy(field.data(), text.data(), std::min(text.size(), width));
+    if (!text.empty()) std::memcpy(field.data(), text.data(), std::min(text.size(), width));
     w.bytes(field);
 }
 

@@ -307,13 +307,13 @@ CancelOutcome OrderEntry::cancel(std::int32_t orderIndex, bool silent) {
 
 int OrderEntry::cancelMany(std::int16_t group, std::int32_t batch) {
     std::map<std::int16_t, std::int16_t> groups;  // account number -> group number
-    for (const auto& a : m_store.accounts()) groups[a.identity.accountNumber] = a.groupNumber;
+    for (const auto& a : m_store.accounts()) groups[static_cast<std::int16_t>(a.identity.accountNumber)] = a.groupNumber;
     std::vector<std::int32_t> toCancel;
     int withdrawn = 0;
     m_store.updateOrders([&](std::int32_t index, OrderRecord& o) {
         if (batch != 0 && o.batchNumber != batch) return false;
         if (group != 0) {
-            const auto g = groups.find(o.id.accountNumber);
+            const auto g = groups.find(std::int16_t{o.id.accountNumber});
             if (g != groups.end() && g->second != group) return false;
         }
         if (stateFinalForCancelMany(o.state)) return false;
@@ -390,13 +390,13 @@ int OrderEntry::releaseHeld(int exchange) {
     const std::uint8_t market = marketOfExchangeIndex(exchange);
     if (market == 0) return 0;
     std::set<std::int16_t> live;
-    for (const auto& a : m_store.accounts()) live.insert(a.identity.accountNumber);
+    for (const auto& a : m_store.accounts()) live.insert(static_cast<std::int16_t>(a.identity.accountNumber));
     const std::int32_t t = static_cast<std::int32_t>(now());
     std::vector<std::int32_t> sends, cancels;
     // One pass under the order lock: an order leaves 'j' (or loses its waiting cancel) here exactly
     // once, whichever thread's notice of the opening comes first.
     m_store.updateOrders([&](std::int32_t index, OrderRecord& o) {
-        if (o.id.market != market || !live.count(o.id.accountNumber)) return false;
+        if (o.id.market != market || !live.count(std::int16_t{o.id.accountNumber})) return false;
         if (o.state == OrderState::kWaitOpen) {
             o.state = OrderState::kSent;
             o.orderTime = t;

@@ -56,7 +56,7 @@ ListAccounts accountMap(const TradeManager& store, const TradeListEnv& env, bool
         if (a.identity.brokerKey < env.brokerNames.size()) la.broker = env.brokerNames[a.identity.brokerKey];
         la.group = a.groupNumber;
         la.transportFlags = a.identity.transportFlags;
-        out.emplace(a.identity.accountNumber, std::move(la));
+        out.emplace(static_cast<std::int16_t>(a.identity.accountNumber), std::move(la));
     }
     return out;
 }
@@ -214,7 +214,7 @@ void PositionsList::fill(const TradeManager& store, const TradeListEnv& env) {
     m_decimals.assign(m_positions.size(), 2);
     for (std::size_t i = 0; i < m_positions.size(); ++i) {
         const auto& p = m_positions[i];
-        if (!validRef(env, p.id.instrument) || !m_accounts.count(p.id.accountNumber)) continue;
+        if (!validRef(env, p.id.instrument) || !m_accounts.count(std::int16_t{p.id.accountNumber})) continue;
         if (env.lastPrice)
             if (const auto v = env.lastPrice(p.id.instrument)) m_last[i] = *v;
         m_decimals[i] = decimalsOf(env, p.id.instrument);
@@ -228,7 +228,7 @@ std::string PositionsList::cell(std::size_t row, std::size_t column) const {
     const bool s = m_rows[row] % 2 == 1;
     const PositionRecord& p = m_positions[i];
     const int dec = m_decimals[i];
-    const auto& acc = m_accounts.at(p.id.accountNumber);
+    const auto& acc = m_accounts.at(std::int16_t{p.id.accountNumber});
     const bool closable = acc.transportFlags == 34;
     auto profit = [](double v) { return v == 0 ? std::string() : classed(signClass(v), fmt("%.0f", v)); };
     switch (column) {
@@ -284,7 +284,7 @@ void OrdersList::fill(const TradeManager& store, const TradeListEnv& env) {
         const auto& o = m_orders[i];
         if (m_filter != OrderFilter::All && isDoneForFilters(o.state) != (m_filter == OrderFilter::NotCancellable))
             continue;
-        if (!validRef(env, o.id.instrument) || !m_accounts.count(o.id.accountNumber)) continue;
+        if (!validRef(env, o.id.instrument) || !m_accounts.count(std::int16_t{o.id.accountNumber})) continue;
         m_rows.push_back(static_cast<std::int32_t>(i));
     }
 }
@@ -311,9 +311,9 @@ std::string OrdersList::cell(std::size_t row, std::size_t column) const {
     case 15: return ListFormat::orderHedge(o.flags);
     case 16: return ListFormat::orderType(o.orderType);
     case 17: return intText(o.systemNumber);
-    case 18: return m_accounts.at(o.id.accountNumber).id;
-    case 19: return m_accounts.at(o.id.accountNumber).name;
-    case 20: return m_accounts.at(o.id.accountNumber).broker;
+    case 18: return m_accounts.at(std::int16_t{o.id.accountNumber}).id;
+    case 19: return m_accounts.at(std::int16_t{o.id.accountNumber}).name;
+    case 20: return m_accounts.at(std::int16_t{o.id.accountNumber}).broker;
     default: return {};
     }
 }
@@ -333,7 +333,7 @@ void TradesList::fill(const TradeManager& store, const TradeListEnv& env) {
     m_decimals.assign(m_trades.size(), 2);
     for (std::size_t i = m_trades.size(); i-- > 0;) {
         const auto& t = m_trades[i];
-        if (!validRef(env, t.id.instrument) || !m_accounts.count(t.id.accountNumber)) continue;
+        if (!validRef(env, t.id.instrument) || !m_accounts.count(std::int16_t{t.id.accountNumber})) continue;
         m_decimals[i] = decimalsOf(env, t.id.instrument);
         m_rows.push_back(static_cast<std::int32_t>(i));
     }
@@ -352,9 +352,9 @@ std::string TradesList::cell(std::size_t row, std::size_t column) const {
     case 6: return ListFormat::time(t.tradeTime);
     case 7: return intText(t.orderNumber);
     case 8: return ListFormat::orderHedge(t.flags);
-    case 9: return m_accounts.at(t.id.accountNumber).id;
-    case 10: return m_accounts.at(t.id.accountNumber).name;
-    case 11: return m_accounts.at(t.id.accountNumber).broker;
+    case 9: return m_accounts.at(std::int16_t{t.id.accountNumber}).id;
+    case 10: return m_accounts.at(std::int16_t{t.id.accountNumber}).name;
+    case 11: return m_accounts.at(std::int16_t{t.id.accountNumber}).broker;
     default: return {};
     }
 }
@@ -374,7 +374,7 @@ void PreSetList::fill(const TradeManager& store, const TradeListEnv& env) {
     m_rows.clear();
     for (std::size_t i = m_orders.size(); i-- > 0;) {
         const auto& o = m_orders[i];
-        if (!validRef(env, o.id.instrument) || !m_accounts.count(o.id.accountNumber)) continue;
+        if (!validRef(env, o.id.instrument) || !m_accounts.count(std::int16_t{o.id.accountNumber})) continue;
         m_rows.push_back(static_cast<std::int32_t>(i));
     }
 }
@@ -393,8 +393,8 @@ std::string PreSetList::cell(std::size_t row, std::size_t column) const {
     case 8: return ListFormat::stopCell(o, 1, o.decimals);
     case 9: return ListFormat::stopCell(o, 2, o.decimals);
     case 10: return ListFormat::orderHedge(o.flags);
-    case 11: return m_accounts.at(o.id.accountNumber).id;
-    case 12: return m_accounts.at(o.id.accountNumber).broker;
+    case 11: return m_accounts.at(std::int16_t{o.id.accountNumber}).id;
+    case 12: return m_accounts.at(std::int16_t{o.id.accountNumber}).broker;
     default: return {};
     }
 }
@@ -480,14 +480,14 @@ std::optional<GroupSummary> summariseByGroup(const TradeManager& store, const Tr
     const auto accounts = store.accounts();
     if (accounts.size() < 2) return std::nullopt;
     std::map<std::int16_t, std::int16_t> groups;
-    for (const auto& a : accounts) groups[a.identity.accountNumber] = a.groupNumber;
+    for (const auto& a : accounts) groups[static_cast<std::int16_t>(a.identity.accountNumber)] = a.groupNumber;
     struct Copy {
         PositionRecord p;
         std::int16_t group;
     };
     std::vector<Copy> copies;
     for (const auto& p : store.positions()) {
-        const auto g = groups.find(p.id.accountNumber);
+        const auto g = groups.find(std::int16_t{p.id.accountNumber});
         copies.push_back({p, g == groups.end() ? std::int16_t(0) : g->second});
     }
 

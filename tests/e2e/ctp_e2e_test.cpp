@@ -269,7 +269,7 @@ TEST_F(CtpE2ETest, BrokerKilledWithOrdersInFlightLosesNoStateAndNoTradeTwice) {
         EXPECT_EQ(o.systemNumber, other->systemNumber);
     }
     std::set<std::int32_t> tradeNumbers;
-    for (const auto& tr : t.store.trades()) EXPECT_TRUE(tradeNumbers.insert(tr.tradeNumber).second) << "trade twice";
+    for (const auto& tr : t.store.trades()) EXPECT_TRUE(tradeNumbers.insert(std::int32_t{tr.tradeNumber}).second) << "trade twice";
     EXPECT_EQ(t.store.tradeCount(), truth.store.tradeCount());
 }
 
