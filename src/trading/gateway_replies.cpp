@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gbk.h"
+#include "platform/saturate.h"
 #include "trading/trade_codes.h"
 #include "trading/trade_figures.h"
 
@@ -466,7 +467,7 @@ void GatewayReplyHandler::positionsB(const GatewayReplyHeader& h, ByteView paylo
             p->shortFloating = b->floating;
             p->shortClosable = b->closable;
             p->shortSecond = b->second;
-            p->shortFrozen = b->volume - b->closable;
+            p->shortFrozen = subSat32(b->volume, b->closable);  // a gateway row can hold any numbers
             if (average != 0) p->shortPositionAverage = average;
         } else {
             p->longVolume = b->volume;
@@ -476,7 +477,7 @@ void GatewayReplyHandler::positionsB(const GatewayReplyHeader& h, ByteView paylo
             p->longFloating = b->floating;
             p->longClosable = b->closable;
             p->longSecond = b->second;
-            p->longFrozen = b->volume - b->closable;
+            p->longFrozen = subSat32(b->volume, b->closable);  // a gateway row can hold any numbers
             if (average != 0) p->longPositionAverage = average;
         }
         p->lastPrice = b->lastPrice;
