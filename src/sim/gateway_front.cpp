@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/asio_include.h"
+#include "platform/asio_listen.h"
 #include "platform/gbk.h"
 #include "trading/gateway_envelope.h"
 #include "trading/gateway_frame.h"
@@ -580,19 +581,7 @@ GatewayFront::~GatewayFront() { stop(); }
 std::string GatewayFront::start() {
     Impl& impl = *m_impl;
     if (impl.running) return "already running";
-    asio::error_code ec;
-    const auto address = asio::ip::make_address(impl.options.bindAddress, ec);
-    if (ec) return "bad listen address " + impl.options.bindAddress;
-    const tcp::endpoint endpoint(address, impl.options.port);
-    impl.acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) impl.acceptor.bind(endpoint, ec);
-    if (!ec) impl.acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        asio::error_code ignored;
-        impl.acceptor.close(ignored);
-        return "cannot listen on " + impl.options.bindAddress + ":" + std::to_string(impl.options.port) + ": " + ec.message();
-    }
+    if (auto err = listenOn(impl.acceptor, impl.options.bindAddress, impl.options.port); !err.empty()) return err;
     impl.port = impl.acceptor.local_endpoint().port();
     impl.accept();
     impl.running = true;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/asio_listen.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/quote_link_channel.h"
@@ -268,20 +269,7 @@ std::string QuoteLinkServer::start() {
     if (!identity) return error;
     m_impl->identity = std::move(identity);
 
-    asio::error_code ec;
-    const auto address = asio::ip::make_address(m_impl->options.bindAddress, ec);
-    if (ec) return "bad listen address " + m_impl->options.bindAddress;
-    const tcp::endpoint endpoint(address, m_impl->options.port);
-    m_impl->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) m_impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) m_impl->acceptor.bind(endpoint, ec);
-    if (!ec) m_impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        asio::error_code ignored;
-        m_impl->acceptor.close(ignored);
-        return "cannot listen on " + m_impl->options.bindAddress + ":" + std::to_string(m_impl->options.port) + ": " +
-               ec.message();
-    }
+    if (auto err = listenOn(m_impl->acceptor, m_impl->options.bindAddress, m_impl->options.port); !err.empty()) return err;
     m_port = m_impl->acceptor.local_endpoint().port();
     m_impl->accept();
     m_impl->running = true;

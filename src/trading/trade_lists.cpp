@@ -11,10 +11,10 @@
 namespace lq {
 namespace {
 
-std::vector<ListColumn> makeColumns(std::initializer_list<std::tuple<const char*, int, char>> spec) {
+std::vector<ListColumn> makeColumns(std::initializer_list<std::tuple<const char*, int, char>> columns) {
     std::vector<ListColumn> out;
-    out.reserve(spec.size());
-    for (const auto& [title, width, align] : spec) out.push_back({gbk(title), width, align});
+    out.reserve(columns.size());
+    for (const auto& [title, width, align] : columns) out.push_back({gbk(title), width, align});
     return out;
 }
 
@@ -102,14 +102,14 @@ std::string offset(std::uint8_t flags) {
 }
 
 std::string orderHedge(std::uint8_t flags) {
-    static const std::string hedge = gbk("  保"), spec = gbk("投");
-    return (flags & kFlagHedge) ? hedge : spec;
+    static const std::string hedge = gbk("  保"), speculation = gbk("投");
+    return (flags & kFlagHedge) ? hedge : speculation;
 }
 
 std::string positionHedge(std::uint8_t code) {
-    static const std::string spec = gbk("投  "), hedge = gbk("  保"), arb = gbk("套利"), mm = gbk("做市");
+    static const std::string speculation = gbk("投  "), hedge = gbk("  保"), arb = gbk("套利"), mm = gbk("做市");
     switch (code) {
-    case HedgeCode::kSpeculation: return spec;
+    case HedgeCode::kSpeculation: return speculation;
     case HedgeCode::kHedge: return hedge;
     case HedgeCode::kArbitrage: return arb;
     default: return mm;

@@ -130,7 +130,7 @@ std::string tradeMessageLine(TradeEvent event, const OrderRecord& order, std::in
                                          gbk("撤单已确认"), gbk("系统撤单"), gbk("报单失败")};
     static const std::string buy = gbk("买"), sell = gbk("卖"), lots = gbk("手");
     static const std::string open = gbk("开仓"), close = gbk("平仓"), closeToday = gbk("平今仓");
-    static const std::string spec = gbk("投机"), hedge = gbk("保值");
+    static const std::string speculation = gbk("投机"), hedge = gbk("保值");
     std::string s = events[static_cast<int>(event)];
     s += ": ";
     s += order.id.idText();
@@ -143,7 +143,7 @@ std::string tradeMessageLine(TradeEvent event, const OrderRecord& order, std::in
     s += " ";
     s += (order.flags & kFlagCloseToday) ? closeToday : (order.flags & kFlagClose) ? close : open;
     s += " ";
-    s += (order.flags & kFlagHedge) ? hedge : spec;
+    s += (order.flags & kFlagHedge) ? hedge : speculation;
     s += " ";
     if (!extra.empty()) {
         s += "   ";

@@ -21,6 +21,7 @@
 #include "platform/profile.h"
 #include "sim/broker_accounts.h"
 #include "sim/broker_market.h"
+#include "support/loopback.h"
 #include "support/process.h"
 #include "trading/ctp_transport.h"
 
@@ -28,6 +29,7 @@ namespace lq {
 namespace {
 
 using namespace std::chrono_literals;
+using test::freePort;
 
 constexpr std::int64_t kT0 = 1710468000;  // Friday 10:00 China time: the exchanges trade
 constexpr std::uint64_t kSeed = 3;
@@ -46,18 +48,6 @@ std::optional<CtpInstrument> lookup(std::uint8_t, std::string_view id) {
     c.decimals = inst->decimals;
     c.multiplier = inst->multiplier;
     return c;
-}
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 class Broker {

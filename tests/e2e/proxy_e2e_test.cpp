@@ -16,56 +16,18 @@
 #include "platform/profile.h"
 #include "platform/gbk.h"
 #include "setup/installation_setup.h"
+#include "support/loopback.h"
 #include "support/process.h"
 
 namespace lq {
 namespace {
 
 using namespace std::chrono_literals;
+using test::freePort;
+using test::program;
+using test::waitForPort;
 constexpr const char* kPassword = "s3cret-pw";
 constexpr const char* kProxyPassword = "Pr0xy-pw";
-
-// A proxy program from Debian, or a failure that says what to install.
-std::optional<fs::path> program(const std::string& name, const std::string& package) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/local/sbin";
-    std::stringstream dirs(path);
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path p = fs::path(dir) / name;
-        if (!dir.empty() && ::access(p.c_str(), X_OK) == 0) return p;
-    }
-    ADD_FAILURE() << name << " is not installed: install the Debian package " << package
-                  << " (scripts/install-deps installs it)";
-    return std::nullopt;
-}
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool waitForPort(int port, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (ok) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 std::string currentUser() {
     const passwd* pw = ::getpwuid(::geteuid());
