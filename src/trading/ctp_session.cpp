@@ -163,7 +163,17 @@ void CtpSession::start() {
     m_api->RegisterSpi(this);
     m_api->SubscribePublicTopic(CtpResumeType::Resume);
     m_api->SubscribePrivateTopic(CtpResumeType::Resume);
-    for (const auto& f : m_config.fronts) m_api->RegisterFront(f);
+    if (m_config.nameServers) {
+        // The name servers say which front serves this user.
+        CtpFensUserInfoField who;
+        who.BrokerID = m_config.brokerId;
+        who.UserID = m_config.accountId;
+        who.LoginMode = '0';
+        m_api->RegisterFensUserInfo(who);
+        for (const auto& f : m_config.fronts) m_api->RegisterNameServer(f);
+    } else {
+        for (const auto& f : m_config.fronts) m_api->RegisterFront(f);
+    }
     progress(gbk("正在连接交易前置......"));
     m_api->Init();
 }

@@ -69,7 +69,8 @@ struct CtpSessionConfig {
     std::int16_t accountNumber = 1;
     std::string brokerId, accountId, password, oneTimePassword, authCode;
     std::string userProductInfo, appId;  // the "TradeBuiltIn" settings
-    std::vector<std::string> fronts;
+    std::vector<std::string> fronts;     // CtpApi front addresses (trading/ctp_front_address.h)
+    bool nameServers = false;            // `fronts` are name servers (a "Fens" server)
     std::filesystem::path flowFolder;    // created when missing
     std::filesystem::path iniPath;       // LqTrade.ini ("AccountState", "AccountDate")
     bool clearFlow = false;              // delete the flow files first ("CTP流清空")

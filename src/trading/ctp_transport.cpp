@@ -2,6 +2,7 @@
 
 #include "platform/gbk.h"
 #include "platform/quote_link_login.h"
+#include "trading/ctp_front_address.h"
 
 namespace lq {
 
@@ -117,7 +118,9 @@ std::unique_ptr<AccountTransport> makeCtpTransport(const TradeLogin& login, Trad
     c.authCode = std::string(fieldText(login.broker.authCode));
     c.userProductInfo = login.builtIns.userProductInfo;
     c.appId = login.builtIns.appId;
-    for (const auto& a : login.addresses) c.fronts.push_back(a.rfind("tcp://", 0) == 0 ? a : "tcp://" + a);
+    // Every front (or name server) is reached through the terminal's proxy when one is set.
+    for (const auto& a : login.addresses) c.fronts.push_back(ctpFrontAddress(a, options.proxy));
+    c.nameServers = login.server.isNameServerList();
     c.flowFolder = ctpFlowFolder(login.home, number);
     c.iniPath = login.home / "LqTrade.ini";
     c.clearFlow = options.clearFlow;

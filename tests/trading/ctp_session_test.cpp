@@ -33,7 +33,11 @@ public:
     bool released = false;
 
     void RegisterSpi(CtpSpi*) override {}
-    void RegisterFront(const std::string&) override {}
+    void RegisterFront(const std::string& a) override { fronts.push_back(a); }
+    void RegisterFensUserInfo(const CtpFensUserInfoField& f) override { fens = f; }
+    void RegisterNameServer(const std::string& a) override { nameServers.push_back(a); }
+    std::vector<std::string> fronts, nameServers;
+    std::optional<CtpFensUserInfoField> fens;
     void SubscribePrivateTopic(CtpResumeType) override {}
     void SubscribePublicTopic(CtpResumeType) override {}
     void Init() override {}
@@ -108,6 +112,7 @@ protected:
     std::vector<CtpSessionEvent> events;
     std::vector<TradeNotice> notices;
     FakeCtpApi* api = nullptr;
+    bool nameServers = false;  // the server's address reads "Fens"
     std::shared_ptr<CtpSession> session;
     const CtpRspInfoField ok{0, "ok"};
 
@@ -119,7 +124,8 @@ protected:
         c.accountId = "A1";
         c.password = "secret";
         c.authCode = std::move(authCode);
-        c.fronts = {"tcp://127.0.0.1:1"};
+        c.fronts = {"tcp://127.0.0.1:1", "tcp://127.0.0.1:2"};
+        c.nameServers = nameServers;
         c.flowFolder = dir / "flow";
         c.iniPath = dir / "LqTrade.ini";
         c.instruments = [](std::uint8_t, std::string_view id) -> std::optional<CtpInstrument> {
@@ -600,6 +606,25 @@ TEST_F(CtpSessionTest, NoEventAfterStop) {
     session->stop();
     ui.runPending();
     EXPECT_FALSE(hasEvent(CtpSessionEvent::Disconnected));
+}
+
+// A "Fens" server's addresses are name servers: the user is registered with them, and no front is.
+TEST_F(CtpSessionTest, NameServerListRegistersTheUserAndNameServersInPlaceOfFronts) {
+    for (const bool fens : {false, true}) {
+        SCOPED_TRACE(fens);
+        nameServers = fens;
+        make();
+        const std::vector<std::string> addresses{"tcp://127.0.0.1:1", "tcp://127.0.0.1:2"};
+        EXPECT_EQ(api->fronts, fens ? std::vector<std::string>{} : addresses);
+        EXPECT_EQ(api->nameServers, fens ? addresses : std::vector<std::string>{});
+        ASSERT_EQ(api->fens.has_value(), fens);
+        if (fens) {
+            EXPECT_EQ(api->fens->BrokerID, "9999");
+            EXPECT_EQ(api->fens->UserID, "A1");
+            EXPECT_EQ(api->fens->LoginMode, '0');
+        }
+        session->stop();
+    }
 }
 
 }  // namespace
