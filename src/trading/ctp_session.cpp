@@ -1,5 +1,6 @@
 #include "trading/ctp_session.h"
 
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "platform/quote_link_login.h"
+#include "trading/margin_rate_file.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
@@ -190,6 +192,16 @@ void CtpSession::stop() {
         std::lock_guard lock(m_mutex);
         day = m_tradingDay;
         m_loggedIn = false;
+    }
+    if (day != 0 && !m_config.dataFolder.empty()) {
+        // Rates of a trading day that is not today's date (a night session's next day) are not kept.
+        const auto account = m_store.account(accountIndex());
+        if (account && !account->marginRates.empty() && account->tradingDay == day &&
+            day == toChinaTime(wallNow()).yyyymmdd()) {
+            const auto error = saveMarginRateFile(
+                marginRateFilePath(m_config.dataFolder, m_config.accountId, m_config.brokerKey), day, account->marginRates);
+            if (!error.empty()) message(gbk("保存保证金率失败: ") + error, 128);
+        }
     }
     if (day != 0 && !m_config.iniPath.empty()) {
         Profile ini(m_config.iniPath);
@@ -541,6 +553,14 @@ void CtpSession::ensureAccount(std::int32_t day) {
         index = m_store.addAccount(a);
     }
     m_store.updateAccount(*index, [day](AccountRecord& a) { a.tradingDay = day; });
+    // The rates a session of the same trading day kept: not queried again.
+    if (!m_config.dataFolder.empty()) {
+        if (auto rates = loadMarginRateFile(marginRateFilePath(m_config.dataFolder, m_config.accountId, m_config.brokerKey), day)) {
+            m_store.updateAccount(*index, [&rates](AccountRecord& a) {
+                if (a.marginRates.empty()) a.marginRates = std::move(*rates);
+            });
+        }
+    }
     std::lock_guard lock(m_mutex);
     m_accountIndex = *index;
 }

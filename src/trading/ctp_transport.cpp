@@ -1,6 +1,7 @@
 #include "trading/ctp_transport.h"
 
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/quote_link_login.h"
 #include "trading/ctp_front_address.h"
 
@@ -123,6 +124,7 @@ std::unique_ptr<AccountTransport> makeCtpTransport(const TradeLogin& login, Trad
     c.nameServers = login.server.isNameServerList();
     c.flowFolder = ctpFlowFolder(login.home, number);
     c.iniPath = login.home / "LqTrade.ini";
+    c.dataFolder = Installation(login.home).file("LqTrade");
     c.clearFlow = options.clearFlow;
     c.groupMember = options.groupMember;
     c.instruments = std::move(options.instruments);

@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "support/process.h"
 #include "trading/ctp_session.h"
+#include "trading/margin_rate_file.h"
 
 namespace lq {
 namespace {
@@ -128,6 +129,7 @@ protected:
         c.nameServers = nameServers;
         c.flowFolder = dir / "flow";
         c.iniPath = dir / "LqTrade.ini";
+        c.dataFolder = dir / "LqTrade";
         c.instruments = [](std::uint8_t, std::string_view id) -> std::optional<CtpInstrument> {
             if (id == "cu2405") return cu();
             return std::nullopt;
@@ -477,6 +479,47 @@ TEST_F(CtpSessionTest, SecondPositionsReplyDoesNotAnnounceTheLoginAgain) {
     EXPECT_EQ(store.positions()[0].longVolume, 2);
     // The held instrument's margin rate is asked for once the login is complete.
     EXPECT_TRUE(session->pendingQueries() & CtpQuery::kMarginRate);
+}
+
+// The margin rates of today are kept in "LqRatio<account>_<broker key>.dat" when the session ends
+// and read at the next login of the same trading day: a held instrument is not asked for again.
+// Rates of a trading day that is not today's date (a night session) are not kept.
+TEST_F(CtpSessionTest, MarginRatesOfTodayOutliveTheSession) {
+    const auto file = marginRateFilePath(dir / "LqTrade", "A1", 0);
+    CtpInvestorPositionField p;
+    p.InvestorID = "A1";
+    p.InstrumentID = "cu2405";
+    p.PosiDirection = '2';
+    p.Position = p.TodayPosition = 1;
+    CtpInstrumentMarginRateField rate;
+    rate.InstrumentID = "cu2405";
+    rate.LongMarginRatioByMoney = 0.12;
+    const auto clearRates = [&] {
+        store.updateAccount(session->accountIndex(), [](AccountRecord& a) { a.marginRates.clear(); });
+    };
+
+    loggedIn();
+    session->OnRspQryInvestorPosition(&p, &ok, 5, true);
+    ASSERT_TRUE(session->pendingQueries() & CtpQuery::kMarginRate);
+    session->OnRspQryInstrumentMarginRate(&rate, &ok, 6, true);
+    session->stop();
+    const auto kept = loadMarginRateFile(file, 20261214);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 1U);
+    EXPECT_EQ((*kept)[0].instrument, cu().ref);
+    EXPECT_DOUBLE_EQ((*kept)[0].rate, 0.12);
+
+    clearRates();  // as a terminal started afresh
+    loggedIn();
+    EXPECT_EQ(store.account(session->accountIndex())->marginRates.size(), 1U);
+    session->OnRspQryInvestorPosition(&p, &ok, 5, true);
+    EXPECT_FALSE(session->pendingQueries() & CtpQuery::kMarginRate);
+
+    // The evening before the trading day: the list is not written over the file.
+    std::filesystem::remove(file);
+    ui.setWallSeconds(kNow - 14 * 3600);
+    session->stop();
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(CtpSessionTest, FundsNotifiedOncePerReplySetAndUsdLeavesCnyAlone) {
