@@ -35,6 +35,9 @@ public:
         case QueryKind::Trades: m_session->queryNow(CtpQuery::kTrade); break;
         }
     }
+    void queryMarginRate(std::string_view instrumentId) override {
+        if (!instrumentId.empty()) m_session->queryMarginRate(std::string(instrumentId));
+    }
     void tick() override { m_session->tick(); }
     void stop() override { m_session->stop(); }
 
@@ -78,7 +81,10 @@ private:
         case CtpSessionEvent::TradingNotice:
             if (m_events.message) m_events.message(gbk("交易通知: ") + e.text, 0);
             break;
-        default: break;  // positions again, margin rates: the lists refresh from the store
+        case CtpSessionEvent::MarginRates:
+            if (m_events.marginRates) m_events.marginRates();
+            break;
+        default: break;  // positions again: the lists refresh from the store
         }
     }
 

@@ -108,6 +108,7 @@ public:
         ev.statement = [this](std::string_view) { transport->confirmStatement(); };
         ev.link = [this](bool up, std::string_view) { (up ? linkUps : linkDowns)++; };
         ev.insertFailed = [this](std::int32_t, std::string_view reason) { insertFailures.emplace_back(reason); };
+        ev.marginRates = [this] { ++marginAnswers; };
         std::string error;
         transport = makeCtpTransport(login, store, loop, ev, options, &error);
         EXPECT_TRUE(transport) << error;
@@ -150,7 +151,7 @@ public:
     std::unique_ptr<AccountTransport> transport;
     bool loggedIn = false;
     std::string failure;
-    int linkUps = 0, linkDowns = 0;
+    int linkUps = 0, linkDowns = 0, marginAnswers = 0;
     std::vector<std::string> insertFailures;
 
 private:
@@ -205,6 +206,14 @@ TEST_F(CtpE2ETest, TradesARoundTripAndNeverReusesAReferenceAfterARestart) {
         EXPECT_EQ(lots, 4);
         for (const auto& o : t.store.orders()) refs.insert(o.requestRef);
         EXPECT_TRUE(t.insertFailures.empty());
+
+        // The order panels' margin-rate question: queued, answered into the account's list.
+        t.transport->queryMarginRate(inst.id);
+        ASSERT_TRUE(t.run([&] { return t.marginAnswers > 0; }, 20s));
+        const auto rates = t.store.account(t.transport->accountIndex())->marginRates;
+        ASSERT_FALSE(rates.empty());
+        EXPECT_EQ(rates.back().instrument, lookup(0, inst.id)->ref);
+        EXPECT_GT(rates.back().rate, 0);
     }
     EXPECT_FALSE(Profile(dir / "home" / "LqTrade.ini").getString("AccountState", "A1_0").empty());
 
