@@ -10,6 +10,7 @@
 
 #include "platform/asio_include.h"
 #include "platform/proxy_connector.h"
+#include "platform/quote_link_login.h"
 #include "trading/ctp_api.h"
 #include "trading/ctp_front_address.h"
 #include "trading/ctp_front_protocol.h"
@@ -43,7 +44,12 @@ std::uint64_t readSequence(const std::filesystem::path& file) {
 class LoopbackCtpApi final : public CtpApi {
 public:
     explicit LoopbackCtpApi(std::filesystem::path flowFolder) : m_flow(std::move(flowFolder)) {}
-    ~LoopbackCtpApi() override { stopThread(); }
+    ~LoopbackCtpApi() override {
+        stopThread();
+        // An address may carry a proxy password.
+        for (auto* list : {&m_fronts, &m_nameServers})
+            for (auto& a : *list) wipeSecret(a);
+    }
 
     void RegisterSpi(CtpSpi* spi) override { m_spi = spi; }
     void RegisterFront(const std::string& address) override { m_fronts.push_back(address); }

@@ -140,6 +140,7 @@ CtpSession::~CtpSession() {
     stop();
     wipeSecret(m_config.password);
     wipeSecret(m_config.oneTimePassword);
+    for (auto& f : m_config.fronts) wipeSecret(f);  // a proxy password may be part of an address
 }
 
 std::string CtpSession::stateKey() const { return m_config.accountId + "_" + std::to_string(m_config.brokerKey); }
