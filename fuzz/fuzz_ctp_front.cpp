@@ -1,12 +1,14 @@
 // The CTP front protocol on outside bytes, for both ends: the frame reader over a stream cut at any
 // point, every decoded message re-encoded and decoded again to the same bytes, and each message a
-// terminal may receive handed to a CTP session over a trade store (its callbacks on any row).
+// terminal may receive handed to a CTP session over a trade store (its callbacks on any row), and
+// a name server's front address read as the API reads it.
 //
 // Input: the first byte picks the chunk size the stream is fed in; the rest is the stream.
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/eventloop.h"
+#include "trading/ctp_front_address.h"
 #include "trading/ctp_front_protocol.h"
 #include "trading/ctp_session.h"
 
@@ -19,6 +21,8 @@ class NullApi : public CtpApi {
 public:
     void RegisterSpi(CtpSpi*) override {}
     void RegisterFront(const std::string&) override {}
+    void RegisterFensUserInfo(const CtpFensUserInfoField&) override {}
+    void RegisterNameServer(const std::string&) override {}
     void SubscribePrivateTopic(CtpResumeType) override {}
     void SubscribePublicTopic(CtpResumeType) override {}
     void Init() override {}
@@ -76,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto back = second.next();
             if (!back || encodeCtpMessage(*back) != again) __builtin_trap();
             if (ctpSentByFront(m->type)) ctpDispatch(*session, *m);  // the terminal's side
+            // A name server's answer: the front address the API would connect to.
+            if (const auto* named = std::get_if<CtpFrontAddressField>(&m->body)) (void)parseCtpFrontAddress(named->FrontAddress);
             // The front's side decodes the requests through the same reader; what it does with
             // them needs the broker and is covered by the end-to-end tests.
         }

@@ -23,6 +23,7 @@
 #include "sim/broker_market.h"
 #include "sim/broker_service.h"
 #include "sim/ctp_front.h"
+#include "sim/ctp_name_server.h"
 #include "sim/gateway_front.h"
 #include "sim/stdin_control.h"
 
@@ -45,6 +46,7 @@ constexpr const char* kUsage =
     "  --gateway-port N        serve the trade gateway protocol on 127.0.0.1:N (0 = a free port)\n"
     "  --gateway-key KEY       the gateway's 8-character envelope key (default: the factory key)\n"
     "  --ctp-port N            port of the CTP front (0 = a free one)\n"
+    "  --ctp-name-port N       port of a name server that names the CTP front (0 = a free one)\n"
     "  --seed N                seed of the price walk (default 1); the same as luqiao-quoted's\n"
     "  --time-shift S          seconds added to the clock (as luqiao-quoted --time-shift)\n"
     "  --market FILE           market description text (default: the built-in market)\n"
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
     sim::BrokerServiceOptions options;
     std::filesystem::path accountsFile;
     std::optional<sim::MarketDescription> market;
-    int gatewayPort = -1, ctpPort = -1;
+    int gatewayPort = -1, ctpPort = -1, namePort = -1;
     std::string gatewayKey;
     bool stdinControl = false, quiet = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -123,7 +125,8 @@ int main(int argc, char** argv) {
             stdinControl = true;
         } else if (a == "--quiet") {
             quiet = true;
-        } else if (a == "--accounts" || a == "--state" || a == "--gateway-port" || a == "--ctp-port" || a == "--seed" ||
+        } else if (a == "--accounts" || a == "--state" || a == "--gateway-port" || a == "--ctp-port" || a == "--ctp-name-port" ||
+                   a == "--seed" ||
                    a == "--time-shift" || a == "--market" || a == "--snapshot-every" || a == "--clock" || a == "--gateway-key") {
             if (i + 1 >= args.size()) return fail(a + " needs a value");
             const std::string& v = args[++i];
@@ -134,10 +137,10 @@ int main(int argc, char** argv) {
                 gatewayKey = v;
             } else if (a == "--state") {
                 options.stateDir = v;
-            } else if (a == "--gateway-port" || a == "--ctp-port") {
+            } else if (a == "--gateway-port" || a == "--ctp-port" || a == "--ctp-name-port") {
                 int port = 0;
                 if (!number(v, port) || port < 0 || port > 65535) return fail("bad port: " + v);
-                (a == "--gateway-port" ? gatewayPort : ctpPort) = port;
+                (a == "--gateway-port" ? gatewayPort : a == "--ctp-port" ? ctpPort : namePort) = port;
             } else if (a == "--seed") {
                 if (!number(v, options.seed)) return fail("bad seed: " + v);
             } else if (a == "--time-shift") {
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
     }
     if (accountsFile.empty()) return fail("--accounts FILE is required (make one with add-account; see --help)");
     if (options.stateDir.empty()) return fail("--state DIR is required");
+    if (namePort >= 0 && ctpPort < 0) return fail("--ctp-name-port needs --ctp-port");
     std::string why;
     auto accounts = sim::loadBrokerAccounts(accountsFile, &why);
     if (!accounts) return fail(why);
@@ -187,6 +191,13 @@ int main(int argc, char** argv) {
         ctpFront.emplace(loop, service, brokerMarket, quotes, sim::CtpFrontOptions{"127.0.0.1", static_cast<std::uint16_t>(ctpPort), 1, options.log});
         if (const auto error = ctpFront->start(); !error.empty()) return fail("ctp front: " + error);
         std::cout << "ctp listening on 127.0.0.1:" << ctpFront->port() << std::endl;
+    }
+    std::optional<sim::CtpNameServer> nameServer;
+    if (namePort >= 0) {
+        nameServer.emplace(sim::CtpNameServerOptions{"127.0.0.1", static_cast<std::uint16_t>(namePort),
+                                                     "tcp://127.0.0.1:" + std::to_string(ctpFront->port()), options.log});
+        if (const auto error = nameServer->start(); !error.empty()) return fail("ctp name server: " + error);
+        std::cout << "ctp name server listening on 127.0.0.1:" << nameServer->port() << std::endl;
     }
     std::optional<sim::GatewayFront> gateway;
     if (gatewayPort >= 0) {
@@ -224,6 +235,7 @@ int main(int argc, char** argv) {
 
     const int code = loop.run();
     control.reset();
+    nameServer.reset();
     ctpFront.reset();
     if (gateway) gateway->stop();
     service.flush();

@@ -25,6 +25,7 @@ std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, 
     }
     case Transport::Ctp: {
         CtpTransportOptions options;
+        options.proxy = processProxy();
         // Without instrument tables (luqiao-cli) an instrument is known by its ID alone: its market
         // from the exchange or the product letters, a multiplier of 1.
         options.instruments = [](std::uint8_t market, std::string_view id) -> std::optional<CtpInstrument> {

@@ -59,6 +59,9 @@ struct AccountTransportEvents {
     std::function<void(QueryKind kind)> listed;
     // A message for the trade message log (level 0 information, 1 exchange status, 128 error).
     std::function<void(std::string_view text, int level)> message;
+    // The margin rates asked for with queryMarginRate() have arrived in the account's list (the
+    // order panels refresh their estimates). May be left unset.
+    std::function<void()> marginRates;
 };
 
 class AccountTransport {
@@ -80,6 +83,9 @@ public:
     virtual bool cancelOrder(std::int32_t orderIndex) = 0;
     // Asks for a fresh list (pacing is the caller's, except the CTP one-query-at-a-time rule).
     virtual void query(QueryKind kind) = 0;
+    // Queues a margin-rate query for an exchange instrument ID (CTP accounts; the answer lands in
+    // the account's margin-rate list, then events.marginRates). Other transports ignore it.
+    virtual void queryMarginRate(std::string_view /*instrumentId*/) {}
     // Once a second on the user-interface thread: query sequencing, silence and reconnect rules.
     virtual void tick() = 0;
     // Logs out and stops the I/O thread; returns once it has stopped. Never call it from inside

@@ -36,6 +36,16 @@ constexpr int kCtpBadFrame = 0x2003;
 // Where the private and public flows resume after a login.
 enum class CtpResumeType : std::uint8_t { Restart = 0, Resume = 1, Quick = 2 };
 
+// Who logs in through a name server: the name server may name a front per broker and user.
+struct CtpFensUserInfoField {
+    std::string BrokerID, UserID;
+    char LoginMode = '0';  // '0' trading
+};
+// A name server's answer: the front to connect to ("tcp://host:port").
+struct CtpFrontAddressField {
+    std::string FrontAddress;  // up to 64
+};
+
 struct CtpRspInfoField {
     std::int32_t ErrorID = 0;
     std::string ErrorMsg;  // up to 80
@@ -193,7 +203,16 @@ public:
     virtual ~CtpApi() = default;
 
     virtual void RegisterSpi(CtpSpi* spi) = 0;
-    virtual void RegisterFront(const std::string& address) = 0;  // "tcp://host:port" or "host:port"
+    // A front, "tcp://host:port" or "host:port", optionally followed by a blank and the proxy to
+    // reach it through: "<scheme>://[user:password@]host:port" with scheme socks4, socks5, http10 or
+    // http11 and user and password percent-encoded (trading/ctp_front_address.h builds and reads it).
+    virtual void RegisterFront(const std::string& address) = 0;
+    // Name servers in place of fronts: the API asks them in turn which front to use (each written as
+    // a front address above, proxy included) and connects to the front the first one that answers
+    // names, through the same proxy. RegisterFensUserInfo says who asks. Fronts registered as well
+    // are not used while name servers are.
+    virtual void RegisterFensUserInfo(const CtpFensUserInfoField& info) = 0;
+    virtual void RegisterNameServer(const std::string& address) = 0;
     virtual void SubscribePrivateTopic(CtpResumeType type) = 0;
     virtual void SubscribePublicTopic(CtpResumeType type) = 0;
     virtual void Init() = 0;

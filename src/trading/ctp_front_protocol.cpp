@@ -12,6 +12,7 @@ constexpr std::size_t kBroker = 10, kInvestor = 12, kUser = 15, kInstrument = 30
 constexpr std::size_t kDate = 8, kTime = 8, kRef = 12, kSysId = 20, kLocalId = 12, kPassword = 40;
 constexpr std::size_t kProduct = 10, kAuth = 16, kAppId = 32, kCurrency = 3, kName = 80, kMsg = 80;
 constexpr std::size_t kContent = 500, kNotice = 500, kFlags = 4, kTradeId = 20, kSystemName = 40;
+constexpr std::size_t kFrontAddress = 64;
 
 // One visit per record, shared by the writer and the reader so the two cannot drift apart.
 class Writer {
@@ -168,6 +169,10 @@ template <class A> void visit(A& a, CtpInstrumentStatusField& f) {
     a.text(f.ExchangeID, kExchange); a.text(f.InstrumentID, kInstrument); a.ch(f.InstrumentStatus);
     a.text(f.EnterTime, kTime); a.ch(f.EnterReason);
 }
+template <class A> void visit(A& a, CtpFensUserInfoField& f) {
+    a.text(f.BrokerID, kBroker); a.text(f.UserID, kUser); a.ch(f.LoginMode);
+}
+template <class A> void visit(A& a, CtpFrontAddressField& f) { a.text(f.FrontAddress, kFrontAddress); }
 
 // The record each message type carries; CtpNoBody for none.
 template <class F>
@@ -198,6 +203,8 @@ bool withRecordType(CtpMsg t, F&& f) {
     case CtpMsg::RspQryNotice: f(CtpNoticeField{}); return true;
     case CtpMsg::RspQryTradingNotice: case CtpMsg::RtnTradingNotice: f(CtpTradingNoticeField{}); return true;
     case CtpMsg::RtnInstrumentStatus: f(CtpInstrumentStatusField{}); return true;
+    case CtpMsg::ReqQryFront: f(CtpFensUserInfoField{}); return true;
+    case CtpMsg::RspQryFront: f(CtpFrontAddressField{}); return true;
     }
     return false;
 }
@@ -209,11 +216,12 @@ bool rowRequired(CtpMsg t) { return !ctpIsReply(t) && t != CtpMsg::Heartbeat && 
 
 bool ctpIsReply(CtpMsg type) {
     const auto v = static_cast<std::uint8_t>(type);
-    return (v >= 0x82 && v <= 0x91 && type != CtpMsg::HeartbeatReply) || type == CtpMsg::RspError;
+    return (v >= 0x82 && v <= 0x91) || type == CtpMsg::RspError || type == CtpMsg::RspQryFront;
 }
 
-bool ctpSentByTerminal(CtpMsg type) { return static_cast<std::uint8_t>(type) < 0x80; }
-bool ctpSentByFront(CtpMsg type) { return static_cast<std::uint8_t>(type) >= 0x80; }
+bool ctpNameServerMessage(CtpMsg type) { return type == CtpMsg::ReqQryFront || type == CtpMsg::RspQryFront; }
+bool ctpSentByTerminal(CtpMsg type) { return static_cast<std::uint8_t>(type) < 0x80 && !ctpNameServerMessage(type); }
+bool ctpSentByFront(CtpMsg type) { return static_cast<std::uint8_t>(type) >= 0x80 && !ctpNameServerMessage(type); }
 
 Bytes encodeCtpMessage(const CtpMessage& m) {
     Bytes out;

@@ -37,6 +37,8 @@ enum class CtpMsg : std::uint8_t {
     ReqOrderInsert = 0x10,
     ReqOrderAction = 0x11,
     Heartbeat = 0x12,
+    // terminal -> name server (a connection of its own; never on a front's link)
+    ReqQryFront = 0x14,
     // front -> terminal: the reply to request type T is T | 0x80
     RspAuthenticate = 0x82,
     RspUserLogin = 0x83,
@@ -54,6 +56,7 @@ enum class CtpMsg : std::uint8_t {
     RspOrderInsert = 0x90,
     RspOrderAction = 0x91,
     HeartbeatReply = 0x92,
+    RspQryFront = 0x94,  // name server -> terminal
     RtnOrder = 0xA0,
     RtnTrade = 0xA1,
     RtnInstrumentStatus = 0xA2,
@@ -80,7 +83,8 @@ using CtpBody = std::variant<CtpNoBody, CtpFlowSubscribe, CtpReqAuthenticateFiel
                              CtpTradingCodeField, CtpTradingAccountField, CtpInvestorPositionField,
                              CtpQryInstrumentMarginRateField, CtpInstrumentMarginRateField, CtpNoticeField,
                              CtpTradingNoticeField, CtpInputOrderField, CtpInputOrderActionField, CtpOrderField,
-                             CtpTradeField, CtpInstrumentStatusField>;
+                             CtpTradeField, CtpInstrumentStatusField, CtpFensUserInfoField,
+                             CtpFrontAddressField>;
 
 struct CtpMessage {
     CtpMsg type = CtpMsg::Heartbeat;
@@ -91,11 +95,13 @@ struct CtpMessage {
     bool isLast() const { return (flags & kCtpFlagLast) != 0; }
 };
 
-// True for the types that carry reply info (the Rsp* messages).
+// True for the types that carry reply info (the Rsp* messages, RspQryFront included).
 bool ctpIsReply(CtpMsg type);
 // True when the type is one the given side may receive (front: requests; terminal: replies, returns).
 bool ctpSentByTerminal(CtpMsg type);
 bool ctpSentByFront(CtpMsg type);
+// The name-server exchange (ReqQryFront, RspQryFront): neither end of a front's link sends them.
+bool ctpNameServerMessage(CtpMsg type);
 
 // A whole frame, header included.
 Bytes encodeCtpMessage(const CtpMessage& m);

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "platform/asio_include.h"
+#include "platform/proxy_connector.h"
+#include "platform/quote_link_login.h"
 #include "trading/ctp_api.h"
+#include "trading/ctp_front_address.h"
 #include "trading/ctp_front_protocol.h"
 
 namespace lq {
@@ -23,24 +26,13 @@ constexpr std::int64_t kReconnectMs = 1000;
 constexpr std::int64_t kHeartbeatMs = 5000;
 constexpr std::int64_t kSilenceMs = 20000;
 constexpr std::int64_t kQueryIntervalMs = 1000;
+constexpr std::int64_t kOpenTimeoutMs = 10000;  // connect, proxy and name server together
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 
 bool isQuery(CtpMsg t) { return t >= CtpMsg::ReqQrySettlementInfo && t <= CtpMsg::ReqQryTradingNotice; }
-
-// "tcp://127.0.0.1:41205" or "127.0.0.1:41205" → host, port; false when it is neither.
-bool splitAddress(std::string address, std::string& host, std::string& port) {
-    if (address.rfind("tcp://", 0) == 0) address.erase(0, 6);
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= address.size()) return false;
-    host = address.substr(0, colon);
-    port = address.substr(colon + 1);
-    for (char c : port)
-        if (c < '0' || c > '9') return false;
-    return port.size() <= 5;
-}
 
 std::uint64_t readSequence(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -52,10 +44,17 @@ std::uint64_t readSequence(const std::filesystem::path& file) {
 class LoopbackCtpApi final : public CtpApi {
 public:
     explicit LoopbackCtpApi(std::filesystem::path flowFolder) : m_flow(std::move(flowFolder)) {}
-    ~LoopbackCtpApi() override { stopThread(); }
+    ~LoopbackCtpApi() override {
+        stopThread();
+        // An address may carry a proxy password.
+        for (auto* list : {&m_fronts, &m_nameServers})
+            for (auto& a : *list) wipeSecret(a);
+    }
 
     void RegisterSpi(CtpSpi* spi) override { m_spi = spi; }
     void RegisterFront(const std::string& address) override { m_fronts.push_back(address); }
+    void RegisterFensUserInfo(const CtpFensUserInfoField& info) override { m_fens = info; }
+    void RegisterNameServer(const std::string& address) override { m_nameServers.push_back(address); }
     void SubscribePrivateTopic(CtpResumeType type) override { m_privateType = type; }
     void SubscribePublicTopic(CtpResumeType type) override { m_publicType = type; }
 
@@ -146,33 +145,148 @@ private:
 
     // --- I/O thread from here on
 
+    // The next attempt: a name server when there are any (it names the front), else the next front.
     void connectNext() {
         if (m_stopping) return;
+        if (!m_nameServers.empty()) return askNameServer();
         if (m_fronts.empty()) return;
-        const std::string& address = m_fronts[m_frontIndex++ % m_fronts.size()];
-        std::string host, port;
-        if (!splitAddress(address, host, port)) return retryLater();
-        asio::error_code ec;
-        const auto endpoints = m_resolver.resolve(host, port, ec);
-        if (ec) return retryLater();
-        m_socket = tcp::socket(m_io);
-        asio::async_connect(m_socket, endpoints, [this](const asio::error_code& e, const tcp::endpoint&) {
-            if (m_stopping) return;
-            if (e) return retryLater();
-            asio::error_code ignored;
-            m_socket.set_option(tcp::no_delay(true), ignored);
-            m_reader = CtpFrameReader();
-            m_lastHeard = nowMs();
-            {
-                std::lock_guard lock(m_queryMutex);
-                m_queryOut = false;
-            }
-            m_generation.fetch_add(1);
-            m_connected.store(true);
-            read();
-            armHeartbeat();
-            if (m_spi) m_spi->OnFrontConnected();
+        std::string why;
+        const auto address = parseCtpFrontAddress(m_fronts[m_frontIndex++ % m_fronts.size()], &why);
+        if (!address) return retryLater();
+        openLink(*address, [this](bool ok, Bytes leftover) {
+            if (!ok) return retryLater();
+            frontOpened(std::move(leftover));
         });
+    }
+
+    // Asks the name servers in turn, one after the other at once, until one names a front; a round
+    // in which none did waits a second, as a lost front does.
+    void askNameServer() {
+        if (m_nameServerTried >= m_nameServers.size()) {
+            m_nameServerTried = 0;
+            return retryLater();
+        }
+        ++m_nameServerTried;
+        const auto server = parseCtpFrontAddress(m_nameServers[m_nameServerIndex++ % m_nameServers.size()]);
+        const auto next = [this] { asio::post(m_io, [this] { if (!m_stopping) askNameServer(); }); };
+        if (!server) return next();
+        openLink(*server, [this, server = *server, next](bool ok, Bytes leftover) {
+            if (!ok) return next();
+            CtpMessage ask;
+            ask.type = CtpMsg::ReqQryFront;
+            ask.requestId = 1;
+            ask.body = m_fens;
+            m_nameReader = CtpFrameReader();
+            m_nameReader.feed(leftover);
+            m_writes.clear();
+            m_writes.push_back(encodeCtpMessage(ask));
+            const std::uint64_t attempt = m_attempt;
+            asio::async_write(m_socket, asio::buffer(m_writes.front()), [this, attempt, server, next](const asio::error_code& e, std::size_t) {
+                if (m_stopping || attempt != m_attempt) return;
+                m_writes.clear();
+                if (e) return dropAttempt(next);
+                readNameServer(server, next);
+            });
+        });
+    }
+
+    void readNameServer(const CtpFrontAddress& server, std::function<void()> next) {
+        if (auto m = m_nameReader.next()) {
+            const auto* row = std::get_if<CtpFrontAddressField>(&m->body);
+            if (m->type != CtpMsg::RspQryFront || m->rspInfo.ErrorID != 0 || !row) return dropAttempt(next);
+            // The front is reached the way the name server was: through its proxy, if any. A name
+            // server names a front only, never a proxy.
+            auto front = parseCtpFrontAddress(row->FrontAddress);
+            if (!front || front->proxy.used()) return dropAttempt(next);
+            front->proxy = server.proxy;
+            closeAttempt();
+            openLink(*front, [this, next](bool ok, Bytes leftover) {
+                if (!ok) return next();
+                frontOpened(std::move(leftover));
+            });
+            return;
+        }
+        if (m_nameReader.failed()) return dropAttempt(next);
+        const std::uint64_t attempt = m_attempt;
+        m_socket.async_read_some(asio::buffer(m_readBuffer), [this, attempt, server, next](const asio::error_code& e, std::size_t n) {
+            if (m_stopping || attempt != m_attempt) return;
+            if (e) return dropAttempt(next);
+            m_nameReader.feed(ByteView(m_readBuffer.data(), n));
+            readNameServer(server, next);
+        });
+    }
+
+    // Connects to `address` (through its proxy when it names one) with a deadline for the whole
+    // opening; `done` runs once, with the bytes the proxy passed on after its reply.
+    void openLink(const CtpFrontAddress& address, std::function<void(bool, Bytes)> done) {
+        closeAttempt();
+        const std::uint64_t attempt = ++m_attempt;
+        const bool viaProxy = address.proxy.used();
+        asio::error_code ec;
+        const auto endpoints = m_resolver.resolve(viaProxy ? address.proxy.host : address.host,
+                                                  std::to_string(viaProxy ? address.proxy.port : address.port), ec);
+        if (ec) return done(false, {});
+        m_socket = tcp::socket(m_io);
+        m_connectTimer.expires_after(std::chrono::milliseconds(kOpenTimeoutMs));
+        m_connectTimer.async_wait([this, attempt](const asio::error_code& e) {
+            if (e || m_stopping || attempt != m_attempt || m_connected.load()) return;
+            asio::error_code ignored;
+            m_socket.close(ignored);  // the pending step fails and hands on
+        });
+        auto shared = std::make_shared<std::function<void(bool, Bytes)>>(std::move(done));
+        asio::async_connect(m_socket, endpoints,
+                            [this, attempt, address, viaProxy, shared](const asio::error_code& e, const tcp::endpoint&) {
+                                if (m_stopping || attempt != m_attempt) return;
+                                if (e) return (*shared)(false, {});
+                                asio::error_code ignored;
+                                m_socket.set_option(tcp::no_delay(true), ignored);
+                                if (!viaProxy) return (*shared)(true, {});
+                                asyncOpenProxyTunnel(m_socket, address.proxy, address.host, address.port,
+                                                     [this, attempt, shared](const std::string& error, Bytes leftover) {
+                                                         if (m_stopping || attempt != m_attempt) return;
+                                                         (*shared)(error.empty(), std::move(leftover));
+                                                     });
+                            });
+    }
+
+    // Ends the current attempt's socket; its pending handlers see a newer attempt and do nothing.
+    void closeAttempt() {
+        ++m_attempt;
+        m_connectTimer.cancel();
+        asio::error_code ignored;
+        if (m_socket.is_open()) m_socket.close(ignored);
+        m_writes.clear();
+    }
+
+    void dropAttempt(const std::function<void()>& next) {
+        closeAttempt();
+        next();
+    }
+
+    void frontOpened(Bytes leftover) {
+        m_connectTimer.cancel();
+        m_nameServerTried = 0;
+        m_reader = CtpFrameReader();
+        m_lastHeard = nowMs();
+        {
+            std::lock_guard lock(m_queryMutex);
+            m_queryOut = false;
+        }
+        m_generation.fetch_add(1);
+        m_connected.store(true);
+        armHeartbeat();
+        if (m_spi) m_spi->OnFrontConnected();
+        if (!m_socket.is_open() || m_stopping) return;
+        if (!leftover.empty()) {
+            m_reader.feed(leftover);
+            while (auto m = m_reader.next()) {
+                if (!ctpSentByFront(m->type)) return lost(kCtpBadFrame);
+                dispatch(*m);
+                if (!m_socket.is_open() || m_stopping) return;
+            }
+            if (m_reader.failed()) return lost(kCtpBadFrame);
+        }
+        read();
     }
 
     void retryLater() {
@@ -280,6 +394,7 @@ private:
             asio::error_code ignored;
             m_retry.cancel();
             m_heartbeat.cancel();
+            m_connectTimer.cancel();
             if (m_socket.is_open()) m_socket.close(ignored);
             m_connected.store(false);
             saveFlows();
@@ -290,7 +405,8 @@ private:
 
     std::filesystem::path m_flow;
     CtpSpi* m_spi = nullptr;
-    std::vector<std::string> m_fronts;
+    std::vector<std::string> m_fronts, m_nameServers;
+    CtpFensUserInfoField m_fens;
     CtpResumeType m_privateType = CtpResumeType::Resume, m_publicType = CtpResumeType::Resume;
 
     asio::io_context m_io;
@@ -299,11 +415,15 @@ private:
     tcp::resolver m_resolver{m_io};
     asio::steady_timer m_retry{m_io};
     asio::steady_timer m_heartbeat{m_io};
+    asio::steady_timer m_connectTimer{m_io};
     std::thread m_thread;
     std::atomic<std::thread::id> m_ioThread{};
 
     // I/O thread only.
     std::size_t m_frontIndex = 0;
+    std::size_t m_nameServerIndex = 0, m_nameServerTried = 0;
+    std::uint64_t m_attempt = 0;  // raised by each opening and each close of one
+    CtpFrameReader m_nameReader;
     bool m_stopping = false;
     CtpFrameReader m_reader;
     std::array<std::uint8_t, 16384> m_readBuffer{};

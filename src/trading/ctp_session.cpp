@@ -1,5 +1,6 @@
 #include "trading/ctp_session.h"
 
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "platform/quote_link_login.h"
+#include "trading/margin_rate_file.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
@@ -138,6 +140,7 @@ CtpSession::~CtpSession() {
     stop();
     wipeSecret(m_config.password);
     wipeSecret(m_config.oneTimePassword);
+    for (auto& f : m_config.fronts) wipeSecret(f);  // a proxy password may be part of an address
 }
 
 std::string CtpSession::stateKey() const { return m_config.accountId + "_" + std::to_string(m_config.brokerKey); }
@@ -163,7 +166,17 @@ void CtpSession::start() {
     m_api->RegisterSpi(this);
     m_api->SubscribePublicTopic(CtpResumeType::Resume);
     m_api->SubscribePrivateTopic(CtpResumeType::Resume);
-    for (const auto& f : m_config.fronts) m_api->RegisterFront(f);
+    if (m_config.nameServers) {
+        // The name servers say which front serves this user.
+        CtpFensUserInfoField who;
+        who.BrokerID = m_config.brokerId;
+        who.UserID = m_config.accountId;
+        who.LoginMode = '0';
+        m_api->RegisterFensUserInfo(who);
+        for (const auto& f : m_config.fronts) m_api->RegisterNameServer(f);
+    } else {
+        for (const auto& f : m_config.fronts) m_api->RegisterFront(f);
+    }
     progress(gbk("正在连接交易前置......"));
     m_api->Init();
 }
@@ -180,6 +193,16 @@ void CtpSession::stop() {
         std::lock_guard lock(m_mutex);
         day = m_tradingDay;
         m_loggedIn = false;
+    }
+    if (day != 0 && !m_config.dataFolder.empty()) {
+        // Rates of a trading day that is not today's date (a night session's next day) are not kept.
+        const auto account = m_store.account(accountIndex());
+        if (account && !account->marginRates.empty() && account->tradingDay == day &&
+            day == toChinaTime(wallNow()).yyyymmdd()) {
+            const auto error = saveMarginRateFile(
+                marginRateFilePath(m_config.dataFolder, m_config.accountId, m_config.brokerKey), day, account->marginRates);
+            if (!error.empty()) message(gbk("保存保证金率失败: ") + error, 128);
+        }
     }
     if (day != 0 && !m_config.iniPath.empty()) {
         Profile ini(m_config.iniPath);
@@ -531,6 +554,14 @@ void CtpSession::ensureAccount(std::int32_t day) {
         index = m_store.addAccount(a);
     }
     m_store.updateAccount(*index, [day](AccountRecord& a) { a.tradingDay = day; });
+    // The rates a session of the same trading day kept: not queried again.
+    if (!m_config.dataFolder.empty()) {
+        if (auto rates = loadMarginRateFile(marginRateFilePath(m_config.dataFolder, m_config.accountId, m_config.brokerKey), day)) {
+            m_store.updateAccount(*index, [&rates](AccountRecord& a) {
+                if (a.marginRates.empty()) a.marginRates = std::move(*rates);
+            });
+        }
+    }
     std::lock_guard lock(m_mutex);
     m_accountIndex = *index;
 }

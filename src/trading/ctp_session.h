@@ -69,9 +69,11 @@ struct CtpSessionConfig {
     std::int16_t accountNumber = 1;
     std::string brokerId, accountId, password, oneTimePassword, authCode;
     std::string userProductInfo, appId;  // the "TradeBuiltIn" settings
-    std::vector<std::string> fronts;
+    std::vector<std::string> fronts;     // CtpApi front addresses (trading/ctp_front_address.h)
+    bool nameServers = false;            // `fronts` are name servers (a "Fens" server)
     std::filesystem::path flowFolder;    // created when missing
     std::filesystem::path iniPath;       // LqTrade.ini ("AccountState", "AccountDate")
+    std::filesystem::path dataFolder;    // the trading folder: the margin-rate file; empty: none
     bool clearFlow = false;              // delete the flow files first ("CTP流清空")
     bool groupMember = false;            // statements are confirmed without asking
     CtpInstrumentLookup instruments;
@@ -105,7 +107,8 @@ public:
 
     // Makes the flow folder, reads "AccountState", creates the API and connects.
     void start();
-    // Writes "AccountState" and releases the API (no callback runs afterwards). UI thread only.
+    // Writes "AccountState" (and the margin-rate file when the rates are of today) and releases the
+    // API (no callback runs afterwards). UI thread only.
     void stop();
 
     // The sequencer: once a second on the user-interface thread.

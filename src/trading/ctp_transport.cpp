@@ -1,7 +1,9 @@
 #include "trading/ctp_transport.h"
 
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/quote_link_login.h"
+#include "trading/ctp_front_address.h"
 
 namespace lq {
 
@@ -32,6 +34,9 @@ public:
         case QueryKind::Orders: m_session->queryNow(CtpQuery::kOrder); break;
         case QueryKind::Trades: m_session->queryNow(CtpQuery::kTrade); break;
         }
+    }
+    void queryMarginRate(std::string_view instrumentId) override {
+        if (!instrumentId.empty()) m_session->queryMarginRate(std::string(instrumentId));
     }
     void tick() override { m_session->tick(); }
     void stop() override { m_session->stop(); }
@@ -76,7 +81,10 @@ private:
         case CtpSessionEvent::TradingNotice:
             if (m_events.message) m_events.message(gbk("交易通知: ") + e.text, 0);
             break;
-        default: break;  // positions again, margin rates: the lists refresh from the store
+        case CtpSessionEvent::MarginRates:
+            if (m_events.marginRates) m_events.marginRates();
+            break;
+        default: break;  // positions again: the lists refresh from the store
         }
     }
 
@@ -117,9 +125,12 @@ std::unique_ptr<AccountTransport> makeCtpTransport(const TradeLogin& login, Trad
     c.authCode = std::string(fieldText(login.broker.authCode));
     c.userProductInfo = login.builtIns.userProductInfo;
     c.appId = login.builtIns.appId;
-    for (const auto& a : login.addresses) c.fronts.push_back(a.rfind("tcp://", 0) == 0 ? a : "tcp://" + a);
+    // Every front (or name server) is reached through the terminal's proxy when one is set.
+    for (const auto& a : login.addresses) c.fronts.push_back(ctpFrontAddress(a, options.proxy));
+    c.nameServers = login.server.isNameServerList();
     c.flowFolder = ctpFlowFolder(login.home, number);
     c.iniPath = login.home / "LqTrade.ini";
+    c.dataFolder = Installation(login.home).file("LqTrade");
     c.clearFlow = options.clearFlow;
     c.groupMember = options.groupMember;
     c.instruments = std::move(options.instruments);

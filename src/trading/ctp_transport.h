@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/proxy_settings.h"
 #include "trading/account_transport.h"
 #include "trading/ctp_session.h"
 
@@ -15,6 +16,7 @@ struct CtpTransportOptions {
     std::function<std::int64_t()> clock; // empty: the loop's clock
     bool clearFlow = false;              // "CTP流清空"
     bool groupMember = false;
+    ProxySettings proxy;                 // the terminal's proxy; None: the fronts are reached directly
 };
 
 // The flow folder of an account: <home>/ctpflow/<account number>/.

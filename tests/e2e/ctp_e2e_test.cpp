@@ -18,6 +18,7 @@
 #include <set>
 
 #include "platform/eventloop.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "sim/broker_accounts.h"
 #include "sim/broker_market.h"
@@ -52,12 +53,21 @@ std::optional<CtpInstrument> lookup(std::uint8_t, std::string_view id) {
 
 class Broker {
 public:
-    Broker(const test::TempDir& dir, int port, std::int64_t shift)
-        : m_proc(test::binary("luqiao-brokerd"),
-                 {"--accounts", (dir / "accounts.txt").string(), "--state", (dir / "state").string(), "--ctp-port",
-                  std::to_string(port), "--time-shift", std::to_string(shift), "--seed", std::to_string(kSeed),
-                  "--stdin-control", "--quiet"}) {
+    // `namePort` > 0: a name server that names the front listens there as well.
+    Broker(const test::TempDir& dir, int port, std::int64_t shift, int namePort = 0)
+        : m_proc(test::binary("luqiao-brokerd"), arguments(dir, port, shift, namePort)) {
         EXPECT_TRUE(m_proc.waitForOutput("ctp listening on 127.0.0.1:" + std::to_string(port), 30s)) << m_proc.err();
+        if (namePort > 0) {
+            EXPECT_TRUE(m_proc.waitForOutput("ctp name server listening on 127.0.0.1:" + std::to_string(namePort), 30s))
+                << m_proc.err();
+        }
+    }
+    static std::vector<std::string> arguments(const test::TempDir& dir, int port, std::int64_t shift, int namePort) {
+        std::vector<std::string> a{"--accounts", (dir / "accounts.txt").string(), "--state", (dir / "state").string(),
+                                   "--ctp-port", std::to_string(port), "--time-shift", std::to_string(shift), "--seed",
+                                   std::to_string(kSeed), "--stdin-control", "--quiet"};
+        if (namePort > 0) a.insert(a.end(), {"--ctp-name-port", std::to_string(namePort)});
+        return a;
     }
     void command(const std::string& line) {
         m_proc.send(line + "\n");
@@ -75,7 +85,9 @@ private:
 // A terminal with one CTP account, its own trade store and event loop.
 class Terminal {
 public:
-    Terminal(const std::filesystem::path& home, int port, std::int64_t shift) {
+    // `adjust` changes the login before the transport is made (other addresses, a name-server list).
+    Terminal(const std::filesystem::path& home, int port, std::int64_t shift,
+             const std::function<void(TradeLogin&)>& adjust = {}) {
         TradeLogin login;
         login.transport = Transport::Ctp;
         setField(login.broker.brokerId, "9999");
@@ -84,6 +96,7 @@ public:
         login.accountId = "A1";
         login.password = "pw-one";
         login.home = home;
+        if (adjust) adjust(login);
         CtpTransportOptions options;
         options.instruments = lookup;
         options.clock = [shift] { return static_cast<std::int64_t>(std::time(nullptr)) + shift; };
@@ -95,6 +108,7 @@ public:
         ev.statement = [this](std::string_view) { transport->confirmStatement(); };
         ev.link = [this](bool up, std::string_view) { (up ? linkUps : linkDowns)++; };
         ev.insertFailed = [this](std::int32_t, std::string_view reason) { insertFailures.emplace_back(reason); };
+        ev.marginRates = [this] { ++marginAnswers; };
         std::string error;
         transport = makeCtpTransport(login, store, loop, ev, options, &error);
         EXPECT_TRUE(transport) << error;
@@ -137,7 +151,7 @@ public:
     std::unique_ptr<AccountTransport> transport;
     bool loggedIn = false;
     std::string failure;
-    int linkUps = 0, linkDowns = 0;
+    int linkUps = 0, linkDowns = 0, marginAnswers = 0;
     std::vector<std::string> insertFailures;
 
 private:
@@ -192,6 +206,14 @@ TEST_F(CtpE2ETest, TradesARoundTripAndNeverReusesAReferenceAfterARestart) {
         EXPECT_EQ(lots, 4);
         for (const auto& o : t.store.orders()) refs.insert(o.requestRef);
         EXPECT_TRUE(t.insertFailures.empty());
+
+        // The order panels' margin-rate question: queued, answered into the account's list.
+        t.transport->queryMarginRate(inst.id);
+        ASSERT_TRUE(t.run([&] { return t.marginAnswers > 0; }, 20s));
+        const auto rates = t.store.account(t.transport->accountIndex())->marginRates;
+        ASSERT_FALSE(rates.empty());
+        EXPECT_EQ(rates.back().instrument, lookup(0, inst.id)->ref);
+        EXPECT_GT(rates.back().rate, 0);
     }
     EXPECT_FALSE(Profile(dir / "home" / "LqTrade.ini").getString("AccountState", "A1_0").empty());
 
@@ -341,6 +363,89 @@ TEST_F(CtpE2ETest, WrongPasswordIsRefused) {
     EXPECT_NE(*reason, "ok");
     EXPECT_FALSE(t->linkUp());
     t->stop();
+}
+
+// A server whose address reads "Fens" lists name servers: the first is dead, the second names the
+// broker's front, and the account logs in and trades there.
+TEST_F(CtpE2ETest, LogsInThroughANameServerAfterADeadOne) {
+    const int namePort = freePort();
+    Broker broker(dir, port, shift, namePort);
+    const int dead = freePort();
+    Terminal t(dir / "home", port, shift, [&](TradeLogin& login) {
+        setField(login.server.address, "Fens");
+        login.addresses = {"127.0.0.1:" + std::to_string(dead), "127.0.0.1:" + std::to_string(namePort)};
+    });
+    ASSERT_TRUE(t.run([&] { return t.loggedIn || !t.failure.empty(); }, 40s)) << "no login";
+    ASSERT_TRUE(t.loggedIn) << t.failure;
+    const auto order = t.place(tradedInstrument(), false, false, 10, 1, shift);
+    ASSERT_TRUE(t.run([&] { return t.state(order) == OrderState::kAllTraded; }, 20s)) << t.state(order);
+
+    // The same list read as fronts reaches nothing that speaks the front protocol: the login above
+    // went through the name server.
+    Terminal direct(dir / "home2", port, shift, [&](TradeLogin& login) {
+        login.addresses = {"127.0.0.1:" + std::to_string(dead), "127.0.0.1:" + std::to_string(namePort)};
+    });
+    direct.run([&] { return direct.loggedIn; }, 4s);
+    EXPECT_FALSE(direct.loggedIn);
+}
+
+// The terminal's proxy carries the CTP link too: luqiao-cli logs a CTP account in through a SOCKS5
+// proxy that wants a user and password (microsocks) and through an HTTP proxy (tinyproxy); with the
+// proxy gone the login fails, so the link did not go around it.
+TEST_F(CtpE2ETest, CliLogsInThroughSocks5WithAPasswordAndThroughAnHttpProxy) {
+    const auto microsocks = test::program("microsocks", "microsocks");
+    const auto tinyproxy = test::program("tinyproxy", "tinyproxy");
+    ASSERT_TRUE(microsocks && tinyproxy);
+    Broker broker(dir, port, shift);
+    const auto home = dir / "cli-home";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(writeFileAtomic(home / "luqiao.ini", "[System]\n"), "");  // the proxy lives in the profile
+    std::map<std::string, std::string> env{{"LUQIAO_TRADE_PASSWORD", "pw-one"},
+                                           {"LUQIAO_KEY_FILE", (dir / "key").string()},
+                                           {"LUQIAO_PROXY_PASSWORD", "Pr0xy-pw"}};
+    const auto cli = [&](std::vector<std::string> a) { return test::run(test::binary("luqiao-cli"), a, env); };
+    const auto login = [&](const char* timeout) {
+        return cli({"trade", "login", "--home", home.string(), "--broker", "SimCtp", "--account", "A1", "--timeout", timeout});
+    };
+    const auto setup = cli({"trade", "setup", "--home", home.string(), "--broker", "SimCtp", "--ctp",
+                            "127.0.0.1:" + std::to_string(port), "--broker-id", "9999"});
+    ASSERT_EQ(setup.code, 0) << setup.err;
+    std::vector<std::unique_ptr<test::Process>> proxies;
+    const auto startProxy = [&](const std::filesystem::path& prog, std::vector<std::string> a, int proxyPort) {
+        proxies.push_back(std::make_unique<test::Process>(prog, a));
+        return test::waitForPort(proxyPort, 10s);
+    };
+
+    const int socks = freePort();
+    ASSERT_TRUE(startProxy(*microsocks, {"-i", "127.0.0.1", "-p", std::to_string(socks), "-u", "alice", "-P", "Pr0xy-pw"}, socks));
+    const auto useSocks = cli({"proxy", "--home", home.string(), "socks5", "127.0.0.1:" + std::to_string(socks), "--user", "alice"});
+    ASSERT_EQ(useSocks.code, 0) << useSocks.err;
+    const auto viaSocks = login("30");
+    EXPECT_EQ(viaSocks.code, 0) << viaSocks.err;
+    EXPECT_EQ(viaSocks.err.find("Pr0xy-pw"), std::string::npos);
+    EXPECT_EQ(viaSocks.out.find("Pr0xy-pw"), std::string::npos);
+    proxies.back()->terminate();
+    proxies.back()->wait(5s);
+    EXPECT_NE(login("4").code, 0) << "logged in without the proxy";
+
+    const int http = freePort();
+    ASSERT_EQ(writeFileAtomic(dir / "tinyproxy.conf",
+                              "Port " + std::to_string(http) + "\nListen 127.0.0.1\nTimeout 60\n"
+                              "LogFile \"" + (dir / "tinyproxy.log").string() + "\"\nLogLevel Info\n"
+                              "MaxClients 10\nAllow 127.0.0.1\n"),
+              "");
+    ASSERT_TRUE(startProxy(*tinyproxy, {"-d", "-c", (dir / "tinyproxy.conf").string()}, http));
+    env.erase("LUQIAO_PROXY_PASSWORD");
+    const auto useHttp = cli({"proxy", "--home", home.string(), "http11", "127.0.0.1:" + std::to_string(http)});
+    ASSERT_EQ(useHttp.code, 0) << useHttp.err;
+    const auto viaHttp = login("30");
+    EXPECT_EQ(viaHttp.code, 0) << viaHttp.err;
+    const std::string log = readFile(dir / "tinyproxy.log").value_or("");
+    EXPECT_NE(log.find("CONNECT"), std::string::npos) << log;
+    for (auto& p : proxies) {
+        p->terminate();
+        p->wait(5s);
+    }
 }
 
 }  // namespace

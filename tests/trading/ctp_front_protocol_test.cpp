@@ -126,6 +126,38 @@ TEST(CtpFrontProtocolTest, EncoderCutsTextsToTheirFieldWithoutSplittingACharacte
     EXPECT_EQ(back->rspInfo.ErrorMsg, std::string(79, 'x'));
 }
 
+// The name-server exchange: who asks (broker, user, login mode) and the front it is given. Neither
+// message belongs on a front's link, in either direction.
+TEST(CtpFrontProtocolTest, NameServerFramesAndTheirPlace) {
+    CtpMessage ask;
+    ask.type = CtpMsg::ReqQryFront;
+    ask.requestId = 1;
+    ask.body = CtpFensUserInfoField{"9999", "A1", '0'};
+    EXPECT_EQ(encodeCtpMessage(ask), hex({0x0B, 0, 0, 0, 0x01, 0x14, 0x01, 0x00, 0x01, 0, 0, 0,  //
+                                          0x04, 0, '9', '9', '9', '9', 0x02, 0, 'A', '1', '0'}));
+    CtpMessage answer;
+    answer.type = CtpMsg::RspQryFront;
+    answer.requestId = 1;
+    answer.body = CtpFrontAddressField{"tcp://127.0.0.1:9"};
+    const Bytes frame = hex({0x19, 0, 0, 0, 0x01, 0x94, 0x03, 0x00, 0x01, 0, 0, 0,  //
+                             0, 0, 0, 0, 0, 0,                                      // ok, no text
+                             0x11, 0, 't', 'c', 'p', ':', '/', '/', '1', '2', '7', '.', '0', '.', '0', '.', '1', ':', '9'});
+    EXPECT_EQ(encodeCtpMessage(answer), frame);
+    const auto back = decodeAll(frame);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(std::holds_alternative<CtpFrontAddressField>(back->body));
+    EXPECT_EQ(std::get<CtpFrontAddressField>(back->body).FrontAddress, "tcp://127.0.0.1:9");
+
+    for (const CtpMsg t : {CtpMsg::ReqQryFront, CtpMsg::RspQryFront}) {
+        EXPECT_TRUE(ctpNameServerMessage(t));
+        EXPECT_FALSE(ctpSentByTerminal(t));
+        EXPECT_FALSE(ctpSentByFront(t));
+    }
+    EXPECT_TRUE(ctpIsReply(CtpMsg::RspQryFront));
+    EXPECT_TRUE(ctpSentByTerminal(CtpMsg::ReqUserLogin));
+    EXPECT_TRUE(ctpSentByFront(CtpMsg::RspUserLogin));
+}
+
 TEST(CtpFrontProtocolTest, DecoderRefusesWhatDoesNotFit) {
     const Bytes good = hex({0x0A, 0, 0, 0, 0x01, 0x07, 0x01, 0x00, 0x07, 0, 0, 0, 0x04, 0, '9', '9', '9', '9', 0x02, 0, 'A', '1'});
     ASSERT_TRUE(decodeAll(good));

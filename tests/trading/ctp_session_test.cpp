@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "support/process.h"
 #include "trading/ctp_session.h"
+#include "trading/margin_rate_file.h"
 
 namespace lq {
 namespace {
@@ -33,7 +34,11 @@ public:
     bool released = false;
 
     void RegisterSpi(CtpSpi*) override {}
-    void RegisterFront(const std::string&) override {}
+    void RegisterFront(const std::string& a) override { fronts.push_back(a); }
+    void RegisterFensUserInfo(const CtpFensUserInfoField& f) override { fens = f; }
+    void RegisterNameServer(const std::string& a) override { nameServers.push_back(a); }
+    std::vector<std::string> fronts, nameServers;
+    std::optional<CtpFensUserInfoField> fens;
     void SubscribePrivateTopic(CtpResumeType) override {}
     void SubscribePublicTopic(CtpResumeType) override {}
     void Init() override {}
@@ -108,6 +113,7 @@ protected:
     std::vector<CtpSessionEvent> events;
     std::vector<TradeNotice> notices;
     FakeCtpApi* api = nullptr;
+    bool nameServers = false;  // the server's address reads "Fens"
     std::shared_ptr<CtpSession> session;
     const CtpRspInfoField ok{0, "ok"};
 
@@ -119,9 +125,11 @@ protected:
         c.accountId = "A1";
         c.password = "secret";
         c.authCode = std::move(authCode);
-        c.fronts = {"tcp://127.0.0.1:1"};
+        c.fronts = {"tcp://127.0.0.1:1", "tcp://127.0.0.1:2"};
+        c.nameServers = nameServers;
         c.flowFolder = dir / "flow";
         c.iniPath = dir / "LqTrade.ini";
+        c.dataFolder = dir / "LqTrade";
         c.instruments = [](std::uint8_t, std::string_view id) -> std::optional<CtpInstrument> {
             if (id == "cu2405") return cu();
             return std::nullopt;
@@ -473,6 +481,47 @@ TEST_F(CtpSessionTest, SecondPositionsReplyDoesNotAnnounceTheLoginAgain) {
     EXPECT_TRUE(session->pendingQueries() & CtpQuery::kMarginRate);
 }
 
+// The margin rates of today are kept in "LqRatio<account>_<broker key>.dat" when the session ends
+// and read at the next login of the same trading day: a held instrument is not asked for again.
+// Rates of a trading day that is not today's date (a night session) are not kept.
+TEST_F(CtpSessionTest, MarginRatesOfTodayOutliveTheSession) {
+    const auto file = marginRateFilePath(dir / "LqTrade", "A1", 0);
+    CtpInvestorPositionField p;
+    p.InvestorID = "A1";
+    p.InstrumentID = "cu2405";
+    p.PosiDirection = '2';
+    p.Position = p.TodayPosition = 1;
+    CtpInstrumentMarginRateField rate;
+    rate.InstrumentID = "cu2405";
+    rate.LongMarginRatioByMoney = 0.12;
+    const auto clearRates = [&] {
+        store.updateAccount(session->accountIndex(), [](AccountRecord& a) { a.marginRates.clear(); });
+    };
+
+    loggedIn();
+    session->OnRspQryInvestorPosition(&p, &ok, 5, true);
+    ASSERT_TRUE(session->pendingQueries() & CtpQuery::kMarginRate);
+    session->OnRspQryInstrumentMarginRate(&rate, &ok, 6, true);
+    session->stop();
+    const auto kept = loadMarginRateFile(file, 20261214);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 1U);
+    EXPECT_EQ((*kept)[0].instrument, cu().ref);
+    EXPECT_DOUBLE_EQ((*kept)[0].rate, 0.12);
+
+    clearRates();  // as a terminal started afresh
+    loggedIn();
+    EXPECT_EQ(store.account(session->accountIndex())->marginRates.size(), 1U);
+    session->OnRspQryInvestorPosition(&p, &ok, 5, true);
+    EXPECT_FALSE(session->pendingQueries() & CtpQuery::kMarginRate);
+
+    // The evening before the trading day: the list is not written over the file.
+    std::filesystem::remove(file);
+    ui.setWallSeconds(kNow - 14 * 3600);
+    session->stop();
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(CtpSessionTest, FundsNotifiedOncePerReplySetAndUsdLeavesCnyAlone) {
     loggedIn();
     notices.clear();
@@ -600,6 +649,25 @@ TEST_F(CtpSessionTest, NoEventAfterStop) {
     session->stop();
     ui.runPending();
     EXPECT_FALSE(hasEvent(CtpSessionEvent::Disconnected));
+}
+
+// A "Fens" server's addresses are name servers: the user is registered with them, and no front is.
+TEST_F(CtpSessionTest, NameServerListRegistersTheUserAndNameServersInPlaceOfFronts) {
+    for (const bool fens : {false, true}) {
+        SCOPED_TRACE(fens);
+        nameServers = fens;
+        make();
+        const std::vector<std::string> addresses{"tcp://127.0.0.1:1", "tcp://127.0.0.1:2"};
+        EXPECT_EQ(api->fronts, fens ? std::vector<std::string>{} : addresses);
+        EXPECT_EQ(api->nameServers, fens ? addresses : std::vector<std::string>{});
+        ASSERT_EQ(api->fens.has_value(), fens);
+        if (fens) {
+            EXPECT_EQ(api->fens->BrokerID, "9999");
+            EXPECT_EQ(api->fens->UserID, "A1");
+            EXPECT_EQ(api->fens->LoginMode, '0');
+        }
+        session->stop();
+    }
 }
 
 }  // namespace
