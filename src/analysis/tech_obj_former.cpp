@@ -209,15 +209,17 @@ std::string CTechObjFormer::title(int cursorBar, int decimals) const {
     return m_sourcePrefix + CTechAnalysisObj::title(cursorBar, decimals);
 }
 
-ChartData CTechObjFormer::selectContract(const ChartData& data) const {
+const ChartData& CTechObjFormer::selectContract(const ChartData& data, ChartData& scratch) const {
+    // Most formulas read their own chart: its data as it is, without a copy of every bar.
     if (m_sourcePrefix.empty()) return data;
-    ChartData d = data;
-    d.own = m_sourcePrefix[0] == 'B' ? data.b : m_sourcePrefix[0] == 'C' ? data.c : data.a;
-    return d;
+    scratch = data;
+    scratch.own = m_sourcePrefix[0] == 'B' ? data.b : m_sourcePrefix[0] == 'C' ? data.c : data.a;
+    return scratch;
 }
 
 void CTechObjFormer::calculate(const ChartData& data, int from, int to) {
-    const ChartData d = selectContract(data);
+    ChartData scratch;
+    const ChartData& d = selectContract(data, scratch);
     const int n = d.barCount();
     if (from < 0 || from >= to || to > n) return;
     m_eval.calculate(d, from);
@@ -311,7 +313,8 @@ void CTechObjFormer::draw(DrawContext& pane) const {
     dc.upsideDown = pane.upsideDown || m_record.display.reverse != 0;
     // Evaluated against one contract of a spread chart: marks and bar colours follow its bars.
     if (dc.data && !m_sourcePrefix.empty()) {
-        const ContractData& c = selectContract(*dc.data).own;
+        ChartData scratch;
+        const ContractData& c = selectContract(*dc.data, scratch).own;
         dc.bars = c.bars;
         dc.ticks = c.ticks;
         dc.priceUnit = c.priceUnit;

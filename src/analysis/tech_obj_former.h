@@ -95,7 +95,8 @@ public:
 private:
     void prepare();
     void buildLines(const SavedFormerState* saved);
-    ChartData selectContract(const ChartData& data) const;
+    // The data the formula reads: `data` itself, or a copy in `scratch` with another contract as its own.
+    const ChartData& selectContract(const ChartData& data, ChartData& scratch) const;
     void storeOutputs(int from, int n);
 
     formula::IndexEntry m_entry;

@@ -33,7 +33,12 @@ void Evaluator::markTransient() {
     // How far back each reader looks at each argument; -1 is any bar, or after the calculation.
     const auto reach = [&](const Op& op, std::size_t i) {
         if (readsSameBar(op, i)) return 0;
-        return i == 0 ? windowReach(ops, op) : -1;
+        if (i != 0) return -1;
+        // A column read by an average or a deviation of a constant window need not be kept for
+        // every bar.
+        if (const int window = windowReach(ops, op); window >= 0) return window;
+        if (const int window = statisticsReach(ops, op); window >= 0) return window;
+        return averageReach(ops, op);
     };
     for (const auto& op : ops)
         for (std::size_t i = 0; i < op.args.size(); ++i)
@@ -42,7 +47,7 @@ void Evaluator::markTransient() {
         Op& op = ops[i];
         const bool stateless = op.kind == OpKind::Price || op.kind == OpKind::Time || op.kind == OpKind::Unary ||
                                op.kind == OpKind::Binary || op.kind == OpKind::LineSeries ||
-                               windowReach(ops, op) >= 0;
+                               windowReach(ops, op) >= 0 || statisticsReach(ops, op) >= 0;
         op.transient = stateless && !persistent[i];
         op.keepSeries = false;
     }
