@@ -253,8 +253,9 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                                          : (h < first ? kNoValueD : static_cast<double>(toSeriesValue(x[h])));
                 return;
             }
-            growTo(op.f, total);
-            float* f = op.f.data();
+            std::vector<float>& store = op.series ? *op.series : op.f;
+            growTo(store, total);
+            float* f = store.data();
             if (op.signalLine) {
                 for (int h = from; h < n; ++h) {
                     const float s = h >= first && x[h] == 1 ? 1.0f : 0.0f;

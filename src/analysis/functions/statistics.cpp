@@ -65,9 +65,11 @@ bool deviationCode(int code) {
         case fn::VARP: case fn::STDP: d /= Lanes{} + static_cast<double>(n); break;
         default: d = n == 1 ? Lanes{} : d / (Lanes{} + static_cast<double>(n - 1)); break;
     }
-    if (code == fn::STDP || (code == fn::STD && n != 1))
-        for (int k = 0; k < kLanes; ++k) d[k] = std::sqrt(d[k]);
     __builtin_memcpy(y, &d, sizeof d);
+    // The roots one by one where they are stored (lanes taken out of a register go through memory
+    // anyway, and a wide load would wait for the narrow stores).
+    if (code == fn::STDP || (code == fn::STD && n != 1))
+        for (int k = 0; k < kLanes; ++k) y[k] = std::sqrt(y[k]);
 }
 
 // The deviation family over full windows of a constant N: four vectors of bars at a time, one
