@@ -240,6 +240,11 @@ void CTechObjFormer::bindSeries() {
         const auto& plan = outs[static_cast<std::size_t>(m_outputOf[k])];
         return plan.drawing || plan.signal || plan.valueOp < 0 ? nullptr : &plan;
     };
+    // Bound already (the usual case: the same lines and program as at the last calculation)?
+    bool bound = true;
+    for (std::size_t k = 0; k < m_lines.size() && bound; ++k)
+        if (const auto* plan = plain(k)) bound = m_eval.op(plan->valueOp).series == &m_lines[k].values;
+    if (bound) return;
     for (std::size_t k = 0; k < m_lines.size(); ++k)
         if (const auto* plan = plain(k)) m_eval.bindSeries(plan->valueOp, nullptr);
     // A series shared by two lines is written into the first; the other copies it.
