@@ -47,7 +47,10 @@ void Evaluator::markTransient() {
         Op& op = ops[i];
         const bool stateless = op.kind == OpKind::Price || op.kind == OpKind::Time || op.kind == OpKind::Unary ||
                                op.kind == OpKind::Binary || op.kind == OpKind::LineSeries ||
-                               windowReach(ops, op) >= 0 || statisticsReach(ops, op) >= 0;
+                               windowReach(ops, op) >= 0 || statisticsReach(ops, op) >= 0 ||
+                               // MA of a constant window resumes from its own running sums, never
+                               // from the means it wrote.
+                               (op.kind == OpKind::Call && op.code == fn::MA && averageReach(ops, op) >= 0);
         op.transient = stateless && !persistent[i];
         op.keepSeries = false;
     }

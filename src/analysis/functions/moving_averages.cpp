@@ -18,7 +18,7 @@ double directSum(const double* x, int lo, int hi) {
 void movingAverage(KernelContext& k, Op& op, int from) {
     const double* x = k.arg(op, 0);
     const double* nn = k.arg(op, 1);
-    double* y = op.v.data();
+    double* y = op.base;  // a chunk's window when the column is transient; the sums are kept per bar
     const int first = op.start - 1;
     if (k.argConst(op, 1) && countAt(k.argConstValue(op, 1)) > 0) {
         // A running sum per bar, resumed from the bar before `from`.
