@@ -17,9 +17,11 @@ template <std::int32_t KLineRec::*Field>
     const Lanes u = Lanes{} + unit;
     int h = from;
     for (; h + kLanes <= have; h += kLanes) {
-        IntLanes i;
-        if constexpr (kLanes == 4) i = IntLanes{b[h].*Field, b[h + 1].*Field, b[h + 2].*Field, b[h + 3].*Field};
-        else i = IntLanes{b[h].*Field, b[h + 1].*Field};
+#if defined(__clang__)  // two lanes (see lanes.h)
+        const IntLanes i{b[h].*Field, b[h + 1].*Field};
+#else
+        const IntLanes i{b[h].*Field, b[h + 1].*Field, b[h + 2].*Field, b[h + 3].*Field};
+#endif
         const Lanes q = __builtin_convertvector(i, Lanes) / u;
         __builtin_memcpy(v + h, &q, sizeof q);
     }
