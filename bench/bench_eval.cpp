@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "bench_bars.h"
@@ -45,7 +46,20 @@ void perBar(benchmark::State& state, std::size_t bars) {
 // both compute the same values.
 using HandLines = std::vector<std::vector<float>> (*)();
 
-void runFormula(benchmark::State& state, const char* source, HandLines hand = nullptr) {
+// One run of the best form over the million bars (see below), timed beside the formula in the
+// same run: the machine's load moves both alike, so their ratio is the figure to hold to. Both
+// are timed in the thread's processor time (wall time counts what other programs take).
+using BestForm = void (*)();
+
+double threadNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+double bestNsPerBar(BestForm best);
+
+void runFormula(benchmark::State& state, const char* source, HandLines hand = nullptr, BestForm best = nullptr) {
     const auto& bars = million();
     auto f = former(source);
     if (!f) {
@@ -64,11 +78,16 @@ void runFormula(benchmark::State& state, const char* source, HandLines hand = nu
                 return;
             }
     }
+    const double start = threadNs();
     for (auto _ : state) {
         f->calculate(d, 0, static_cast<int>(bars.size()));
         benchmark::DoNotOptimize(f->line(0).values.data());
     }
+    const double elapsed = threadNs() - start;
     perBar(state, bars.size());
+    if (best && state.iterations() > 0)
+        state.counters["x_best"] = elapsed / static_cast<double>(state.iterations()) /
+                                   static_cast<double>(bars.size()) / bestNsPerBar(best);
 }
 
 // --- hand-written ---
@@ -323,11 +342,11 @@ void BM_BestBOLL(benchmark::State& state) {
 }
 
 // MACD as the library composes it: two EMAs, their difference, its EMA, the histogram.
-void BM_BestMACD(benchmark::State& state) {
-    const auto& c = millionCloses();
-    const std::size_t n = c.size();
-    std::vector<double> e12(n), e26(n), dif(n), dea(n), hist(n);
-    for (auto _ : state) {
+struct BestMacd {
+    explicit BestMacd(std::size_t n) : e12(n), e26(n), dif(n), dea(n), hist(n) {}
+    std::vector<double> e12, e26, dif, dea, hist;
+    void run(const std::vector<double>& c) {
+        const std::size_t n = c.size();
         bestEma(c.data(), n, 12, e12.data());
         bestEma(c.data(), n, 26, e26.data());
         for (std::size_t i = 25; i < n; ++i) dif[i] = e12[i] - e26[i];
@@ -335,16 +354,22 @@ void BM_BestMACD(benchmark::State& state) {
         for (std::size_t i = 33; i < n; ++i) hist[i] = (dif[i] - dea[i]) * 2;
         benchmark::DoNotOptimize(hist.data());
     }
-    perBar(state, n);
+};
+
+void BM_BestMACD(benchmark::State& state) {
+    const auto& c = millionCloses();
+    BestMacd m(c.size());
+    for (auto _ : state) m.run(c);
+    perBar(state, c.size());
 }
 
 // KDJ with the window's extremes kept in monotonic queues and the smoothing by constants.
-void BM_BestKDJ(benchmark::State& state) {
-    const auto& bars = million();
-    const std::size_t n = bars.size();
-    std::vector<double> k(n), d(n), j(n);
-    std::vector<std::size_t> hq(n), lq(n);
-    for (auto _ : state) {
+struct BestKdj {
+    explicit BestKdj(std::size_t n) : k(n), d(n), j(n), hq(n), lq(n) {}
+    std::vector<double> k, d, j;
+    std::vector<std::size_t> hq, lq;
+    void run(const std::vector<KLineRec>& bars) {
+        const std::size_t n = bars.size();
         std::size_t hh = 0, ht = 0, lh = 0, lt = 0;
         double pk = 50, pd = 50;
         for (std::size_t i = 0; i < n; ++i) {
@@ -365,7 +390,50 @@ void BM_BestKDJ(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(j.data());
     }
-    perBar(state, n);
+};
+
+void BM_BestKDJ(benchmark::State& state) {
+    const auto& bars = million();
+    BestKdj b(bars.size());
+    for (auto _ : state) b.run(bars);
+    perBar(state, bars.size());
+}
+
+double bestNsPerBar(BestForm best) {
+    best();  // warm
+    std::vector<double> ns;
+    for (int r = 0; r < 5; ++r) {
+        const double start = threadNs();
+        best();
+        ns.push_back(threadNs() - start);
+    }
+    std::nth_element(ns.begin(), ns.begin() + 2, ns.end());
+    return ns[2] / static_cast<double>(million().size());
+}
+
+// The best forms once over the million bars, into buffers kept for the process.
+void bestMaOnce() {
+    static std::vector<double> out(million().size());
+    bestMa(millionCloses().data(), out.size(), 20, out.data());
+    benchmark::DoNotOptimize(out.data());
+}
+void bestEmaOnce() {
+    static std::vector<double> out(million().size());
+    bestEma(millionCloses().data(), out.size(), 12, out.data());
+    benchmark::DoNotOptimize(out.data());
+}
+void bestBollOnce() {
+    static std::vector<double> mid(million().size()), up(mid.size()), lo(mid.size());
+    bestBoll(millionCloses().data(), mid.size(), 20, mid.data(), up.data(), lo.data());
+    benchmark::DoNotOptimize(lo.data());
+}
+void bestMacdOnce() {
+    static BestMacd m(million().size());
+    m.run(millionCloses());
+}
+void bestKdjOnce() {
+    static BestKdj b(million().size());
+    b.run(million());
 }
 
 void BM_FormulaMA20(benchmark::State& state) {
@@ -373,7 +441,7 @@ void BM_FormulaMA20(benchmark::State& state) {
         std::vector<std::vector<float>> out(1, std::vector<float>(million().size()));
         handMa(million(), 20, out[0]);
         return out;
-    });
+    }, bestMaOnce);
 }
 void BM_FormulaEMA12(benchmark::State& state) {
     runFormula(state, "E:EMA(CLOSE,12);", [] {
@@ -384,14 +452,14 @@ void BM_FormulaEMA12(benchmark::State& state) {
         std::vector<std::vector<float>> out(1, std::vector<float>(bars.size()));
         for (std::size_t i = 0; i < bars.size(); ++i) out[0][i] = i < 11 ? kNoValue : static_cast<float>(y[i]);
         return out;
-    });
+    }, bestEmaOnce);
 }
 void BM_FormulaMACD(benchmark::State& state) {
     runFormula(state, "DIF:EMA(CLOSE,12)-EMA(CLOSE,26); DEA:EMA(DIF,9); MACD:(DIF-DEA)*2,COLORSTICK;", [] {
         HandMacd m(million().size());
         m.run(million());
         return std::vector<std::vector<float>>{m.o1, m.o2, m.o3};
-    });
+    }, bestMacdOnce);
 }
 void BM_FormulaKDJ(benchmark::State& state) {
     runFormula(state, "RSV:=(CLOSE-LLV(LOW,9))/(HHV(HIGH,9)-LLV(LOW,9))*100; K:SMA(RSV,3,1); D:SMA(K,3,1); J:3*K-2*D;", [] {
@@ -399,7 +467,7 @@ void BM_FormulaKDJ(benchmark::State& state) {
         std::vector<std::vector<float>> out(3, std::vector<float>(n));
         handKdj(million(), out[0], out[1], out[2]);
         return out;
-    });
+    }, bestKdjOnce);
 }
 // The hand-written BOLL takes the mean from its running sum and MID unrounded, which agrees with
 // the formula to f32 rounding only. The formula is held to this literal form instead: MID as a
@@ -433,7 +501,7 @@ std::vector<std::vector<float>> literalBoll() {
 }
 
 void BM_FormulaBOLL(benchmark::State& state) {
-    runFormula(state, "MID:MA(CLOSE,20); UPPER:MID+2*STD(CLOSE,20); LOWER:MID-2*STD(CLOSE,20);", literalBoll);
+    runFormula(state, "MID:MA(CLOSE,20); UPPER:MID+2*STD(CLOSE,20); LOWER:MID-2*STD(CLOSE,20);", literalBoll, bestBollOnce);
 }
 
 // Twenty output lines over 10,000 bars; a push moves the last bar and the formula is

@@ -209,22 +209,48 @@ std::string CTechObjFormer::title(int cursorBar, int decimals) const {
     return m_sourcePrefix + CTechAnalysisObj::title(cursorBar, decimals);
 }
 
-ChartData CTechObjFormer::selectContract(const ChartData& data) const {
+const ChartData& CTechObjFormer::selectContract(const ChartData& data, ChartData& scratch) const {
+    // Most formulas read their own chart: its data as it is, without a copy of every bar.
     if (m_sourcePrefix.empty()) return data;
-    ChartData d = data;
-    d.own = m_sourcePrefix[0] == 'B' ? data.b : m_sourcePrefix[0] == 'C' ? data.c : data.a;
-    return d;
+    scratch = data;
+    scratch.own = m_sourcePrefix[0] == 'B' ? data.b : m_sourcePrefix[0] == 'C' ? data.c : data.a;
+    return scratch;
 }
 
 void CTechObjFormer::calculate(const ChartData& data, int from, int to) {
-    const ChartData d = selectContract(data);
+    ChartData scratch;
+    const ChartData& d = selectContract(data, scratch);
     const int n = d.barCount();
     if (from < 0 || from >= to || to > n) return;
+    bindSeries();
     m_eval.calculate(d, from);
     if (m_barCount != n) CTechAnalysisObj::resize(n);
     storeOutputs(std::min(m_eval.changedFrom(), from), n);
     if ((m_mode == FormerMode::Intraday || m_mode == FormerMode::Tick) && m_special && m_lines.size() >= 2)
         m_special->compute(m_mode, d, from, to, m_lines[0].values, m_lines[1].values);
+}
+
+void CTechObjFormer::bindSeries() {
+    const auto& outs = m_eval.program().outputs;
+    // The special intraday lines rewrite the first two lines' values after each calculation: those
+    // keep their copy.
+    const bool special = (m_mode == FormerMode::Intraday || m_mode == FormerMode::Tick) && m_special;
+    const auto plain = [&](std::size_t k) -> const eval::OutputPlan* {
+        if (special && k < 2) return nullptr;
+        const auto& plan = outs[static_cast<std::size_t>(m_outputOf[k])];
+        return plan.drawing || plan.signal || plan.valueOp < 0 ? nullptr : &plan;
+    };
+    // Bound already (the usual case: the same lines and program as at the last calculation)?
+    bool bound = true;
+    for (std::size_t k = 0; k < m_lines.size() && bound; ++k)
+        if (const auto* plan = plain(k)) bound = m_eval.op(plan->valueOp).series == &m_lines[k].values;
+    if (bound) return;
+    for (std::size_t k = 0; k < m_lines.size(); ++k)
+        if (const auto* plan = plain(k)) m_eval.bindSeries(plan->valueOp, nullptr);
+    // A series shared by two lines is written into the first; the other copies it.
+    for (std::size_t k = 0; k < m_lines.size(); ++k)
+        if (const auto* plan = plain(k); plan && !m_eval.op(plan->valueOp).series)
+            m_eval.bindSeries(plan->valueOp, &m_lines[k].values);
 }
 
 void CTechObjFormer::storeOutputs(int from, int n) {
@@ -242,8 +268,9 @@ void CTechObjFormer::storeOutputs(int from, int n) {
             for (int h = from; h < n; ++h)
                 l.signal[static_cast<std::size_t>(h)] = h >= first && root[static_cast<std::size_t>(h)] == 1 ? 1 : 0;
         } else {
-            const auto& f = m_eval.op(plan.valueOp).f;
-            std::copy(f.begin() + from, f.begin() + n, l.values.begin() + from);
+            // Written in place by the calculation unless another line has the same series.
+            const auto& f = m_eval.series(plan.valueOp);
+            if (&f != &l.values) std::copy(f.begin() + from, f.begin() + n, l.values.begin() + from);
         }
         if (plan.sarOp >= 0) {
             const auto& marks = m_eval.op(plan.sarOp).marks;
@@ -311,7 +338,8 @@ void CTechObjFormer::draw(DrawContext& pane) const {
     dc.upsideDown = pane.upsideDown || m_record.display.reverse != 0;
     // Evaluated against one contract of a spread chart: marks and bar colours follow its bars.
     if (dc.data && !m_sourcePrefix.empty()) {
-        const ContractData& c = selectContract(*dc.data).own;
+        ChartData scratch;
+        const ContractData& c = selectContract(*dc.data, scratch).own;
         dc.bars = c.bars;
         dc.ticks = c.ticks;
         dc.priceUnit = c.priceUnit;

@@ -95,7 +95,10 @@ public:
 private:
     void prepare();
     void buildLines(const SavedFormerState* saved);
-    ChartData selectContract(const ChartData& data) const;
+    // The data the formula reads: `data` itself, or a copy in `scratch` with another contract as its own.
+    const ChartData& selectContract(const ChartData& data, ChartData& scratch) const;
+    // Lets the calculation write each line's series straight into the line's values.
+    void bindSeries();
     void storeOutputs(int from, int n);
 
     formula::IndexEntry m_entry;

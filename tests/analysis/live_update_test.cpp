@@ -126,6 +126,10 @@ TEST(LongSeries, BarByBarEqualsAtOnce) {
         "X:=LLV(L,5); Y:=HHV(H-L,3); A:HHV(X,7)+LLV(Y,4); B:HHV(HHV(H,2),2);",
         "A:MA(C,20); B:EMA(C-O,12)*2; D:IF(C>O,SMA(H-L,5,2),EXPMA(-C,4)); E:DMA(C,V/20000)+MAX(O,C)/MIN(O,C);",
         "A:MA(POW(C,90),3); B:SQRT(O-C)+REF(C/(H-H),2); C>O AND H>REF(H,1),BK; STICKLINE(C>O,O,C,1,0);",
+        // Averages and deviations of a constant window read columns kept only for a chunk (and
+        // the window before it), themselves too when only the same bar reads them.
+        "A:MA(C-O,20)+STD(H-L,10); B:EMA((H+L)/2,30); D:MEMA(C*2,6)+EXPMEMA(O,9); E:STD(C,20)*MA(STD(C-O,5),8);",
+        "A:MA(IF(C>O,DRAWNULL,C),5)+HHV(MA(C,7),3); B:AVEDEV(C,6)+SLOPE(H,7)+VAR(C,1)+DEVSQ(L,3); D:STDP(MA(C,4),33)/VARP(O,2);",
         // A moving quote changes every bar of these lines, not just the new one.
         "A:IF(C>O,REAL_NEW,C-O); B:(H-L)*REAL_NEW+SMA(C-O,4,1);",
     };

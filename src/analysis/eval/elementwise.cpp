@@ -205,6 +205,16 @@ LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float
     }
 }
 
+LQ_WIDE void divideColumn(const double* __restrict x, double d, double* __restrict y, int from, int n) {
+    const Pair dd = splat(d);
+    int h = from;
+    for (; h + kLanes <= n; h += kLanes) {
+        const Pair q = load(x + h) / dd;
+        std::memcpy(y + h, &q, sizeof q);
+    }
+    for (; h < n; ++h) y[h] = x[h] / d;
+}
+
 LQ_WIDE void keepFinite(double* y, int from, int n) {
     const Pair mark = splat(kNoValueD);
     int h = from;

@@ -22,6 +22,9 @@ bool readsSameBar(const Op& op, std::size_t arg);
 // it does not fit), into f and, as the value later steps read, into y.
 void storeSeries(const double* x, double* y, float* f, int from, int n);
 
+// Bars [from, n) of x divided by d into y, several bars at a time (the same quotients as one by one).
+void divideColumn(const double* x, double d, double* y, int from, int n);
+
 // A call's results as they are kept: NaNs and infinities become the no-value marker.
 void keepFinite(double* y, int from, int n);
 

@@ -33,7 +33,12 @@ void Evaluator::markTransient() {
     // How far back each reader looks at each argument; -1 is any bar, or after the calculation.
     const auto reach = [&](const Op& op, std::size_t i) {
         if (readsSameBar(op, i)) return 0;
-        return i == 0 ? windowReach(ops, op) : -1;
+        if (i != 0) return -1;
+        // A column read by an average or a deviation of a constant window need not be kept for
+        // every bar.
+        if (const int window = windowReach(ops, op); window >= 0) return window;
+        if (const int window = statisticsReach(ops, op); window >= 0) return window;
+        return averageReach(ops, op);
     };
     for (const auto& op : ops)
         for (std::size_t i = 0; i < op.args.size(); ++i)
@@ -42,7 +47,10 @@ void Evaluator::markTransient() {
         Op& op = ops[i];
         const bool stateless = op.kind == OpKind::Price || op.kind == OpKind::Time || op.kind == OpKind::Unary ||
                                op.kind == OpKind::Binary || op.kind == OpKind::LineSeries ||
-                               windowReach(ops, op) >= 0;
+                               windowReach(ops, op) >= 0 || statisticsReach(ops, op) >= 0 ||
+                               // MA of a constant window resumes from its own running sums, never
+                               // from the means it wrote.
+                               (op.kind == OpKind::Call && op.code == fn::MA && averageReach(ops, op) >= 0);
         op.transient = stateless && !persistent[i];
         op.keepSeries = false;
     }
@@ -248,8 +256,9 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                                          : (h < first ? kNoValueD : static_cast<double>(toSeriesValue(x[h])));
                 return;
             }
-            growTo(op.f, total);
-            float* f = op.f.data();
+            std::vector<float>& store = op.series ? *op.series : op.f;
+            growTo(store, total);
+            float* f = store.data();
             if (op.signalLine) {
                 for (int h = from; h < n; ++h) {
                     const float s = h >= first && x[h] == 1 ? 1.0f : 0.0f;

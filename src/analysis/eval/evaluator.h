@@ -24,6 +24,15 @@ public:
     // Forgets every cached value: the next calculation starts at bar 0.
     void invalidate();
 
+    // The stored series of the LineSeries op `op` goes to `target` from the next calculation on
+    // (nullptr: to the op's own f). The caller binds again before every calculation.
+    void bindSeries(int op, std::vector<float>* target) { m_prog.ops[static_cast<std::size_t>(op)].series = target; }
+    // The stored series of LineSeries op `op`, wherever it is kept.
+    const std::vector<float>& series(int op) const {
+        const Op& o = m_prog.ops[static_cast<std::size_t>(op)];
+        return o.series ? *o.series : o.f;
+    }
+
     const Program& program() const { return m_prog; }
     const Op& op(int i) const { return m_prog.ops[static_cast<std::size_t>(i)]; }
     int barCount() const { return m_n; }

@@ -57,6 +57,12 @@ bool computeChips(KernelContext& k, Op& op, int from);
 // nothing else from earlier calculations: neither needs a column for every bar. -1 for any other
 // step.
 int windowReach(const std::vector<Op>& ops, const Op& op);
+// How far back MA, EMA, EXPMEMA and MEMA with a constant N read their X: the window, or -1 when
+// N is not constant (any bar).
+int averageReach(const std::vector<Op>& ops, const Op& op);
+// How far back AVEDEV … SLOPE with a constant N read their X (N − 1 bars), or -1. They keep no
+// state of their own between bars.
+int statisticsReach(const std::vector<Op>& ops, const Op& op);
 // Two SMA recursions with constant N and M where the second reads the first (directly or through
 // a line's stored series, `line`), advanced in one loop so that their divisions overlap instead of
 // one recursion waiting out the other's. Bars [from, k.n) of both, from > both start bars; the

@@ -45,6 +45,9 @@ struct Op {
     // Cache.
     std::vector<double> v;
     std::vector<float> f;                 // LineSeries: the stored series
+    // LineSeries of an output line: where the stored series is written instead of f (the line's
+    // own values, which then need no copy). Nothing reads the series back from here.
+    std::vector<float>* series = nullptr;
     std::vector<double> s1, s2, s3, s4;   // per-bar state of recursive functions
     std::vector<std::int32_t> i1;         // per-bar state (bar indexes)
     std::vector<std::uint8_t> marks;      // ZIG turning points, SAR directions

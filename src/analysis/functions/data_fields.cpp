@@ -2,8 +2,34 @@
 // financial fields.
 
 #include "analysis/eval/kernel.h"
+#include "analysis/eval/lanes.h"
 
 namespace lq::analysis::eval {
+namespace {
+
+typedef std::int32_t IntLanes __attribute__((vector_size(4 * kLanes)));
+
+// One field of bars [from, have) divided by `unit`, kLanes bars at a time. The field values are
+// gathered as integers in registers and converted together: assembled lane by lane as doubles,
+// the compiler goes through memory with small stores that the wide load then waits for.
+template <std::int32_t KLineRec::*Field>
+[[gnu::always_inline]] inline int barColumn(const KLineRec* b, double unit, double* v, int from, int have) {
+    const Lanes u = Lanes{} + unit;
+    int h = from;
+    for (; h + kLanes <= have; h += kLanes) {
+#if defined(__clang__)  // two lanes (see lanes.h)
+        const IntLanes i{b[h].*Field, b[h + 1].*Field};
+#else
+        const IntLanes i{b[h].*Field, b[h + 1].*Field, b[h + 2].*Field, b[h + 3].*Field};
+#endif
+        const Lanes q = __builtin_convertvector(i, Lanes) / u;
+        __builtin_memcpy(v + h, &q, sizeof q);
+    }
+    for (; h < have; ++h) v[h] = b[h].*Field / unit;
+    return h;
+}
+
+}  // namespace
 
 // A division per bar and field, the dearest step of most formulas: where the processor has wider
 // vector registers the loops use them (the quotients are the same, division is exact-rounded in
@@ -43,11 +69,11 @@ void computePriceField(const ChartData& data, const Op& op, double* v, int from,
     const int have = std::min<int>(n, static_cast<int>(c->bars.size()));
     const KLineRec* b = c->bars.data();
     switch (op.code) {
-        case 1: for (int h = from; h < have; ++h) v[h] = b[h].open / unit; break;
-        case 2: for (int h = from; h < have; ++h) v[h] = b[h].high / unit; break;
-        case 3: for (int h = from; h < have; ++h) v[h] = b[h].low / unit; break;
-        case 4: case 16: for (int h = from; h < have; ++h) v[h] = b[h].close / unit; break;
-        case 5: case 19: for (int h = from; h < have; ++h) v[h] = b[h].volume / vunit; break;
+        case 1: barColumn<&KLineRec::open>(b, unit, v, from, have); break;
+        case 2: barColumn<&KLineRec::high>(b, unit, v, from, have); break;
+        case 3: barColumn<&KLineRec::low>(b, unit, v, from, have); break;
+        case 4: case 16: barColumn<&KLineRec::close>(b, unit, v, from, have); break;
+        case 5: case 19: barColumn<&KLineRec::volume>(b, vunit, v, from, have); break;
         case 6: for (int h = from; h < have; ++h) v[h] = b[h].extra; break;
         case 7: for (int h = from; h < have; ++h) v[h] = b[h].extra * 10000.0; break;
         default: for (int h = from; h < have; ++h) v[h] = 0; break;

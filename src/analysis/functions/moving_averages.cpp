@@ -2,6 +2,7 @@
 // Every recursive average resumes from its own value on the bar before the first changed one, so
 // a live update of the last bar gives exactly what a calculation from bar 0 gives.
 
+#include "analysis/eval/elementwise.h"
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/kernel.h"
 
@@ -17,7 +18,7 @@ double directSum(const double* x, int lo, int hi) {
 void movingAverage(KernelContext& k, Op& op, int from) {
     const double* x = k.arg(op, 0);
     const double* nn = k.arg(op, 1);
-    double* y = op.v.data();
+    double* y = op.base;  // a chunk's window when the column is transient; the sums are kept per bar
     const int first = op.start - 1;
     if (k.argConst(op, 1) && countAt(k.argConstValue(op, 1)) > 0) {
         // A running sum per bar, resumed from the bar before `from`.
@@ -40,16 +41,19 @@ void movingAverage(KernelContext& k, Op& op, int from) {
                 ++h;
                 continue;
             }
-            // A full window: the running sum stays in a register until a huge value turns up.
+            // A full window: the running sum stays in a register until a huge value turns up. The
+            // means are divided out afterwards, several bars at a time, so the division (the
+            // slowest step) no longer waits in the loop that carries the sum.
             double s = sum[h - 1];
+            const int run = h;
             for (; h < k.n; ++h) {
                 const double in = x[h];
                 const double out = x[h - n];
                 if (hugeValue(in) || hugeValue(out) || hugeValue(s)) break;
                 s = s + in - out;
                 sum[h] = s;
-                y[h] = s / dn;
             }
+            divideColumn(sum, dn, y, run, h);
         }
         return;
     }
@@ -207,6 +211,18 @@ void computeSmaPair(KernelContext& k, Op& a, const Op* line, Op& b, int from) {
         pb = (mb * xb + rb * pb) / nb;
         yb[h] = finiteOrNoValue(pb);
     }
+}
+
+int averageReach(const std::vector<Op>& ops, const Op& op) {
+    if (op.kind != OpKind::Call || op.args.size() < 2) return -1;
+    if (op.code != fn::MA && op.code != fn::EMA && op.code != fn::EXPMEMA && op.code != fn::MEMA) return -1;
+    const Op& n = ops[static_cast<std::size_t>(op.args[1])];
+    if (n.kind != OpKind::Const) return -1;
+    const std::int32_t cn = countAt(n.constant);
+    if (cn <= 0) return -1;
+    // MA's running sum drops the bar N back; the first value of the others is a mean of N bars
+    // (of the window the start count was computed with).
+    return std::max(cn, op.window);
 }
 
 bool computeMovingAverage(KernelContext& k, Op& op, int from) {
