@@ -25,13 +25,20 @@ TradeDesk::~TradeDesk() {
     m_frame.onTrade = nullptr;
     m_frame.exitConcern = nullptr;
     m_window.reset();  // logs out before the broker stops
+    m_market.reset();
     if (m_broker) m_broker->stop();
+}
+
+void TradeDesk::bindMarket(MarketFrame& frame) {
+    m_market = std::make_unique<FrameTicketMarket>(frame);
+    if (m_window) m_window->setTicketMarket(m_market.get());
 }
 
 TradeWindow& TradeDesk::open() {
     if (!m_window) {
         FrameServices& s = m_frame.services();
         m_window = std::make_unique<TradeWindow>(s.home, s.loop, s.prompts, m_factory);
+        if (m_market) m_window->setTicketMarket(m_market.get());
     }
     m_window->show();
     m_window->raise();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/demo_broker.h"
+#include "app/order_ticket_panel.h"
 #include "app/trade_window.h"
 
 namespace lq {
@@ -19,6 +20,9 @@ public:
     // Hooks "交易管理" of the frame's menu; `factory` makes the transports (makeAccountTransport).
     TradeDesk(MainWindow& frame, TransportFactory factory);
     ~TradeDesk();
+
+    // The market data the trade window's tickets follow (contracts and quotes).
+    void bindMarket(MarketFrame& frame);
 
     // Makes (first time) and shows the trade window; returns it.
     TradeWindow& open();
@@ -33,6 +37,7 @@ private:
     MainWindow& m_frame;
     TransportFactory m_factory;
     std::unique_ptr<DemoBroker> m_broker;
+    std::unique_ptr<FrameTicketMarket> m_market;
     std::unique_ptr<TradeWindow> m_window;
 };
 
