@@ -12,12 +12,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -223,7 +225,9 @@ TradeWindow::~TradeWindow() {
     // The tickets read the window's accounts and order entry: they go first.
     delete m_groupTicket;
     delete m_ticket;
+    delete m_summary;
     m_ticket = m_groupTicket = nullptr;
+    m_summary = nullptr;
     // The grids outlive the lists (Qt deletes the children after the members): detach them first.
     m_model->setList(nullptr);
     m_lowerModel->setList(nullptr);
@@ -333,6 +337,15 @@ void TradeWindow::buildUi() {
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) { showTab(static_cast<ListKind>(i)); });
     connect(m_account, &QComboBox::currentIndexChanged, this, [this] { offerCurrentAccount(); });
+    // The positions list's menu.
+    m_positionsMenu = new QMenu(this);
+    QAction* summary = m_positionsMenu->addAction(QStringLiteral("按组汇总"));
+    connect(summary, &QAction::triggered, this, [this] { showGroupSummary(); });
+    connect(m_positionsMenu, &QMenu::aboutToShow, this, [this, summary] { summary->setEnabled(m_store.accounts().size() >= 2); });
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_lists.tab() == ListKind::Positions) m_positionsMenu->popup(m_grid->viewport()->mapToGlobal(at));
+    });
     connect(m_groupButtons[0], &QPushButton::clicked, this, [this] { importGroupDialog(); });
     connect(m_groupButtons[1], &QPushButton::clicked, this, [this] { openGroupLoginDialog(); });
     connect(m_groupButtons[2], &QPushButton::clicked, this, [this] { logoutGroup(); });
@@ -545,6 +558,48 @@ int TradeWindow::cancelAll() {
     const int n = m_entry->cancelMany(0, 0);
     refill(true);
     return n;
+}
+
+bool TradeWindow::showGroupSummary() {
+    const auto summary = summariseByGroup(m_store, m_lists.env(), m_loop.wallSeconds());
+    if (!summary) return false;
+    if (!m_summary) {
+        m_summary = new QTableWidget(nullptr);
+        m_summary->setWindowFlag(Qt::Tool);
+        m_summary->setObjectName(QStringLiteral("groupSummary"));
+        m_summary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_summary->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_summary->verticalHeader()->hide();
+        m_summary->verticalHeader()->setDefaultSectionSize(20);
+    }
+    m_summary->setWindowTitle(fromGbk(summary->title));
+    const int columns = static_cast<int>(summary->columns.size());
+    m_summary->clear();
+    m_summary->setColumnCount(columns);
+    m_summary->setRowCount(static_cast<int>(summary->rows.size()));
+    QStringList titles;
+    int width = 4;
+    for (int c = 0; c < columns; ++c) {
+        const ListColumn& col = summary->columns[static_cast<std::size_t>(c)];
+        titles << fromGbk(col.title);
+        m_summary->setColumnWidth(c, col.width);
+        width += col.width;
+    }
+    m_summary->setHorizontalHeaderLabels(titles);
+    for (std::size_t r = 0; r < summary->rows.size(); ++r) {
+        const auto cells = summary->rows[r].cells();
+        for (int c = 0; c < columns && static_cast<std::size_t>(c) < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(fromGbk(cellText(cells[static_cast<std::size_t>(c)])));
+            const char a = summary->columns[static_cast<std::size_t>(c)].align;
+            item->setTextAlignment((a == 'R' ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            if (const std::uint8_t cls = cellClass(cells[static_cast<std::size_t>(c)])) item->setForeground(classColour(cls));
+            m_summary->setItem(static_cast<int>(r), c, item);
+        }
+    }
+    m_summary->resize(std::min(width, 1200), 60 + 20 * std::max<int>(3, static_cast<int>(summary->rows.size())));
+    m_summary->show();
+    m_summary->raise();
+    return true;
 }
 
 bool TradeWindow::eventFilter(QObject* watched, QEvent* event) {

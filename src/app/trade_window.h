@@ -37,6 +37,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QTableWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -125,6 +127,11 @@ public:
     bool cancelSelected();
     // "全撤".
     int cancelAll();
+    // "按组汇总" of the positions list's menu: the positions added up per group and contract in a
+    // list window of its own (a second request refreshes it). False with fewer than two accounts.
+    bool showGroupSummary();
+    QMenu* positionsMenu() const { return m_positionsMenu; }
+    QTableWidget* groupSummary() const { return m_summary; }
 
     // Controls, for tests.
     QTabBar* tabs() const { return m_tabs; }
@@ -182,6 +189,8 @@ private:
     TicketMemory m_groupTicketMemory;
     OrderTicketPanel* m_ticket = nullptr;
     OrderTicketPanel* m_groupTicket = nullptr;  // a window of its own, made on first use
+    QMenu* m_positionsMenu = nullptr;
+    QTableWidget* m_summary = nullptr;          // the summary's window, made on first use
 
     QTabBar* m_tabs = nullptr;
     QTableView* m_grid = nullptr;

@@ -12,6 +12,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTableView>
+#include <QTableWidget>
+#include <QMenu>
+#include <QHeaderView>
 #include <QTabBar>
 #include <QLineEdit>
 #include <QComboBox>
@@ -260,6 +263,33 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     }, 30000)) << filled[members[0].first] << "/" << filled[members[1].first] << "/" << filled[members[2].first] << "\n"
                << orderLines(w) << logText(w);
     EXPECT_EQ(filled[std::string(kDemoTradeAccount)], 1) << "the demo's own account takes no part";
+
+    // "按组汇总" in the positions list's menu: group 3 holds the 12 lots of cu2405, the demo account
+    // (in no group) its one lot.
+    ASSERT_TRUE(processUntil([&] {
+        w.entry().refresh(QueryKind::Positions, false);
+        std::int32_t held = 0;
+        for (const PositionRecord& p : w.store().positions()) held += p.longVolume;
+        return held == 13;
+    }, 15000)) << orderLines(w);
+    w.showTab(ListKind::Positions);
+    ASSERT_EQ(w.positionsMenu()->actions().size(), 1);
+    EXPECT_EQ(w.positionsMenu()->actions()[0]->text(), QStringLiteral("按组汇总"));
+    w.positionsMenu()->actions()[0]->trigger();
+    QTableWidget* summary = w.groupSummary();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_TRUE(summary->windowTitle().startsWith(QStringLiteral("持仓按组汇总"))) << summary->windowTitle().toStdString();
+    EXPECT_EQ(summary->horizontalHeaderItem(3)->text(), QStringLiteral("买持仓"));
+    std::map<QString, QString> byGroup;  // group -> long lots of cu2405
+    for (int r = 0; r < summary->rowCount(); ++r)
+        if (summary->item(r, 1) && summary->item(r, 1)->text() == QStringLiteral("cu2405") && summary->item(r, 3))
+            byGroup[summary->item(r, 0)->text()] = summary->item(r, 3)->text();
+    EXPECT_EQ(byGroup[QStringLiteral("3")], QStringLiteral("12"));
+    EXPECT_EQ(byGroup[QStringLiteral("0")], QStringLiteral("1"));
+    // A second request refreshes the same window.
+    EXPECT_TRUE(w.showGroupSummary());
+    EXPECT_EQ(w.groupSummary(), summary);
 
     // "组退出": the group's accounts leave the account box.
     w.groupButton(2)->click();
