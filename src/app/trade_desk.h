@@ -13,6 +13,7 @@
 namespace lq {
 
 class MainWindow;
+class MarketPages;
 class QuoteTables;
 
 class TradeDesk {
@@ -23,6 +24,9 @@ public:
 
     // The market data the trade window's tickets follow (contracts and quotes).
     void bindMarket(MarketFrame& frame);
+
+    // The tickets the quote views open trade through the trade window (once it is made).
+    void bindPages(MarketPages& pages);
 
     // Makes (first time) and shows the trade window; returns it.
     TradeWindow& open();
@@ -38,6 +42,7 @@ private:
     TransportFactory m_factory;
     std::unique_ptr<DemoBroker> m_broker;
     std::unique_ptr<FrameTicketMarket> m_market;
+    MarketPages* m_pages = nullptr;
     std::unique_ptr<TradeWindow> m_window;
 };
 

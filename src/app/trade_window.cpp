@@ -192,6 +192,7 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     m_lists.setEnv(env);
     m_currentAccount.setBrokerNames(env.brokerNames);
     m_groupAccounts.setBrokerNames(env.brokerNames);
+    m_allAccounts.setBrokerNames(env.brokerNames);
 
     // Returns change the store on transport threads: only post from there.
     std::weak_ptr<bool> alive = m_alive;
@@ -443,6 +444,10 @@ void TradeWindow::offerCurrentAccount() {
         m_currentAccount.setOffered(std::move(offered));
         m_ticket->estimatesChanged();
     }
+    std::vector<std::int32_t> all;
+    for (const auto& a : accounts)
+        if (a.second->accountIndex() >= 0) all.push_back(a.second->accountIndex());
+    m_allAccounts.setOffered(std::move(all));
     // The multi-account ticket lists the group's accounts.
     std::vector<std::int32_t> group;
     if (m_group)
@@ -690,7 +695,10 @@ bool TradeWindow::loginGroup(GroupLoginRequest request) {
                 const std::int32_t index = (*holder)->accountIndex();
                 m_entry->attach(index, *holder);
                 for (const auto& m : m_group->members())
-                    if (m->transport.get() == *holder) m_groupAccounts.setWeight(index, m->weight);
+                    if (m->transport.get() == *holder) {
+                        m_groupAccounts.setWeight(index, m->weight);
+                        m_allAccounts.setWeight(index, m->weight);
+                    }
                 m_entry->refresh(QueryKind::Funds, true, index);
             }
             updateAccounts();

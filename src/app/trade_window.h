@@ -139,6 +139,9 @@ public:
     QTableView* lowerGrid() const { return m_lower; }
     QComboBox* accountBox() const { return m_account; }
     OrderTicketPanel* ticket() const { return m_ticket; }
+    // For the tickets the quote views open (F12): every logged-in account, and order entry.
+    TicketAccounts& ticketAccounts() { return m_allAccounts; }
+    TicketOrderSink& ticketSink() { return *m_ticketSink; }
     QPushButton* groupButton(int which) const { return m_groupButtons[which]; }  // import, login, logout, ticket
     QLabel* messageLine() const { return m_message; }
     QLabel* progressLabel() const { return m_progress; }
@@ -184,6 +187,7 @@ private:
     TicketMarket* m_boundMarket = nullptr;
     StoreTicketAccounts m_currentAccount{m_store};
     StoreTicketAccounts m_groupAccounts{m_store};
+    StoreTicketAccounts m_allAccounts{m_store};
     std::unique_ptr<TicketOrderSink> m_ticketSink;
     TicketMemory m_ticketMemory;
     TicketMemory m_groupTicketMemory;

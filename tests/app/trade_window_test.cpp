@@ -24,6 +24,7 @@
 #include <QAction>
 
 #include "app/order_ticket_panel.h"
+#include "app/quote_table_page.h"
 #include "app/trade_desk.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -135,6 +136,27 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     ASSERT_FALSE(d.prompts.asked.empty());
     EXPECT_EQ(d.prompts.asked.back().title, "鹭桥撤单确认");
     EXPECT_EQ(d.window->exitConcern(), "");
+    // F12 on the quote table opens the frame's ticket, which trades through this window's accounts.
+    trade.bindPages(*d.pages);
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0; }, 15000));
+    page->setFocus();
+    page->startLookup(QStringLiteral("cu2703"));
+    press(page->lookupEdit(), Qt::Key_Return);
+    press(page, Qt::Key_F12);
+    OrderTicketPanel* frameTicket = d.pages->ticket();
+    ASSERT_NE(frameTicket, nullptr);
+    ASSERT_EQ(frameTicket->model().state().instrumentId, "cu2703");
+    EXPECT_EQ(frameTicket->model().accountLines().size(), 1u);
+    frameTicket->model().focus(TicketField::Send);
+    press(frameTicket, Qt::Key_Return);
+    EXPECT_NE(frameTicket->message(), QStringLiteral("请先登录交易帐户!"));
+    ASSERT_TRUE(processUntil([&] {
+        for (const OrderRecord& o : w.store().orders())
+            if (o.id.idText() == "cu2703") return true;
+        return logText(w).find("cu2703") != std::string::npos;
+    }, 10000)) << logText(w);
+
     w.showTab(ListKind::TwoLists);
     processUntil([] { return false; }, 300);
     EXPECT_TRUE(w.grab().save(QString::fromStdString(test::artifact("trade_window.png").string()), "PNG"));
@@ -261,7 +283,7 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
         }
         return filled[members[0].first] == 2 && filled[members[1].first] == 4 && filled[members[2].first] == 6;
     }, 30000)) << filled[members[0].first] << "/" << filled[members[1].first] << "/" << filled[members[2].first] << "\n"
-               << orderLines(w) << logText(w);
+               << orderLines(w) << logText(w) << trade.demoBroker()->command("dump");
     EXPECT_EQ(filled[std::string(kDemoTradeAccount)], 1) << "the demo's own account takes no part";
 
     // "按组汇总" in the positions list's menu: group 3 holds the 12 lots of cu2405, the demo account
