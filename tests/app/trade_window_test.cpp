@@ -99,8 +99,8 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), QStringLiteral("cu2405"));
     EXPECT_TRUE(processUntil([&] { return w.grid()->model()->index(0, 2).data().toString() == QStringLiteral("全部成交"); }, 5000))
         << w.grid()->model()->index(0, 2).data().toString().toStdString();
+    ASSERT_TRUE(processUntil([&] { return newestOrder(w)->tradePrice > 0; }, 5000));
     const double filledAt = newestOrder(w)->tradePrice;
-    ASSERT_GT(filledAt, 0);
 
     w.tabs()->setCurrentIndex(static_cast<int>(ListKind::Trades));
     ASSERT_TRUE(processUntil([&] {
@@ -253,9 +253,12 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     // The market's price, from a one-lot market buy of the demo account.
     w.openTicket("cu2405");
     typeOrder(w.ticket(), "", 1);
-    ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded; }, 20000))
+    // (the fill's price comes with the trade return, which may follow the order's last state)
+    ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded &&
+                                          newestOrder(w)->tradePrice > 0; }, 20000))
         << orderLines(w) << logText(w);
     const double price = std::ceil(newestOrder(w)->tradePrice * 1.02 / 10) * 10;
+    ASSERT_GT(price, 0);
 
     // "多帐户下单" on cu2405, "权数下单", 12 lots at a price over the market: 2/4/6. (A market order
     // takes only the lots at the broker's quote at once; a limit order waits for the rest.)
@@ -270,6 +273,10 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     typeOrder(ticket, QString::number(price, 'f', 0).toStdString(), 12);
     EXPECT_EQ(ticket->message(), QString());
     ASSERT_EQ(w.store().orderCount(), before + 3);
+    for (std::size_t i = before; i < w.store().orderCount(); ++i) {
+        const double sent = w.store().orders()[i].price;  // a copy: the record is packed
+        EXPECT_EQ(sent, price) << "a limit order, at the typed price";
+    }
 
     std::map<std::string, std::int32_t> filled;
     ASSERT_TRUE(processUntil([&] {
