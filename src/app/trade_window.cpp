@@ -217,7 +217,7 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     // The tickets follow the quotes on the same tick.
     m_timer = m_loop.startTimer(200, true, [this] {
         if (++m_ticks % 5 == 0) m_entry->housekeeping();
-        m_ticket->quotesChanged();
+        if (m_ticket) m_ticket->quotesChanged();
         if (m_groupTicket) m_groupTicket->quotesChanged();
     });
 }
@@ -405,7 +405,7 @@ void TradeWindow::onNotice() {
     refill(false);
     updateAccounts();
     // Funds and positions moved: the tickets' estimates and account rows follow.
-    m_ticket->estimatesChanged();
+    if (m_ticket) m_ticket->estimatesChanged();
     if (m_groupTicket && m_groupTicket->isVisible()) m_groupTicket->estimatesChanged();
 }
 
@@ -442,7 +442,7 @@ void TradeWindow::offerCurrentAccount() {
         offered.push_back(accounts[static_cast<std::size_t>(current)].second->accountIndex());
     if (offered != m_currentAccount.offered()) {
         m_currentAccount.setOffered(std::move(offered));
-        m_ticket->estimatesChanged();
+        if (m_ticket) m_ticket->estimatesChanged();  // gone while the window closes
     }
     std::vector<std::int32_t> all;
     for (const auto& a : accounts)
@@ -509,7 +509,7 @@ void TradeWindow::login(TradeLogin request, std::function<void(bool, const std::
         if (done) done(false, error);
         return;
     }
-    m_accounts.push_back(Account{std::move(transport), name, false});
+    m_accounts.push_back(Account{std::move(transport), name, false, request.brokerKey});
     m_progress->setText(QStringLiteral("正在连接…"));
     m_progress->show();
     m_accounts.back().transport->start();
@@ -719,6 +719,12 @@ bool TradeWindow::loginGroup(GroupLoginRequest request) {
         return transport;
     };
     m_group = std::make_unique<GroupLogin>(m_config, m_store, m_home.root(), *key, factory);
+    // The store keeps an account logged out before: only the live logins of this window count.
+    m_group->isLoggedIn = [this](int brokerKey, std::string_view id) {
+        for (const auto& a : m_accounts)
+            if (a.transport && a.name == id && a.brokerKey == brokerKey) return true;
+        return false;
+    };
     m_group->onProgress = [this, alive](std::string_view line) {
         if (alive.expired()) return;
         m_progress->setText(fromGbk(line));

@@ -155,6 +155,7 @@ private:
         std::unique_ptr<AccountTransport> transport;
         std::string name;  // account ID, UTF-8
         bool ready = false;
+        int brokerKey = 0;
     };
     void buildUi();
     void refill(bool forced);

@@ -55,7 +55,9 @@ std::string GroupLogin::start(GroupLoginRequest request) {
             if (onProgress) onProgress(a.accountId + gbk(": 主站与经纪商不符, 跳过"));
             continue;
         }
-        if (m_store.findAccount(static_cast<std::uint8_t>(a.brokerKey), a.accountId)) {
+        const bool already = isLoggedIn ? isLoggedIn(a.brokerKey, a.accountId)
+                                        : m_store.findAccount(static_cast<std::uint8_t>(a.brokerKey), a.accountId).has_value();
+        if (already) {
             if (onProgress) onProgress(a.accountId + ": " + gbk("禁止重复登录!"));
             continue;
         }

@@ -324,6 +324,9 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     w.groupButton(2)->click();
     EXPECT_EQ(w.group(), nullptr);
     EXPECT_EQ(w.accountBox()->count(), 1);
+    // Logged in again, the group is logged out with the window.
+    ASSERT_TRUE(w.loginGroup({3, members[0].first, members[0].second, server}));
+    ASSERT_TRUE(processUntil([&] { return w.group() && w.group()->complete(); }, 30000));
 }
 
 }  // namespace
