@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<lq::DemoMarket> demoServer;
     lq::TradeDesk trade(window, lq::makeAccountTransport);
+    trade.bindMarket(desk.frame());
+    trade.bindPages(*pages);
     const std::int64_t demoShift = lq::demoTimeShift(loop.wallSeconds());
     if (options->demo) {
         demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error, demoShift);

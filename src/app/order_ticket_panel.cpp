@@ -56,8 +56,9 @@ void FrameTicketMarket::care(const InstrumentRef& instrument) { m_frame.careList
 
 OrderTicketPanel::OrderTicketPanel(MarketFrame& frame, TicketAccounts& accounts, TicketOrderSink& sink,
                                    TicketSettings settings, TicketMemory& memory, QWidget* parent)
-    : QWidget(parent, Qt::Tool), m_frame(frame), m_market(frame),
-      m_model(std::make_unique<OrderTicketModel>(m_market, accounts, sink, settings, memory)) {
+    : QWidget(parent, Qt::Tool), m_frame(&frame), m_ownMarket(std::make_unique<FrameTicketMarket>(frame)),
+      m_market(m_ownMarket.get()),
+      m_model(std::make_unique<OrderTicketModel>(*m_market, accounts, sink, settings, memory)) {
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("orderTicket"));
     resize(520, 24 * kRowHeight);
@@ -66,10 +67,23 @@ OrderTicketPanel::OrderTicketPanel(MarketFrame& frame, TicketAccounts& accounts,
     connect(m_codeInput, &QLineEdit::returnPressed, this, [this] { finishCodeInput(true); });
 }
 
+OrderTicketPanel::OrderTicketPanel(TicketMarket& market, TicketAccounts& accounts, TicketOrderSink& sink,
+                                   TicketSettings settings, TicketMemory& memory, QWidget* parent)
+    : QWidget(parent), m_market(&market), m_embedded(true),
+      m_model(std::make_unique<OrderTicketModel>(*m_market, accounts, sink, settings, memory)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setObjectName(QStringLiteral("orderTicket"));
+    setMinimumSize(520, 16 * kRowHeight);
+    m_codeInput = new QLineEdit(this);
+    m_codeInput->hide();
+    connect(m_codeInput, &QLineEdit::returnPressed, this, [this] { finishCodeInput(true); });
+}
+
 OrderTicketPanel::~OrderTicketPanel() = default;
 
 bool OrderTicketPanel::openFor(const InstrumentRef& instrument, std::uint8_t side) {
-    std::string_view id = m_frame.market().exchangeId(instrument.index);
+    if (m_frame == nullptr) return false;
+    std::string_view id = m_frame->market().exchangeId(instrument.index);
     id = id.substr(0, id.find('\0'));
     if (id.empty()) return false;
     TicketOpen req;
@@ -81,13 +95,26 @@ bool OrderTicketPanel::openFor(const InstrumentRef& instrument, std::uint8_t sid
 
 void OrderTicketPanel::open(const TicketOpen& request) {
     m_message.clear();
+    m_lastOpen = request;
     m_model->open(request);
     setWindowTitle(fromGbk(m_model->title()));
     show();
-    raise();
-    activateWindow();
+    if (!m_embedded) {
+        raise();
+        activateWindow();
+    }
     setFocus();
     update();
+}
+
+void OrderTicketPanel::reopen() {
+    // The embedded ticket stays on its contract and side for the next order.
+    TicketOpen again = m_lastOpen;
+    if (!m_model->state().instrumentId.empty()) again.contractText = m_model->state().instrumentId;
+    again.side = m_model->state().side;
+    const QString kept = m_message;
+    open(again);
+    m_message = kept;
 }
 
 void OrderTicketPanel::quotesChanged() {
@@ -108,10 +135,16 @@ void OrderTicketPanel::closeEvent(QCloseEvent* event) {
 
 void OrderTicketPanel::handle(const TicketReply& reply) {
     switch (reply.kind) {
-    case TicketReply::Kind::Hide: hide(); break;
+    case TicketReply::Kind::Hide:
+        if (m_embedded) reopen();
+        else hide();
+        break;
     case TicketReply::Kind::Sent:
         m_message.clear();
-        if (!m_model->visible()) hide();
+        if (!m_model->visible()) {
+            if (m_embedded) reopen();
+            else hide();
+        }
         break;
     case TicketReply::Kind::Refused: m_message = fromGbk(reply.text); break;
     case TicketReply::Kind::CodeInput:

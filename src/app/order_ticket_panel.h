@@ -31,6 +31,10 @@ class OrderTicketPanel : public QWidget {
 public:
     OrderTicketPanel(MarketFrame& frame, TicketAccounts& accounts, TicketOrderSink& sink, TicketSettings settings,
                      TicketMemory& memory, QWidget* parent = nullptr);
+    // A ticket embedded in another window (the trade window's): it stays open after an order, on
+    // the same contract, and Esc or "取消" only clear it.
+    OrderTicketPanel(TicketMarket& market, TicketAccounts& accounts, TicketOrderSink& sink, TicketSettings settings,
+                     TicketMemory& memory, QWidget* parent);
     ~OrderTicketPanel() override;
 
     // Opens the ticket on a contract (the quote table's selected row, the chart's instrument).
@@ -57,8 +61,13 @@ private:
     QString fieldLabel(TicketField f) const;
     QString fieldValue(TicketField f) const;
 
-    MarketFrame& m_frame;
-    FrameTicketMarket m_market;
+    void reopen();
+
+    MarketFrame* m_frame = nullptr;                  // null for an embedded ticket
+    std::unique_ptr<FrameTicketMarket> m_ownMarket;  // the frame's market, when made on a frame
+    TicketMarket* m_market = nullptr;
+    bool m_embedded = false;
+    TicketOpen m_lastOpen;
     std::unique_ptr<OrderTicketModel> m_model;
     QLineEdit* m_codeInput = nullptr;
     QString m_message;

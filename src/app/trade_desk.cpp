@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "app/main_window.h"
+#include "app/market_pages.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
@@ -24,14 +25,28 @@ TradeDesk::TradeDesk(MainWindow& frame, TransportFactory factory) : m_frame(fram
 TradeDesk::~TradeDesk() {
     m_frame.onTrade = nullptr;
     m_frame.exitConcern = nullptr;
+    if (m_pages && m_window) m_pages->bindTicket(nullptr, nullptr, TicketSettings{});
     m_window.reset();  // logs out before the broker stops
+    m_market.reset();
     if (m_broker) m_broker->stop();
+}
+
+void TradeDesk::bindMarket(MarketFrame& frame) {
+    m_market = std::make_unique<FrameTicketMarket>(frame);
+    if (m_window) m_window->setTicketMarket(m_market.get());
+}
+
+void TradeDesk::bindPages(MarketPages& pages) {
+    m_pages = &pages;
+    if (m_window) m_pages->bindTicket(&m_window->ticketAccounts(), &m_window->ticketSink(), TicketSettings::from(m_window->config()));
 }
 
 TradeWindow& TradeDesk::open() {
     if (!m_window) {
         FrameServices& s = m_frame.services();
         m_window = std::make_unique<TradeWindow>(s.home, s.loop, s.prompts, m_factory);
+        if (m_market) m_window->setTicketMarket(m_market.get());
+        if (m_pages) bindPages(*m_pages);
     }
     m_window->show();
     m_window->raise();

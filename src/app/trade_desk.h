@@ -7,11 +7,13 @@
 #include <string>
 
 #include "app/demo_broker.h"
+#include "app/order_ticket_panel.h"
 #include "app/trade_window.h"
 
 namespace lq {
 
 class MainWindow;
+class MarketPages;
 class QuoteTables;
 
 class TradeDesk {
@@ -19,6 +21,12 @@ public:
     // Hooks "交易管理" of the frame's menu; `factory` makes the transports (makeAccountTransport).
     TradeDesk(MainWindow& frame, TransportFactory factory);
     ~TradeDesk();
+
+    // The market data the trade window's tickets follow (contracts and quotes).
+    void bindMarket(MarketFrame& frame);
+
+    // The tickets the quote views open trade through the trade window (once it is made).
+    void bindPages(MarketPages& pages);
 
     // Makes (first time) and shows the trade window; returns it.
     TradeWindow& open();
@@ -33,6 +41,8 @@ private:
     MainWindow& m_frame;
     TransportFactory m_factory;
     std::unique_ptr<DemoBroker> m_broker;
+    std::unique_ptr<FrameTicketMarket> m_market;
+    MarketPages* m_pages = nullptr;
     std::unique_ptr<TradeWindow> m_window;
 };
 

@@ -5,23 +5,32 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
+#include "app/order_ticket_panel.h"
+#include "automation/ticket_order_entry.h"
 #include "platform/gbk.h"
+#include "platform/quote_link_login.h"
+#include "trading/group_file.h"
+#include "trading/group_import.h"
 #include "trading/order_request.h"
 #include "trading/trade_codes.h"
 
@@ -41,6 +50,53 @@ public:
 
 private:
     Prompts& m_prompts;
+};
+
+// The tickets' market: the bound market data; a contract it does not list (the broker may trade
+// one the quote tables do not carry yet) by its code alone, without quotes.
+class WindowTicketMarket : public TicketMarket {
+public:
+    WindowTicketMarket(TicketMarket* const& bound, const TradeInstrumentLookup& lookup) : m_bound(bound), m_lookup(lookup) {}
+    std::optional<TicketContract> contract(std::string_view codeText) const override {
+        if (m_bound)
+            if (auto c = m_bound->contract(codeText)) return c;
+        const std::string code(codeText);
+        std::optional<TradeInstrument> inst;
+        if (m_lookup) inst = m_lookup(code);
+        else if (const std::uint8_t market = marketOfInstrumentId(code))
+            inst = TradeInstrument{InstrumentRef{InstrumentKey::make(market, code), -1, 0}, market, code, 0};
+        if (!inst) return std::nullopt;
+        TicketContract c;
+        c.instrument = inst->ref;
+        c.instrumentId = inst->instrumentId;
+        c.decimals = inst->decimals;
+        c.divisor = static_cast<std::int32_t>(std::lround(std::pow(10.0, inst->decimals)));
+        c.variety.priceTick = 1.0 / c.divisor;
+        c.variety.multiplier = 1;
+        c.variety.defaultLots = 1;
+        return c;
+    }
+    std::optional<TicketQuote> quote(const InstrumentRef& instrument) const override {
+        return m_bound ? m_bound->quote(instrument) : std::nullopt;
+    }
+    void care(const InstrumentRef& instrument) override {
+        if (m_bound) m_bound->care(instrument);
+    }
+
+private:
+    TicketMarket* const& m_bound;
+    const TradeInstrumentLookup& m_lookup;
+};
+
+// Order entry for the tickets; without an account nothing is placed.
+class WindowTicketSink : public OrderEntryTicketSink {
+public:
+    using OrderEntryTicketSink::OrderEntryTicketSink;
+    std::string place(const TicketState& ticket, std::int32_t accountIndex, std::int32_t volume,
+                      std::uint32_t extraFlags) override {
+        if (accountIndex < 0) return gbk("请先登录交易帐户!");
+        return OrderEntryTicketSink::place(ticket, accountIndex, volume, extraFlags);
+    }
 };
 
 QColor classColour(std::uint8_t cls) {
@@ -120,6 +176,8 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     m_dialogs = std::make_unique<PromptDialogs>(m_prompts);
     m_entry = std::make_unique<OrderEntry>(m_store, m_loop, m_log, *m_dialogs);
     m_entry->setErrorLogPath(m_home.root() / "TradeErrlog.txt");
+    m_ticketMarket = std::make_unique<WindowTicketMarket>(m_boundMarket, m_instruments);
+    m_ticketSink = std::make_unique<WindowTicketSink>(*m_entry);
     RequestSequence::start(m_config.system().taIndex);
     const auto& sw = m_config.switches();
     OrderEntrySettings settings;
@@ -132,6 +190,9 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     TradeListEnv env;
     for (const auto& b : m_config.brokers()) env.brokerNames.push_back(b.name);
     m_lists.setEnv(env);
+    m_currentAccount.setBrokerNames(env.brokerNames);
+    m_groupAccounts.setBrokerNames(env.brokerNames);
+    m_allAccounts.setBrokerNames(env.brokerNames);
 
     // Returns change the store on transport threads: only post from there.
     std::weak_ptr<bool> alive = m_alive;
@@ -153,12 +214,21 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     buildUi();
     showTab(ListKind::Funds);
     // The housekeeping runs on every fifth tick of a 200 ms timer.
+    // The tickets follow the quotes on the same tick.
     m_timer = m_loop.startTimer(200, true, [this] {
         if (++m_ticks % 5 == 0) m_entry->housekeeping();
+        if (m_ticket) m_ticket->quotesChanged();
+        if (m_groupTicket) m_groupTicket->quotesChanged();
     });
 }
 
 TradeWindow::~TradeWindow() {
+    // The tickets read the window's accounts and order entry: they go first.
+    delete m_groupTicket;
+    delete m_ticket;
+    delete m_summary;
+    m_ticket = m_groupTicket = nullptr;
+    m_summary = nullptr;
     // The grids outlive the lists (Qt deletes the children after the members): detach them first.
     m_model->setList(nullptr);
     m_lowerModel->setList(nullptr);
@@ -168,6 +238,18 @@ TradeWindow::~TradeWindow() {
     m_store.setNotifier({});
     m_log.save(m_home.root() / "TradeMsg.Log");
     *m_alive = false;
+}
+
+void TradeWindow::setTicketMarket(TicketMarket* market) {
+    m_boundMarket = market;
+    openTicket(m_ticket->model().state().instrumentId, m_ticket->model().state().side);
+}
+
+void TradeWindow::openTicket(const std::string& code, std::uint8_t side) {
+    TicketOpen request;
+    request.contractText = code;
+    request.side = side;
+    m_ticket->open(request);
 }
 
 void TradeWindow::setListEnv(TradeListEnv env) {
@@ -201,9 +283,22 @@ void TradeWindow::buildUi() {
     }
     m_filters[0]->setChecked(true);
     bar->addStretch();
+    // The current account: the one the ticket beside the lists trades for.
+    m_account = new QComboBox(this);
+    m_account->setObjectName(QStringLiteral("orderAccount"));
+    m_account->setMinimumContentsLength(10);
+    bar->addWidget(new QLabel(QStringLiteral("帐户"), this));
+    bar->addWidget(m_account);
+    const char* groupTexts[] = {"组导入", "组登录", "组退出", "多帐户下单"};
+    for (int i = 0; i < 4; ++i) {
+        m_groupButtons[i] = new QPushButton(QString::fromUtf8(groupTexts[i]), this);
+        m_groupButtons[i]->setFocusPolicy(Qt::NoFocus);
+        bar->addWidget(m_groupButtons[i]);
+    }
     top->addLayout(bar);
 
-    auto* split = new QSplitter(Qt::Vertical, this);
+    auto* beside = new QSplitter(Qt::Horizontal, this);
+    auto* split = new QSplitter(Qt::Vertical, beside);
     m_grid = new QTableView(split);
     m_grid->setObjectName(QStringLiteral("tradeGrid"));
     m_lower = new QTableView(split);
@@ -220,37 +315,15 @@ void TradeWindow::buildUi() {
     m_grid->setModel(m_model);
     m_lower->setModel(m_lowerModel);
     m_lower->hide();
-    top->addWidget(split, 1);
-
-    // The order line: account, code, side, offset, price (0 = market), lots, send.
-    auto* line = new QHBoxLayout;
-    m_account = new QComboBox(this);
-    m_account->setObjectName(QStringLiteral("orderAccount"));
-    m_code = new QLineEdit(this);
-    m_code->setObjectName(QStringLiteral("orderCode"));
-    m_code->setPlaceholderText(QStringLiteral("合约"));
-    m_side = new QComboBox(this);
-    m_side->addItems({QStringLiteral("买"), QStringLiteral("卖")});
-    m_offset = new QComboBox(this);
-    m_offset->addItems({QStringLiteral("开仓"), QStringLiteral("平仓"), QStringLiteral("平今")});
-    m_price = new QLineEdit(this);
-    m_price->setObjectName(QStringLiteral("orderPrice"));
-    m_price->setPlaceholderText(QStringLiteral("价格(0=市价)"));
-    m_lots = new QSpinBox(this);
-    m_lots->setRange(1, 9999);
-    m_send = new QPushButton(QStringLiteral("下单"), this);
-    m_send->setObjectName(QStringLiteral("orderSend"));
-    for (QWidget* w : std::initializer_list<QWidget*>{m_account, m_code, m_side, m_offset, m_price, m_lots, m_send}) {
-        line->addWidget(w);
-        w->installEventFilter(this);
-    }
-    setTabOrder(m_account, m_code);
-    setTabOrder(m_code, m_side);
-    setTabOrder(m_side, m_offset);
-    setTabOrder(m_offset, m_price);
-    setTabOrder(m_price, m_lots);
-    setTabOrder(m_lots, m_send);
-    top->addLayout(line);
+    // The order ticket of the current account, beside the lists.
+    TicketSettings ticketSettings = TicketSettings::from(m_config);
+    ticketSettings.switches.bytes[TradeSwitches::MultiAccount] = 0;
+    m_ticket = new OrderTicketPanel(*m_ticketMarket, m_currentAccount, *m_ticketSink, ticketSettings, m_ticketMemory, beside);
+    beside->addWidget(split);
+    beside->addWidget(m_ticket);
+    beside->setStretchFactor(0, 1);
+    top->addWidget(beside, 1);
+    openTicket({});
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("tradeMessage"));
@@ -264,7 +337,21 @@ void TradeWindow::buildUi() {
     top->addWidget(m_progress);
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) { showTab(static_cast<ListKind>(i)); });
-    connect(m_send, &QPushButton::clicked, this, [this] { sendOrderLine(); });
+    connect(m_account, &QComboBox::currentIndexChanged, this, [this] { offerCurrentAccount(); });
+    // The positions list's menu.
+    m_positionsMenu = new QMenu(this);
+    QAction* summary = m_positionsMenu->addAction(QStringLiteral("按组汇总"));
+    connect(summary, &QAction::triggered, this, [this] { showGroupSummary(); });
+    connect(m_positionsMenu, &QMenu::aboutToShow, this, [this, summary] { summary->setEnabled(m_store.accounts().size() >= 2); });
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_lists.tab() == ListKind::Positions) m_positionsMenu->popup(m_grid->viewport()->mapToGlobal(at));
+    });
+    connect(m_groupButtons[0], &QPushButton::clicked, this, [this] { importGroupDialog(); });
+    connect(m_groupButtons[1], &QPushButton::clicked, this, [this] { openGroupLoginDialog(); });
+    connect(m_groupButtons[2], &QPushButton::clicked, this, [this] { logoutGroup(); });
+    connect(m_groupButtons[3], &QPushButton::clicked, this,
+            [this] { openGroupTicket(m_ticket->model().state().instrumentId, m_ticket->model().state().side); });
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         const int t = m_tabs->currentIndex();
         m_entry->refresh(t == 4 ? QueryKind::Positions : static_cast<QueryKind>(std::min(t, 3)), false);
@@ -278,7 +365,7 @@ void TradeWindow::buildUi() {
         default: break;
         }
     });
-    resize(1000, 420);
+    resize(1320, 560);
 }
 
 void TradeWindow::updateButtons() {
@@ -317,18 +404,60 @@ void TradeWindow::refill(bool forced) {
 void TradeWindow::onNotice() {
     refill(false);
     updateAccounts();
+    // Funds and positions moved: the tickets' estimates and account rows follow.
+    if (m_ticket) m_ticket->estimatesChanged();
+    if (m_groupTicket && m_groupTicket->isVisible()) m_groupTicket->estimatesChanged();
+}
+
+std::vector<std::pair<std::string, AccountTransport*>> TradeWindow::loggedIn() const {
+    std::vector<std::pair<std::string, AccountTransport*>> out;
+    for (const auto& a : m_accounts)
+        if (a.ready && a.transport) out.emplace_back(a.name, a.transport.get());
+    if (m_group)
+        for (const auto& m : m_group->members())
+            if (m->state == GroupLogin::Member::State::LoggedIn && m->transport) out.emplace_back(m->accountId, m->transport.get());
+    return out;
 }
 
 void TradeWindow::updateAccounts() {
     const int current = m_account->currentIndex();
     QStringList names;
-    for (const auto& a : m_accounts) names << QString::fromStdString(a.name);
+    for (const auto& a : loggedIn()) names << QString::fromStdString(a.first);
     QStringList now;
     for (int i = 0; i < m_account->count(); ++i) now << m_account->itemText(i);
-    if (now == names) return;
-    m_account->clear();
-    m_account->addItems(names);
-    if (current >= 0 && current < m_account->count()) m_account->setCurrentIndex(current);
+    if (now != names) {
+        QSignalBlocker block(m_account);
+        m_account->clear();
+        m_account->addItems(names);
+        if (current >= 0 && current < m_account->count()) m_account->setCurrentIndex(current);
+    }
+    offerCurrentAccount();
+}
+
+void TradeWindow::offerCurrentAccount() {
+    const auto accounts = loggedIn();
+    const int current = m_account->currentIndex();
+    std::vector<std::int32_t> offered;
+    if (current >= 0 && static_cast<std::size_t>(current) < accounts.size() && accounts[static_cast<std::size_t>(current)].second->accountIndex() >= 0)
+        offered.push_back(accounts[static_cast<std::size_t>(current)].second->accountIndex());
+    if (offered != m_currentAccount.offered()) {
+        m_currentAccount.setOffered(std::move(offered));
+        if (m_ticket) m_ticket->estimatesChanged();  // gone while the window closes
+    }
+    std::vector<std::int32_t> all;
+    for (const auto& a : accounts)
+        if (a.second->accountIndex() >= 0) all.push_back(a.second->accountIndex());
+    m_allAccounts.setOffered(std::move(all));
+    // The multi-account ticket lists the group's accounts.
+    std::vector<std::int32_t> group;
+    if (m_group)
+        for (const auto& m : m_group->members())
+            if (m->state == GroupLogin::Member::State::LoggedIn && m->transport->accountIndex() >= 0)
+                group.push_back(m->transport->accountIndex());
+    if (group != m_groupAccounts.offered()) {
+        m_groupAccounts.setOffered(std::move(group));
+        if (m_groupTicket) m_groupTicket->estimatesChanged();
+    }
 }
 
 void TradeWindow::showError(const std::string& gbkText) { m_dialogs->show(gbkText); }
@@ -380,7 +509,7 @@ void TradeWindow::login(TradeLogin request, std::function<void(bool, const std::
         if (done) done(false, error);
         return;
     }
-    m_accounts.push_back(Account{std::move(transport), name, false});
+    m_accounts.push_back(Account{std::move(transport), name, false, request.brokerKey});
     m_progress->setText(QStringLiteral("正在连接…"));
     m_progress->show();
     m_accounts.back().transport->start();
@@ -401,6 +530,7 @@ bool TradeWindow::openLoginDialog() {
 }
 
 void TradeWindow::logoutAll() {
+    logoutGroup();
     for (auto& a : m_accounts) {
         if (a.transport) {
             if (a.transport->accountIndex() >= 0) m_entry->attach(a.transport->accountIndex(), nullptr);
@@ -408,47 +538,6 @@ void TradeWindow::logoutAll() {
         }
     }
     m_accounts.clear();
-}
-
-bool TradeWindow::sendOrderLine() {
-    const int slot = m_account->currentIndex();
-    if (slot < 0 || static_cast<std::size_t>(slot) >= m_accounts.size() || !m_accounts[static_cast<std::size_t>(slot)].transport) {
-        m_prompts.message("请先登录交易帐户", "鹭桥交易", Prompts::Icon::Warning);
-        return false;
-    }
-    const std::string code = m_code->text().trimmed().toStdString();
-    std::optional<TradeInstrument> inst;
-    if (m_instruments) {
-        inst = m_instruments(code);
-    } else if (const std::uint8_t market = marketOfInstrumentId(code)) {
-        // Without the instrument tables the product letters name the exchange.
-        inst = TradeInstrument{InstrumentRef{InstrumentKey::make(market, code), -1, 0}, market, code, 0};
-    }
-    if (code.empty() || !inst) {
-        m_prompts.message("合约代码不存在: " + code, "鹭桥交易", Prompts::Icon::Warning);
-        m_code->setFocus();
-        return false;
-    }
-    bool okPrice = false;
-    const QString priceText = m_price->text().trimmed();
-    const double price = priceText.isEmpty() ? 0.0 : priceText.toDouble(&okPrice);
-    if (!priceText.isEmpty() && (!okPrice || price < 0)) {
-        m_prompts.message("价格不正确: " + priceText.toStdString(), "鹭桥交易", Prompts::Icon::Warning);
-        m_price->setFocus();
-        return false;
-    }
-    OrderTicket t;
-    t.instrument = inst->ref;
-    t.market = inst->market;
-    t.instrumentId = inst->instrumentId;
-    t.decimals = inst->decimals;
-    t.price = price;
-    t.sell = m_side->currentIndex() == 1;
-    t.offset = static_cast<TicketOffset>(m_offset->currentIndex());
-    const std::int32_t account = m_accounts[static_cast<std::size_t>(slot)].transport->accountIndex();
-    const auto r = m_entry->place(t, account, m_lots->value());
-    refill(true);
-    return r.ok();
 }
 
 bool TradeWindow::cancelSelected() {
@@ -476,6 +565,48 @@ int TradeWindow::cancelAll() {
     return n;
 }
 
+bool TradeWindow::showGroupSummary() {
+    const auto summary = summariseByGroup(m_store, m_lists.env(), m_loop.wallSeconds());
+    if (!summary) return false;
+    if (!m_summary) {
+        m_summary = new QTableWidget(nullptr);
+        m_summary->setWindowFlag(Qt::Tool);
+        m_summary->setObjectName(QStringLiteral("groupSummary"));
+        m_summary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_summary->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_summary->verticalHeader()->hide();
+        m_summary->verticalHeader()->setDefaultSectionSize(20);
+    }
+    m_summary->setWindowTitle(fromGbk(summary->title));
+    const int columns = static_cast<int>(summary->columns.size());
+    m_summary->clear();
+    m_summary->setColumnCount(columns);
+    m_summary->setRowCount(static_cast<int>(summary->rows.size()));
+    QStringList titles;
+    int width = 4;
+    for (int c = 0; c < columns; ++c) {
+        const ListColumn& col = summary->columns[static_cast<std::size_t>(c)];
+        titles << fromGbk(col.title);
+        m_summary->setColumnWidth(c, col.width);
+        width += col.width;
+    }
+    m_summary->setHorizontalHeaderLabels(titles);
+    for (std::size_t r = 0; r < summary->rows.size(); ++r) {
+        const auto cells = summary->rows[r].cells();
+        for (int c = 0; c < columns && static_cast<std::size_t>(c) < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(fromGbk(cellText(cells[static_cast<std::size_t>(c)])));
+            const char a = summary->columns[static_cast<std::size_t>(c)].align;
+            item->setTextAlignment((a == 'R' ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            if (const std::uint8_t cls = cellClass(cells[static_cast<std::size_t>(c)])) item->setForeground(classColour(cls));
+            m_summary->setItem(static_cast<int>(r), c, item);
+        }
+    }
+    m_summary->resize(std::min(width, 1200), 60 + 20 * std::max<int>(3, static_cast<int>(summary->rows.size())));
+    m_summary->show();
+    m_summary->raise();
+    return true;
+}
+
 bool TradeWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_message && event->type() == QEvent::MouseButtonDblClick) {
         m_prompts.message(gbkToUtf8(m_log.summary(m_loop.wallSeconds())), "交易信息汇总");
@@ -487,12 +618,6 @@ bool TradeWindow::eventFilter(QObject* watched, QEvent* event) {
             cancelSelected();
             return true;
         }
-        const bool inLine = watched == m_account || watched == m_code || watched == m_side || watched == m_offset ||
-                            watched == m_price || watched == m_lots || watched == m_send;
-        if (inLine && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            sendOrderLine();
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -500,6 +625,184 @@ bool TradeWindow::eventFilter(QObject* watched, QEvent* event) {
 void TradeWindow::closeEvent(QCloseEvent* event) {
     m_log.save(m_home.root() / "TradeMsg.Log");
     QWidget::closeEvent(event);
+}
+
+// --- groups
+
+namespace {
+
+// The group files' key of this installation; nullopt with *error when its value cannot be read.
+std::optional<Des::Key> groupKey(const TradeConfig& config, std::string* error) {
+    const auto value = loadInstallationValue(defaultInstallationValueFile(), error);
+    if (!value) return std::nullopt;
+    return groupFileKey(*value, config.builtIns().gatewayKey);
+}
+
+}  // namespace
+
+std::string TradeWindow::importGroup(const std::filesystem::path& textFile) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(textFile, ec);
+    // A group text is a few lines per account: anything near a megabyte is not one.
+    if (ec || size > (1u << 20)) return gbkToUtf8(groupImportFailedText());
+    const auto text = readFile(textFile);
+    if (!text) return gbkToUtf8(groupImportFailedText());
+    auto imported = parseGroupImport(*text, m_config.servers(),
+                                     [this](int brokerKey, std::string_view id) { return m_config.accountNumberFor(brokerKey, id); });
+    if (!imported) return gbkToUtf8(groupImportFailedText());
+    std::string error;
+    const auto key = groupKey(m_config, &error);
+    if (!key) return error;
+    std::filesystem::create_directories(groupFolder(m_home.root()), ec);
+    if (std::string e = writeGroupFile(groupFolder(m_home.root()), imported->group, imported->accounts, *key); !e.empty())
+        return e;
+    m_entry->logMessage(groupImportSucceededText(), MessageLevel::kInfo);
+    return {};
+}
+
+void TradeWindow::importGroupDialog() {
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("组导入"), QString::fromStdString(m_home.root().string()),
+                                                      QStringLiteral("组帐户信息导入 (*.txt)"));
+    if (file.isEmpty()) return;
+    const std::string problem = importGroup(file.toStdString());
+    m_prompts.message(problem.empty() ? gbkToUtf8(groupImportSucceededText()) : problem, "组导入",
+                      problem.empty() ? Prompts::Icon::Information : Prompts::Icon::Warning);
+}
+
+bool TradeWindow::loginGroup(GroupLoginRequest request) {
+    if (m_group) {
+        wipeSecret(request.password);
+        m_prompts.message("已有一组帐户登录, 请先组退出", "组登录", Prompts::Icon::Warning);
+        return false;
+    }
+    std::string error;
+    const auto key = groupKey(m_config, &error);
+    if (!key) {
+        wipeSecret(request.password);
+        m_prompts.message(error, "组登录", Prompts::Icon::Warning);
+        return false;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    // Each account's transport reports to order entry as a single login's does; once it is in,
+    // order entry takes it and its weight goes to the multi-account ticket.
+    auto factory = [this, alive](const TradeLogin& l, AccountTransportEvents ev, std::string* why) {
+        auto holder = std::make_shared<AccountTransport*>(nullptr);
+        auto inner = std::move(ev.loggedIn);
+        ev.loggedIn = [this, alive, holder, inner](bool ok, std::string_view reason) {
+            if (inner) inner(ok, reason);
+            if (alive.expired() || !m_group) return;
+            if (ok && *holder && (*holder)->accountIndex() >= 0) {
+                const std::int32_t index = (*holder)->accountIndex();
+                m_entry->attach(index, *holder);
+                for (const auto& m : m_group->members())
+                    if (m->transport.get() == *holder) {
+                        m_groupAccounts.setWeight(index, m->weight);
+                        m_allAccounts.setWeight(index, m->weight);
+                    }
+                m_entry->refresh(QueryKind::Funds, true, index);
+            }
+            updateAccounts();
+            refill(true);
+        };
+        ev.link = [this, alive](bool up, std::string_view reason) {
+            if (!alive.expired())
+                m_entry->logMessage(up ? gbk("交易通讯恢复") : std::string(reason), up ? MessageLevel::kInfo : MessageLevel::kError);
+        };
+        ev.insertFailed = [this, alive](std::int32_t orderIndex, std::string_view reason) {
+            if (!alive.expired()) m_entry->insertFailed(orderIndex, reason);
+        };
+        ev.message = [this, alive](std::string_view text, int level) {
+            if (!alive.expired()) m_entry->logMessage(text, static_cast<std::uint8_t>(level));
+        };
+        auto transport = m_factory ? m_factory(l, m_store, m_loop, std::move(ev), why) : nullptr;
+        *holder = transport.get();
+        return transport;
+    };
+    m_group = std::make_unique<GroupLogin>(m_config, m_store, m_home.root(), *key, factory);
+    // The store keeps an account logged out before: only the live logins of this window count.
+    m_group->isLoggedIn = [this](int brokerKey, std::string_view id) {
+        for (const auto& a : m_accounts)
+            if (a.transport && a.name == id && a.brokerKey == brokerKey) return true;
+        return false;
+    };
+    m_group->onProgress = [this, alive](std::string_view line) {
+        if (alive.expired()) return;
+        m_progress->setText(fromGbk(line));
+        m_progress->show();
+        m_entry->logMessage(line, MessageLevel::kInfo);
+    };
+    m_group->onComplete = [this, alive](std::string_view line) {
+        if (alive.expired()) return;
+        m_progress->setText(fromGbk(line));
+        m_entry->logMessage(line, MessageLevel::kInfo);
+    };
+    if (std::string refused = m_group->start(std::move(request)); !refused.empty()) {
+        const std::string why = m_group->reason();
+        m_group.reset();
+        m_progress->hide();
+        m_prompts.message(gbkToUtf8(refused) + "\n" + gbkToUtf8(why), "组登录", Prompts::Icon::Warning);
+        return false;
+    }
+    return true;
+}
+
+bool TradeWindow::openGroupLoginDialog() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("组登录"));
+    auto* form = new QFormLayout(&dialog);
+    auto* group = new QSpinBox(&dialog);
+    group->setRange(1, kMaxGroupNumber);
+    auto* server = new QComboBox(&dialog);
+    for (const auto& sv : m_config.servers()) server->addItem(fromGbk(fieldText(sv.name)));
+    auto* account = new QLineEdit(&dialog);
+    auto* password = new QLineEdit(&dialog);
+    password->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("组号"), group);
+    form->addRow(QStringLiteral("服务器"), server);
+    form->addRow(QStringLiteral("首帐号"), account);
+    form->addRow(QStringLiteral("密码"), password);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    GroupLoginRequest request;
+    request.group = group->value();
+    request.serverIndex = server->currentIndex();
+    request.accountId = account->text().trimmed().toStdString();
+    request.password = password->text().toStdString();
+    password->clear();
+    return loginGroup(std::move(request));
+}
+
+void TradeWindow::logoutGroup() {
+    if (!m_group) return;
+    for (const auto& m : m_group->members())
+        if (m->transport && m->transport->accountIndex() >= 0) m_entry->attach(m->transport->accountIndex(), nullptr);
+    m_group->logout();
+    m_group.reset();
+    m_entry->logMessage(gbk("组退出"), MessageLevel::kInfo);
+    updateAccounts();
+    if (m_groupTicket) m_groupTicket->hide();
+}
+
+void TradeWindow::openGroupTicket(const std::string& code, std::uint8_t side) {
+    if (!m_group || !m_group->complete()) {
+        m_prompts.message("请先组登录", "鹭桥多帐户下单", Prompts::Icon::Warning);
+        return;
+    }
+    if (!m_groupTicket) {
+        TicketSettings settings = TicketSettings::from(m_config);
+        settings.switches.bytes[TradeSwitches::MultiAccount] = 1;
+        m_groupTicket = new OrderTicketPanel(*m_ticketMarket, m_groupAccounts, *m_ticketSink, settings, m_groupTicketMemory, nullptr);
+        m_groupTicket->setWindowFlag(Qt::Tool);
+        m_groupTicket->resize(560, 24 * 24);
+    }
+    offerCurrentAccount();
+    TicketOpen request;
+    request.contractText = code;
+    request.side = side;
+    m_groupTicket->open(request);
 }
 
 // --- the login dialog

@@ -1,10 +1,13 @@
 #pragma once
 // "交易管理": the trade window. It owns the trade store, the message log, order entry and the
 // transports of the accounts logged in from it, and shows the lists of the store in one grid under
-// eight tabs, with a simple order line and the latest trade message.
+// eight tabs, beside them the order ticket "鹭桥下单" of the current account, and under them the
+// latest trade message. A group of accounts logs in from here too ("组导入", "组登录", "组退出"),
+// and its orders go out from the multi-account ticket "鹭桥多帐户下单" ("多帐户下单").
 //
-// Keyboard first: Tab walks the order line, Enter in it sends, Delete in the orders list cancels
-// the selected order after a confirmation, Esc closes the login dialogs.
+// Keyboard first: the ticket takes the keys (Enter and arrows move between fields, Enter on the
+// send button sends), Delete in the orders list cancels the selected order after a confirmation,
+// Esc closes the login dialogs.
 //
 // Threads. Transports change the store on their own threads; the store's notifier only posts to
 // the user-interface loop, where the lists are filled. Transport events already arrive on that
@@ -23,7 +26,10 @@
 #include "platform/eventloop.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "automation/order_ticket_model.h"
+#include "automation/ticket_store_accounts.h"
 #include "trading/account_transport.h"
+#include "trading/group_login.h"
 #include "trading/order_entry.h"
 #include "trading/trade_config.h"
 #include "trading/trade_lists.h"
@@ -31,6 +37,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QTableWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -38,6 +46,8 @@ class QTabBar;
 class QTableView;
 
 namespace lq {
+
+class OrderTicketPanel;
 
 // A grid model over one headless list; the colour class of a cell picks its text colour.
 class TradeListTableModel : public QAbstractTableModel {
@@ -58,7 +68,7 @@ private:
     TradeList* m_list;
 };
 
-// What the window needs from the market side: an instrument by the code typed in the order line.
+// What the window needs from the market side when no quotes are bound: an instrument by its code.
 struct TradeInstrument {
     InstrumentRef ref;
     std::uint8_t market = 0;
@@ -82,6 +92,9 @@ public:
     TradeWindowLists& lists() { return m_lists; }
     TradeConfig& config() { return m_config; }
     void setInstrumentLookup(TradeInstrumentLookup lookup) { m_instruments = std::move(lookup); }
+    // The contracts and quotes the tickets follow (the frame's market data); null: contracts by
+    // their codes only, without quotes.
+    void setTicketMarket(TicketMarket* market);
     void setListEnv(TradeListEnv env);
 
     // Logs an account in (the login dialog's OK, or a remembered account at start); the progress
@@ -94,24 +107,42 @@ public:
     void logoutAll();
 
     void showTab(ListKind tab);
-    // The order line's send (Enter): places the typed order for the chosen account.
-    bool sendOrderLine();
+    // Opens the ticket of the current account on a contract (code text as typed in the ticket).
+    void openTicket(const std::string& code, std::uint8_t side = 0);
+
+    // --- groups
+    // "组导入": reads a group text (see group_import.h) and writes its group file; empty on
+    // success, else the message shown (UTF-8).
+    std::string importGroup(const std::filesystem::path& text);
+    // "组登录": logs every account of the group in, each through its own transport, with a line of
+    // progress per account. False (with the reason shown) when none could start.
+    bool loginGroup(GroupLoginRequest request);
+    // "组退出".
+    void logoutGroup();
+    const GroupLogin* group() const { return m_group.get(); }
+    // "多帐户下单": the multi-account ticket on a contract, the group's accounts in its list.
+    void openGroupTicket(const std::string& code, std::uint8_t side = 0);
+    OrderTicketPanel* groupTicket() const { return m_groupTicket; }
     // Delete in the orders list: the selected order, after a confirmation.
     bool cancelSelected();
     // "全撤".
     int cancelAll();
+    // "按组汇总" of the positions list's menu: the positions added up per group and contract in a
+    // list window of its own (a second request refreshes it). False with fewer than two accounts.
+    bool showGroupSummary();
+    QMenu* positionsMenu() const { return m_positionsMenu; }
+    QTableWidget* groupSummary() const { return m_summary; }
 
     // Controls, for tests.
     QTabBar* tabs() const { return m_tabs; }
     QTableView* grid() const { return m_grid; }
     QTableView* lowerGrid() const { return m_lower; }
-    QLineEdit* codeEdit() const { return m_code; }
-    QComboBox* sideBox() const { return m_side; }
-    QComboBox* offsetBox() const { return m_offset; }
-    QLineEdit* priceEdit() const { return m_price; }
-    QSpinBox* lotsBox() const { return m_lots; }
     QComboBox* accountBox() const { return m_account; }
-    QPushButton* sendButton() const { return m_send; }
+    OrderTicketPanel* ticket() const { return m_ticket; }
+    // For the tickets the quote views open (F12): every logged-in account, and order entry.
+    TicketAccounts& ticketAccounts() { return m_allAccounts; }
+    TicketOrderSink& ticketSink() { return *m_ticketSink; }
+    QPushButton* groupButton(int which) const { return m_groupButtons[which]; }  // import, login, logout, ticket
     QLabel* messageLine() const { return m_message; }
     QLabel* progressLabel() const { return m_progress; }
 
@@ -124,6 +155,7 @@ private:
         std::unique_ptr<AccountTransport> transport;
         std::string name;  // account ID, UTF-8
         bool ready = false;
+        int brokerKey = 0;
     };
     void buildUi();
     void refill(bool forced);
@@ -131,6 +163,11 @@ private:
     void updateButtons();
     void updateAccounts();
     void showError(const std::string& gbkText);
+    // The accounts logged in from this window and by the group, in the account box's order.
+    std::vector<std::pair<std::string, AccountTransport*>> loggedIn() const;
+    void offerCurrentAccount();
+    bool openGroupLoginDialog();
+    void importGroupDialog();
 
     Installation m_home;
     EventLoop& m_loop;
@@ -144,6 +181,21 @@ private:
     TradeWindowLists m_lists;
     TradeInstrumentLookup m_instruments;
     std::vector<Account> m_accounts;
+    std::unique_ptr<GroupLogin> m_group;
+
+    // The tickets: their market (forwarding to the bound one), accounts and order entry.
+    std::unique_ptr<TicketMarket> m_ticketMarket;
+    TicketMarket* m_boundMarket = nullptr;
+    StoreTicketAccounts m_currentAccount{m_store};
+    StoreTicketAccounts m_groupAccounts{m_store};
+    StoreTicketAccounts m_allAccounts{m_store};
+    std::unique_ptr<TicketOrderSink> m_ticketSink;
+    TicketMemory m_ticketMemory;
+    TicketMemory m_groupTicketMemory;
+    OrderTicketPanel* m_ticket = nullptr;
+    OrderTicketPanel* m_groupTicket = nullptr;  // a window of its own, made on first use
+    QMenu* m_positionsMenu = nullptr;
+    QTableWidget* m_summary = nullptr;          // the summary's window, made on first use
 
     QTabBar* m_tabs = nullptr;
     QTableView* m_grid = nullptr;
@@ -153,13 +205,8 @@ private:
     QPushButton* m_first = nullptr;
     QPushButton* m_refresh = nullptr;
     QRadioButton* m_filters[3] = {};
-    QLineEdit* m_code = nullptr;
-    QComboBox* m_side = nullptr;
-    QComboBox* m_offset = nullptr;
-    QLineEdit* m_price = nullptr;
-    QSpinBox* m_lots = nullptr;
     QComboBox* m_account = nullptr;
-    QPushButton* m_send = nullptr;
+    QPushButton* m_groupButtons[4] = {};
     QLabel* m_message = nullptr;
     QLabel* m_progress = nullptr;
 

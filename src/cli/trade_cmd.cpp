@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <set>
 
 #include "cli/command.h"
@@ -18,6 +19,9 @@
 #include "platform/proxy_settings.h"
 #include "trading/account_transport.h"
 #include "trading/group_file.h"
+#include "trading/group_login.h"
+#include "trading/group_order.h"
+#include "trading/order_entry.h"
 #include "trading/order_request.h"
 #include "trading/trade_message_log.h"
 #include "trading/trade_codes.h"
@@ -35,6 +39,8 @@ constexpr const char* kUsage =
     "       luqiao-cli trade order --home DIR --broker NAME --account ID --code CODE --side buy|sell\n"
     "                              --offset open|close|closetoday --price P|market --lots N [--type fak|fok] [--wait S]\n"
     "       luqiao-cli trade cancel --home DIR --broker NAME --account ID (--order N | --all) [--wait S]\n"
+    "       luqiao-cli trade order --home DIR --group N --rule R --code CODE --side buy|sell\n"
+    "                              --offset open|close|closetoday --price P|market --lots N [--type fak|fok] [--wait S]\n"
     "       luqiao-cli trade group --home DIR --group N BROKER/ACCOUNT:WEIGHT ...\n"
     "       luqiao-cli trade log --home DIR\n"
     "\n"
@@ -49,6 +55,13 @@ constexpr const char* kUsage =
     "group writes the group file Team%02d.txt (group 1-99) of the accounts given, the first one\n"
     "leading; their passwords are the first lines of standard input, one per account in the order\n"
     "given. It prints group,broker,account,weight rows.\n"
+    "order --group logs every account of group N in (each through its own link; the password is the\n"
+    "lead account's, from $LUQIAO_TRADE_PASSWORD or the credential store), sizes the order by rule R\n"
+    "with --lots as the rule's figure (0 same lots, 1 same amount, 2 funds %, 3 first account then\n"
+    "funds ratio, 4 position %, 5 first account then position ratio, 6 weights, 7 multiples of the\n"
+    "weights; 1 and 2 need the ticket's margin estimate and are not offered here), places one order\n"
+    "per account (a close at SHFE/INE may split into close today and close) and prints an orders row\n"
+    "for each.\n"
     "CSV headers: positions account,code,side,lots,today_lots,avg_price,profit; orders\n"
     "account,order,code,side,offset,price,lots,traded,state; trades\n"
     "account,trade,order,code,side,offset,price,lots,time; funds\n"
@@ -235,16 +248,21 @@ std::optional<Target> target(const Args& args, int* code) {
     return t;
 }
 
-// Logs in and waits for the account's lists; empty on success, else the reason.
-std::string open(Session& s, Target& t, std::int64_t timeoutMs) {
-    RequestSequence::start(t.taIndex);
+// The proxy of the terminal's profile, for every link this process opens.
+void useProfileProxy(const fs::path& home) {
     setProcessProxy([&] {
-        const Installation inst(t.home);
+        const Installation inst(home);
         if (!fs::exists(inst.profilePath())) return ProxySettings{};
         Profile profile(inst.profilePath());
         auto store = CredentialStore::open(CredentialStore::defaultKeyFile());
         return loadProxySettings(profile, store ? &*store : nullptr);
     }());
+}
+
+// Logs in and waits for the account's lists; empty on success, else the reason.
+std::string open(Session& s, Target& t, std::int64_t timeoutMs) {
+    RequestSequence::start(t.taIndex);
+    useProfileProxy(t.home);
     AccountTransportEvents events;
     events.loggedIn = [&s](bool ok, std::string_view reason) {
         s.loginOk = ok;
@@ -310,6 +328,40 @@ void printFunds(const std::string& account, const AccountFunds& f, bool csv) {
     std::printf("frozen           %s\nclose profit     %s\nposition profit  %s\ncommission       %s\nrisk             %s%%\n",
                 num(frozen).c_str(), num(f.closeProfit).c_str(), num(f.positionProfit).c_str(), num(f.commission).c_str(),
                 num(f.riskDegree).c_str());
+}
+
+// The order's fields of an order call (code, side, offset, price, lots, type); false with *code
+// set when one is missing or wrong.
+bool orderFields(const Args& args, OrderRequest& request, int* code) {
+    std::string error;
+    for (const char* o : {"code", "side", "offset", "price", "lots"})
+        if (!args.get(o)) return *code = usageError(kName, std::string("--") + o + " is required"), false;
+    const std::string instrument = *args.get("code");
+    request.market = marketOfInstrumentId(instrument);
+    if (instrument.size() > 30 || request.market == 0) return *code = usageError(kName, "unknown instrument " + instrument), false;
+    request.instrumentId = instrument;
+    const std::string side = *args.get("side"), offset = *args.get("offset"), price = *args.get("price");
+    if (side != "buy" && side != "sell") return *code = usageError(kName, "--side is buy or sell"), false;
+    if (offset != "open" && offset != "close" && offset != "closetoday")
+        return *code = usageError(kName, "--offset is open, close or closetoday"), false;
+    request.flags = static_cast<std::uint8_t>((side == "sell" ? kFlagSell : 0) |
+                                              (offset == "close" ? kFlagClose : offset == "closetoday" ? kFlagCloseToday : 0));
+    if (price != "market") {
+        char* end = nullptr;
+        request.price = std::strtod(price.c_str(), &end);
+        if (price.empty() || end != price.c_str() + price.size() || !(request.price > 0) || request.price > 1e9)
+            return *code = usageError(kName, "--price is a positive number or 'market'"), false;
+        const auto dot = price.find('.');
+        request.decimals = static_cast<std::uint8_t>(dot == std::string::npos ? 0 : std::min<std::size_t>(price.size() - dot - 1, 6));
+    }
+    const auto lots = args.integer("lots", 1, 100000, 0, &error);
+    if (!lots) return *code = usageError(kName, error), false;
+    request.volume = static_cast<std::int32_t>(*lots);
+    if (const auto type = args.get("type")) {
+        if (*type != "fak" && *type != "fok") return *code = usageError(kName, "--type is fak or fok"), false;
+        request.orderType = *type == "fak" ? 1 : 2;
+    }
+    return true;
 }
 
 // trade group: the accounts and weights of a group, with passwords from standard input.
@@ -378,11 +430,263 @@ int writeGroup(const Args& args) {
     return 0;
 }
 
+// Order entry's messages, kept for the failure line: nothing is asked in a command.
+class CommandDialogs : public OrderEntryDialogs {
+public:
+    bool confirm(std::string_view, std::string_view, std::string_view) override { return false; }
+    void show(std::string_view text) override { shown = gbkToUtf8(text); }
+    std::string shown;
+};
+
+// An order has come to rest: filled, working at the exchange, waiting for the open, or finished.
+bool orderSettled(const OrderRecord& o) {
+    if (o.state == OrderState::kAllTraded) return o.tradedVolume == o.volume;
+    return isFinalOrderState(o.state) || o.state == OrderState::kQueued || o.state == OrderState::kWaitOpen ||
+           o.state == OrderState::kPartTraded;
+}
+
+// trade order --group: every account of the group logs in through its own link, the rule sizes
+// each one's share and order entry sends one order per account (two for a split close).
+int groupOrder(const Args& args) {
+    std::string error;
+    const auto group = args.integer("group", 1, kMaxGroupNumber, 0, &error);
+    if (!group || *group == 0) return usageError(kName, error.empty() ? "--group N (1-99) is required" : error);
+    if (!args.get("rule")) return usageError(kName, "--rule R (0-7) is required with --group");
+    const auto rule = args.integer("rule", 0, kGroupSizingCount - 1, 0, &error);
+    if (!rule) return usageError(kName, error);
+    if (*rule == static_cast<int>(GroupSizing::SameAmount) || *rule == static_cast<int>(GroupSizing::FundsPercent))
+        return usageError(kName, "rules 1 and 2 size by the ticket's openable-lots estimate: use the multi-account ticket");
+    const auto timeout = args.integer("timeout", 1, 3600, 20, &error);
+    if (!timeout) return usageError(kName, error);
+    const auto wait = args.integer("wait", 1, 3600, 10, &error);
+    if (!wait) return usageError(kName, error);
+    OrderRequest request;
+    int code = 0;
+    if (!orderFields(args, request, &code)) return code;
+
+    const fs::path home = *args.get("home");
+    TradeConfig config(home);
+    if (!fs::exists(config.iniPath())) return fail(kName, config.iniPath().string() + " 不存在!");
+    config.load();
+    const auto value = loadInstallationValue(defaultInstallationValueFile(), &error);
+    if (!value) return fail(kName, error);
+    const Des::Key key = groupFileKey(*value, config.builtIns().gatewayKey);
+    // The group logs in as its lead account: that account's password opens it, as in the login dialog.
+    GroupLoginRequest login;
+    login.group = static_cast<int>(*group);
+    {
+        auto content = readGroupFile(groupFolder(home), login.group, key, static_cast<int>(config.brokers().size()),
+                                     static_cast<int>(config.servers().size()), &error);
+        if (!content) return fail(kName, gbkToUtf8(error));
+        const GroupFileAccount& lead = content->accounts.front();
+        login.accountId = lead.accountId;
+        login.serverIndex = lead.serverIndex;
+        if (const char* pw = std::getenv("LUQIAO_TRADE_PASSWORD"); pw && *pw) {
+            login.password = pw;
+        } else {
+            auto credentials = CredentialStore::open(CredentialStore::defaultKeyFile(), &error);
+            const auto blob = Profile(home / kSecretsFile).find("Accounts", secretKey(lead.brokerKey, lead.accountId));
+            std::optional<std::string> pw2;
+            if (credentials && blob) pw2 = credentials->unprotect(unhex(*blob));
+            if (!pw2 || pw2->empty())
+                return fail(kName, "no password for the lead account " + lead.accountId +
+                                       ": set $LUQIAO_TRADE_PASSWORD (or log it in once with --remember)");
+            login.password = std::move(*pw2);
+        }
+    }  // the passwords read here are wiped with the file's content
+
+    RequestSequence::start(config.system().taIndex);
+    useProfileProxy(home);
+    PlainEventLoop loop;
+    TradeManager store;
+    TradeMessageLog log;
+    CommandDialogs dialogs;
+    OrderEntry entry(store, loop, log, dialogs);
+    struct Link {
+        std::set<QueryKind> listed;
+        bool down = false;
+        std::string lastError;
+    };
+    std::map<std::string, Link> links;  // by account ID; nodes stay put for the events' references
+    std::vector<std::string> refusals;
+    GroupLogin groupLogin(config, store, home, key,
+                          [&](const TradeLogin& l, AccountTransportEvents ev, std::string* why) {
+                              Link& link = links[l.accountId];
+                              const std::string id = l.accountId;
+                              ev.listed = [&link](QueryKind k) { link.listed.insert(k); };
+                              ev.link = [&link](bool up, std::string_view) {
+                                  if (!up) link.down = true;
+                              };
+                              ev.message = [&link](std::string_view text, int level) {
+                                  if (level >= 128) link.lastError = gbkToUtf8(text);
+                              };
+                              ev.insertFailed = [&, id](std::int32_t index, std::string_view reason) {
+                                  refusals.push_back(id + ": " + gbkToUtf8(reason));
+                                  entry.insertFailed(index, reason);
+                              };
+                              return makeAccountTransport(l, store, loop, std::move(ev), why);
+                          });
+    std::vector<std::string> progress;
+    groupLogin.onProgress = [&progress](std::string_view line) { progress.push_back(gbkToUtf8(line)); };
+    const auto saveSequence = [&home] {
+        Profile ini(home / "LqTrade.ini");
+        ini.setInt("System", "TaIndex", RequestSequence::current() & 0xFFFF);
+    };
+    const auto finish = [&](int result) {
+        for (const auto& m : groupLogin.members())
+            if (m->transport && m->transport->accountIndex() >= 0) entry.attach(m->transport->accountIndex(), nullptr);
+        groupLogin.logout();
+        saveSequence();
+        return result;
+    };
+    const auto progressText = [&progress] {
+        std::string all;
+        for (const auto& p : progress) all += (all.empty() ? "" : "; ") + p;
+        return all;
+    };
+    if (std::string refused = groupLogin.start(std::move(login)); !refused.empty())
+        return finish(fail(kName, gbkToUtf8(refused) + " " + gbkToUtf8(groupLogin.reason()) +
+                                      (progress.empty() ? "" : " (" + progressText() + ")")));
+    const auto ticker = loop.startTimer(1000, true, [&groupLogin] {
+        for (const auto& m : groupLogin.members())
+            if (m->transport) m->transport->tick();
+    });
+    const auto stopTicker = [&] { loop.stopTimer(ticker); };
+    const bool answered = loop.runUntil(
+        [&] {
+            for (const auto& m : groupLogin.members())
+                if (m->state == GroupLogin::Member::State::Pending) return false;
+            return true;
+        },
+        *timeout * 1000);
+    if (!groupLogin.complete()) {
+        stopTicker();
+        // A group order goes to the whole group or to nobody.
+        return finish(fail(kName, std::string(answered ? "group login failed" : "timed out logging the group in") +
+                                      (progress.empty() ? "" : ": " + progressText())));
+    }
+    for (const auto& m : groupLogin.members()) {
+        entry.attach(m->transport->accountIndex(), m->transport.get());
+        m->transport->query(QueryKind::Funds);
+    }
+    const bool listed = loop.runUntil(
+        [&] {
+            for (const auto& [id, link] : links) {
+                if (link.down) return true;
+                for (QueryKind k : {QueryKind::Orders, QueryKind::Trades, QueryKind::Positions, QueryKind::Funds})
+                    if (!link.listed.count(k)) return false;
+            }
+            return true;
+        },
+        *timeout * 1000);
+    for (const auto& link : links)
+        if (link.second.down) {
+            stopTicker();
+            return finish(fail(kName, "the link of " + link.first + " went down"));
+        }
+    if (!listed) {
+        stopTicker();
+        return finish(fail(kName, "timed out waiting for the accounts' lists"));
+    }
+
+    // Each account's share, by the rule, from its funds and its position in the contract.
+    const bool sell = (request.flags & kFlagSell) != 0;
+    const int offset = (request.flags & kFlagCloseToday) ? 2 : (request.flags & kFlagClose) ? 1 : 0;
+    const GroupTicket ticket{sell, offset, request.market};
+    std::vector<GroupMember> members;
+    std::map<std::int32_t, std::string> idOf;  // store index -> account ID
+    const auto positions = store.positions();
+    for (const auto& m : groupLogin.members()) {
+        GroupMember g;
+        g.storeIndex = m->transport->accountIndex();
+        g.weight = m->weight;
+        const auto account = store.account(g.storeIndex);
+        if (!account) continue;
+        g.available = account->funds.available;
+        const std::int16_t number = account->identity.accountNumber;
+        for (const PositionRecord& p : positions) {
+            const std::int16_t owner = p.id.accountNumber;
+            if (owner != number || p.id.idText() != request.instrumentId) continue;
+            g.closable.longTotal += p.longVolume;
+            g.closable.longToday += p.longTodayVolume;
+            g.closable.shortTotal += p.shortVolume;
+            g.closable.shortToday += p.shortTodayVolume;
+        }
+        idOf[g.storeIndex] = m->accountId;
+        members.push_back(g);
+    }
+    sizeGroupOrder(static_cast<GroupSizing>(*rule), request.volume, ticket, members);
+    const auto placements = fanOutGroupOrder(ticket, members);
+    if (placements.empty()) {
+        stopTicker();
+        return finish(fail(kName, "rule " + std::to_string(*rule) + " gives no account of the group a lot"));
+    }
+
+    OrderTicket order;
+    order.market = request.market;
+    order.instrumentId = request.instrumentId;
+    order.price = request.price;
+    order.sell = sell;
+    order.offset = static_cast<TicketOffset>(offset);
+    order.orderType = static_cast<TicketOrderType>(request.orderType);
+    order.decimals = request.decimals;
+    order.batch = true;
+    // One batch number for the group order; the close-today parts of a split close take the one before.
+    bool splits = false;
+    for (const auto& p : placements) splits = splits || (p.extraFlags & kCloseTodayPart);
+    entry.setBatchNumber(splits ? 2 : 1);
+    struct Sent {
+        std::string account;
+        std::int16_t number = 0;
+        std::int32_t requestRef = 0;
+    };
+    std::vector<Sent> sent;
+    for (const GroupPlacement& p : placements) {
+        const PlaceResult r = entry.place(order, p.storeIndex, p.volume, static_cast<int>(p.extraFlags));
+        if (!r.ok()) refusals.push_back(idOf[p.storeIndex] + ": " + gbkToUtf8(r.error));
+        for (const std::int32_t index : r.orders)
+            if (const auto o = store.order(index)) sent.push_back({idOf[p.storeIndex], o->id.accountNumber, o->requestRef});
+    }
+    // Orders are found by account and request reference: a refused one leaves the list.
+    const auto find = [&store](const Sent& s) -> std::optional<OrderRecord> {
+        for (const OrderRecord& o : store.orders()) {
+            const std::int16_t number = o.id.accountNumber;
+            const std::int32_t ref = o.requestRef;
+            if (number == s.number && ref == s.requestRef) return o;
+        }
+        return std::nullopt;
+    };
+    const bool done = loop.runUntil(
+        [&] {
+            for (const Sent& s : sent)
+                if (const auto o = find(s); o && !orderSettled(*o)) return false;
+            return true;
+        },
+        *wait * 1000);
+    stopTicker();
+    std::cout << "account,order,code,side,offset,price,lots,traded,state\n";
+    int result = 0;
+    std::string problem;
+    for (const Sent& s : sent) {
+        const auto o = find(s);
+        if (!o) continue;
+        std::cout << orderRow(s.account, *o) << "\n";
+        if (o->state == OrderState::kError) refusals.push_back(s.account + ": " + links[s.account].lastError);
+    }
+    if (!refusals.empty()) {
+        for (const auto& r : refusals) problem += (problem.empty() ? "" : "; ") + r;
+        result = fail(kName, "order refused: " + problem);
+    } else if (!done) {
+        result = fail(kName, "timed out waiting for the orders' states");
+    }
+    return finish(result);
+}
+
 int runTrade(const std::vector<std::string>& argv) {
     std::string error;
     const auto args = Args::parse(argv,
                                   {{"home", "broker", "account", "gateway", "ctp", "broker-id", "link-id", "code", "side",
-                                    "offset", "price", "lots", "wait", "order", "timeout", "group", "type"},
+                                    "offset", "price", "lots", "wait", "order", "timeout", "group", "type", "rule"},
                                    {"csv", "remember", "all"}},
                                   &error);
     if (!args) return usageError(kName, error);
@@ -395,11 +699,18 @@ int runTrade(const std::vector<std::string>& argv) {
     if (!args->get("home")) return usageError(kName, "--home DIR is required");
     if (action == "group") {
         for (const char* o : {"broker", "account", "gateway", "ctp", "broker-id", "link-id", "code", "side", "offset", "price",
-                              "lots", "wait", "order", "timeout", "csv", "remember", "type", "all"})
+                              "lots", "wait", "order", "timeout", "csv", "remember", "type", "all", "rule"})
             if (args->has(o)) return usageError(kName, std::string("--") + o + " does not go with group");
         return writeGroup(*args);
     }
-    if (args->has("group")) return usageError(kName, "--group goes with group only");
+    if (action == "order" && args->has("group")) {
+        // The group file names the accounts and their brokers.
+        for (const char* o : {"broker", "account", "gateway", "ctp", "broker-id", "link-id", "order", "csv", "remember", "all"})
+            if (args->has(o)) return usageError(kName, std::string("--") + o + " does not go with order --group");
+        return groupOrder(*args);
+    }
+    if (args->has("group")) return usageError(kName, "--group goes with group and order only");
+    if (args->has("rule")) return usageError(kName, "--rule goes with order --group only");
     if (action == "log") {
         // The trade window's message log (TradeMsg.Log), oldest first; no login needed.
         for (const char* o : {"broker", "account", "type", "order", "all", "csv"})
@@ -431,33 +742,8 @@ int runTrade(const std::vector<std::string>& argv) {
     // The order's fields are checked before anything goes out.
     OrderRequest request;
     if (action == "order") {
-        for (const char* o : {"code", "side", "offset", "price", "lots"})
-            if (!args->get(o)) return usageError(kName, std::string("--") + o + " is required");
-        const std::string code = *args->get("code");
-        request.market = marketOfInstrumentId(code);
-        if (code.size() > 30 || request.market == 0) return usageError(kName, "unknown instrument " + code);
-        request.instrumentId = code;
-        const std::string side = *args->get("side"), offset = *args->get("offset"), price = *args->get("price");
-        if (side != "buy" && side != "sell") return usageError(kName, "--side is buy or sell");
-        if (offset != "open" && offset != "close" && offset != "closetoday")
-            return usageError(kName, "--offset is open, close or closetoday");
-        request.flags = static_cast<std::uint8_t>((side == "sell" ? kFlagSell : 0) |
-                                                  (offset == "close" ? kFlagClose : offset == "closetoday" ? kFlagCloseToday : 0));
-        if (price != "market") {
-            char* end = nullptr;
-            request.price = std::strtod(price.c_str(), &end);
-            if (price.empty() || end != price.c_str() + price.size() || !(request.price > 0) || request.price > 1e9)
-                return usageError(kName, "--price is a positive number or 'market'");
-            const auto dot = price.find('.');
-            request.decimals = static_cast<std::uint8_t>(dot == std::string::npos ? 0 : std::min<std::size_t>(price.size() - dot - 1, 6));
-        }
-        const auto lots = args->integer("lots", 1, 100000, 0, &error);
-        if (!lots) return usageError(kName, error);
-        request.volume = static_cast<std::int32_t>(*lots);
-        if (const auto type = args->get("type")) {
-            if (*type != "fak" && *type != "fok") return usageError(kName, "--type is fak or fok");
-            request.orderType = *type == "fak" ? 1 : 2;
-        }
+        int code = 0;
+        if (!orderFields(*args, request, &code)) return code;
     }
     std::optional<long long> orderNumber;
     const bool cancelAll = action == "cancel" && args->has("all");

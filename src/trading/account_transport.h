@@ -39,6 +39,9 @@ struct TradeLogin {
     std::string password;                // wiped by the transport once the login is sent
     TradeBuiltIns builtIns;              // product id, app id, gateway key
     std::filesystem::path home;          // installation folder (account state, logs)
+    // The number a new account takes in the store; 0 = the next free one. Logins started together
+    // (a group) set it, since none of them is in the store yet when the next one is made.
+    std::int16_t accountNumber = 0;
 };
 
 // What a transport reports; each handler runs on the user-interface loop. Texts are GBK.

@@ -111,13 +111,16 @@ std::unique_ptr<AccountTransport> makeCtpTransport(const TradeLogin& login, Trad
     c.brokerKey = static_cast<std::uint8_t>(login.brokerKey);
     // The account keeps its number in this store; a new one takes the next free number.
     std::int16_t number = 1;
+    bool known = false;
     for (const auto& a : store.accounts()) {
         if (a.identity.brokerKey == c.brokerKey && a.identity.idText() == login.accountId) {
             number = a.identity.accountNumber;
+            known = true;
             break;
         }
         number = static_cast<std::int16_t>(std::max<int>(number, a.identity.accountNumber + 1));
     }
+    if (!known && login.accountNumber > 0) number = login.accountNumber;
     c.accountNumber = number;
     c.brokerId = std::string(fieldText(login.broker.brokerId));
     c.accountId = login.accountId;

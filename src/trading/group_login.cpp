@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/gbk.h"
@@ -38,6 +39,14 @@ std::string GroupLogin::start(GroupLoginRequest request) {
 
     m_group = request.group;
     const int leadServer = lead.serverIndex;
+    // Every account of the group is made before the first one is in the store: each takes a number
+    // of its own here, past those the store holds (else they would all take the same free one and
+    // mix their orders and positions).
+    std::int16_t nextNumber = 0;
+    for (const AccountRecord& known : m_store.accounts()) {
+        const std::int16_t n = known.identity.accountNumber;
+        nextNumber = std::max(nextNumber, n);
+    }
     for (GroupFileAccount& a : content->accounts) {
         // The lead's server stands for the server chosen in the dialog.
         const int serverIndex = a.serverIndex == leadServer ? request.serverIndex : a.serverIndex;
@@ -46,7 +55,9 @@ std::string GroupLogin::start(GroupLoginRequest request) {
             if (onProgress) onProgress(a.accountId + gbk(": 主站与经纪商不符, 跳过"));
             continue;
         }
-        if (m_store.findAccount(static_cast<std::uint8_t>(a.brokerKey), a.accountId)) {
+        const bool already = isLoggedIn ? isLoggedIn(a.brokerKey, a.accountId)
+                                        : m_store.findAccount(static_cast<std::uint8_t>(a.brokerKey), a.accountId).has_value();
+        if (already) {
             if (onProgress) onProgress(a.accountId + ": " + gbk("禁止重复登录!"));
             continue;
         }
@@ -64,6 +75,7 @@ std::string GroupLogin::start(GroupLoginRequest request) {
         login.password = a.password;  // the transport wipes its copy once the login is sent
         login.builtIns = m_config.builtIns();
         login.home = m_home;
+        login.accountNumber = ++nextNumber;
         auto member = std::make_unique<Member>();
         member->accountId = a.accountId;
         member->brokerKey = a.brokerKey;

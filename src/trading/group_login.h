@@ -47,6 +47,9 @@ public:
     std::function<void(std::string_view line)> onProgress;
     // Every account of the group is logged in: "组交易登录全部成功(共%d个帐户)".
     std::function<void(std::string_view line)> onComplete;
+    // Whether an account is logged in already ("禁止重复登录!"). Unset: whether the store holds it,
+    // which stays so after a logout; a window that logs accounts out says which are still in.
+    std::function<bool(int brokerKey, std::string_view accountId)> isLoggedIn;
 
     const std::vector<std::unique_ptr<Member>>& members() const { return m_members; }
     bool complete() const;

@@ -1,7 +1,7 @@
 #pragma once
-// What order entry reads from an order panel: one filled-in ticket. The panels (the order line of
-// the trade window, the order ticket, one-key and keypad panels) own and edit it; order entry only
-// reads it when an order is placed. A plain struct on purpose, so every panel can fill one.
+// What order entry reads from an order panel: one filled-in ticket. The panels (the order tickets,
+// one-key and keypad panels) own and edit it; order entry only reads it when an order is placed. A
+// plain struct on purpose, so every panel can fill one.
 
 #include <cstdint>
 #include <string>

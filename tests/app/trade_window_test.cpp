@@ -1,14 +1,20 @@
 // The trade window against the simulated broker in-process (its gateway front on loopback): the
-// demo account logs in by itself, a buy sent from the order line shows in "查委托", fills into
-// "查成交" and "查持仓", and a resting order is cancelled with Delete after a confirmation.
+// demo account logs in by itself, a buy typed into the ticket beside the lists shows in "查委托",
+// fills into "查成交" and "查持仓", and a resting order is cancelled with Delete after a
+// confirmation; a group of three accounts imported, logged in and sent a 12-lot order by weights
+// from the multi-account ticket.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTableView>
+#include <QTableWidget>
+#include <QMenu>
+#include <QHeaderView>
 #include <QTabBar>
 #include <QLineEdit>
 #include <QComboBox>
@@ -17,8 +23,12 @@
 #include <QPushButton>
 #include <QAction>
 
+#include "app/order_ticket_panel.h"
+#include "app/quote_table_page.h"
 #include "app/trade_desk.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
+#include "sim/broker_accounts.h"
 #include "artifacts.h"
 #include "demo_desk.h"
 #include "trading/account_transport.h"
@@ -32,6 +42,30 @@ std::string logText(TradeWindow& w) {
     return out;
 }
 
+// Types a price and lots into a ticket with the keyboard only and sends: the price field has the
+// focus, Enter goes on to the lots, Down walks to the send button, Enter sends.
+void typeOrder(OrderTicketPanel* ticket, const std::string& price, int lots) {
+    ASSERT_EQ(ticket->model().focused(), TicketField::Price);
+    for (int i = 0; i < 12; ++i) press(ticket, Qt::Key_Backspace);
+    for (char c : price) press(ticket, Qt::Key_0, QString(QChar(c)));
+    press(ticket, Qt::Key_Return);
+    ASSERT_EQ(ticket->model().focused(), TicketField::Lots);
+    for (char c : std::to_string(lots)) press(ticket, Qt::Key_0, QString(QChar(c)));
+    for (int i = 0; i < 20 && ticket->model().focused() != TicketField::Send; ++i) press(ticket, Qt::Key_Down);
+    ASSERT_EQ(ticket->model().focused(), TicketField::Send);
+    press(ticket, Qt::Key_Return);
+}
+
+std::string orderLines(TradeWindow& w) {
+    std::string out;
+    for (const auto& a : w.store().accounts())
+        out += "account " + std::string(a.identity.idText()) + " #" + std::to_string(a.identity.accountNumber) + "\n";
+    for (const OrderRecord& o : w.store().orders())
+        out += "order #" + std::to_string(o.id.accountNumber) + " " + std::to_string(o.volume) + " traded " +
+               std::to_string(o.tradedVolume) + " state " + std::to_string(static_cast<int>(o.state)) + "\n";
+    return out;
+}
+
 std::optional<OrderRecord> newestOrder(TradeWindow& w) {
     const auto orders = w.store().orders();
     if (orders.empty()) return std::nullopt;
@@ -41,6 +75,7 @@ std::optional<OrderRecord> newestOrder(TradeWindow& w) {
 TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     DemoDesk d(true);
     TradeDesk trade(*d.window, makeAccountTransport);
+    trade.bindMarket(d.desk->frame());
     std::string error;
     const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
     ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
@@ -50,21 +85,22 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("交易管理"));
     ASSERT_TRUE(processUntil([&] { return d.liveRows() > 0; }, 20000));
 
-    // A market buy from the order line: Enter sends.
+    // A market buy from the ticket (the price field emptied), with the keyboard only.
     w.showTab(ListKind::Orders);
-    w.codeEdit()->setText(QStringLiteral("cu2405"));
-    w.sideBox()->setCurrentIndex(0);
-    w.offsetBox()->setCurrentIndex(0);
-    w.priceEdit()->clear();
-    w.lotsBox()->setValue(2);
-    press(w.priceEdit(), Qt::Key_Return);
+    w.openTicket("cu2405");
+    OrderTicketPanel* ticket = w.ticket();
+    EXPECT_EQ(ticket->windowTitle(), QStringLiteral("鹭桥下单"));
+    EXPECT_EQ(ticket->model().state().instrumentId, "cu2405");
+    EXPECT_EQ(ticket->model().accountLines().size(), 1u) << "the current account only";
+    typeOrder(ticket, "", 2);
     ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded; }, 20000))
         << (newestOrder(w) ? int(newestOrder(w)->state) : -1) << "\n" << logText(w);
     ASSERT_TRUE(processUntil([&] { return w.grid()->model()->rowCount() == 1; }, 5000));
     EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), QStringLiteral("cu2405"));
-    EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QStringLiteral("全部成交"));
+    EXPECT_TRUE(processUntil([&] { return w.grid()->model()->index(0, 2).data().toString() == QStringLiteral("全部成交"); }, 5000))
+        << w.grid()->model()->index(0, 2).data().toString().toStdString();
+    ASSERT_TRUE(processUntil([&] { return newestOrder(w)->tradePrice > 0; }, 5000));
     const double filledAt = newestOrder(w)->tradePrice;
-    ASSERT_GT(filledAt, 0);
 
     w.tabs()->setCurrentIndex(static_cast<int>(ListKind::Trades));
     ASSERT_TRUE(processUntil([&] {
@@ -83,9 +119,9 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     // A buy well under the market rests; Delete cancels it once confirmed.
     w.showTab(ListKind::Orders);
     const double low = std::floor(filledAt * 0.98 / 10) * 10;
-    w.priceEdit()->setText(QString::number(low, 'f', 0));
-    w.lotsBox()->setValue(1);
-    w.sendButton()->click();
+    // The ticket stayed open on its contract for the next order.
+    EXPECT_EQ(ticket->model().state().instrumentId, "cu2405");
+    typeOrder(ticket, QString::number(low, 'f', 0).toStdString(), 1);
     ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->orderNumber != 0 &&
                                           newestOrder(w)->state == OrderState::kQueued; }, 20000));
     // While it works, 系统 → 退出 asks first.
@@ -100,6 +136,27 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     ASSERT_FALSE(d.prompts.asked.empty());
     EXPECT_EQ(d.prompts.asked.back().title, "鹭桥撤单确认");
     EXPECT_EQ(d.window->exitConcern(), "");
+    // F12 on the quote table opens the frame's ticket, which trades through this window's accounts.
+    trade.bindPages(*d.pages);
+    QuoteTablePage* page = d.tables().page();
+    ASSERT_TRUE(processUntil([&] { return page->model().rowCount() > 0; }, 15000));
+    page->setFocus();
+    page->startLookup(QStringLiteral("cu2703"));
+    press(page->lookupEdit(), Qt::Key_Return);
+    press(page, Qt::Key_F12);
+    OrderTicketPanel* frameTicket = d.pages->ticket();
+    ASSERT_NE(frameTicket, nullptr);
+    ASSERT_EQ(frameTicket->model().state().instrumentId, "cu2703");
+    EXPECT_EQ(frameTicket->model().accountLines().size(), 1u);
+    frameTicket->model().focus(TicketField::Send);
+    press(frameTicket, Qt::Key_Return);
+    EXPECT_NE(frameTicket->message(), QStringLiteral("请先登录交易帐户!"));
+    ASSERT_TRUE(processUntil([&] {
+        for (const OrderRecord& o : w.store().orders())
+            if (o.id.idText() == "cu2703") return true;
+        return logText(w).find("cu2703") != std::string::npos;
+    }, 10000)) << logText(w);
+
     w.showTab(ListKind::TwoLists);
     processUntil([] { return false; }, 300);
     EXPECT_TRUE(w.grab().save(QString::fromStdString(test::artifact("trade_window.png").string()), "PNG"));
@@ -116,7 +173,7 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     EXPECT_TRUE(both.save(QString::fromStdString(test::artifact("demo_with_trading.png").string()), "PNG"));
 }
 
-TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheOrderLineRefusesBadInput) {
+TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheTicketRefusesWithoutAnAccount) {
     DemoDesk d(false);
     TradeDesk trade(*d.window, makeAccountTransport);
     EXPECT_EQ(d.window->tradeAction()->shortcut(), QKeySequence(Qt::Key_F11));
@@ -126,12 +183,19 @@ TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheOrderLineRefusesBadInput) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.tabs()->count(), 8);
     EXPECT_EQ(w.tabs()->tabText(0), QStringLiteral("帐户资金"));
-    // No account: the order line says so and makes nothing.
-    w.codeEdit()->setText(QStringLiteral("cu2405"));
-    press(w.codeEdit(), Qt::Key_Return);
+    // No account: the ticket says so and makes nothing.
+    w.openTicket("cu2405");
+    EXPECT_EQ(w.ticket()->model().state().instrumentId, "cu2405");
+    w.ticket()->model().focus(TicketField::Send);
+    press(w.ticket(), Qt::Key_Return);
     EXPECT_EQ(w.store().orderCount(), 0u);
-    ASSERT_FALSE(d.prompts.asked.empty());
-    EXPECT_EQ(d.prompts.asked.back().text, "请先登录交易帐户");
+    EXPECT_EQ(w.ticket()->message(), QStringLiteral("请先登录交易帐户!"));
+    // An unknown contract is refused in the ticket's code input.
+    EXPECT_FALSE(w.ticket()->model().changeContract("zz9999").empty());
+    // No group logged in: the multi-account ticket asks for the group login first.
+    w.groupButton(3)->click();
+    ASSERT_EQ(d.prompts.asked.size(), 1u);
+    EXPECT_EQ(d.prompts.asked.back().text, "请先组登录");
     // A double click on the message line shows the summary of the messages.
     w.messages().add("hello", 0, d.loop.wallSeconds());
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -143,6 +207,126 @@ TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheOrderLineRefusesBadInput) {
     w.showTab(ListKind::Orders);
     press(w.grid(), Qt::Key_Delete);
     EXPECT_EQ(d.prompts.asked.size(), 2u);
+}
+
+TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBroker) {
+    DemoDesk d(true);
+    // Three accounts at the broker, made as luqiao-brokerd add-account makes them, before it starts.
+    const Installation home(d.dir / "home");
+    const std::pair<std::string, std::string> members[] = {{"7200001", "g-lead-1"}, {"7200002", "g-two-2"}, {"7200003", "g-three-3"}};
+    for (const auto& m : members)
+        ASSERT_EQ(sim::addBrokerAccount(home.file("sim\\broker_accounts.txt"), m.first, m.second, 5e6), "");
+    TradeDesk trade(*d.window, makeAccountTransport);
+    trade.bindMarket(d.desk->frame());
+    std::string error;
+    const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
+    ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
+    TradeWindow& w = *trade.window();
+    ASSERT_TRUE(processUntil([&] { return w.entry().anyAccount(); }, 20000));
+    ASSERT_TRUE(processUntil([&] { return d.liveRows() > 0; }, 20000));
+
+    // "组导入": the group text names the demo broker's gateway server and the weights 1, 2, 3.
+    int server = -1;
+    for (std::size_t i = 0; i < w.config().servers().size(); ++i)
+        if (w.config().servers()[i].port == trade.demoBroker()->gatewayPort()) server = static_cast<int>(i);
+    ASSERT_GE(server, 0);
+    std::string text = "; the demo group\n#group 3\n";
+    for (int i = 0; i < 3; ++i)
+        text += members[i].first + " " + members[i].second + " " + std::to_string(server) + " " + std::to_string(i + 1) + "\n";
+    const auto textFile = d.dir / "group3.txt";
+    ASSERT_EQ(writeFileAtomic(textFile, text), "");
+    EXPECT_EQ(w.importGroup(textFile), "");
+    EXPECT_NE(w.importGroup(d.dir / "missing.txt"), "");
+
+    // "组登录" with another password than the lead's: refused, nothing logs in.
+    const std::size_t asked = d.prompts.asked.size();
+    EXPECT_FALSE(w.loginGroup({3, members[0].first, "not-it", server}));
+    ASSERT_EQ(d.prompts.asked.size(), asked + 1);
+    EXPECT_NE(d.prompts.asked.back().text.find("组登录失败!"), std::string::npos);
+    EXPECT_EQ(w.group(), nullptr);
+    // With the lead's: each account logs in through its own link, with a line per account.
+    ASSERT_TRUE(w.loginGroup({3, members[0].first, members[0].second, server}));
+    ASSERT_TRUE(processUntil([&] { return w.group() && w.group()->complete(); }, 30000)) << w.progressLabel()->text().toStdString();
+    EXPECT_EQ(w.progressLabel()->text(), QStringLiteral("组交易登录全部成功(共3个帐户)"));
+    ASSERT_TRUE(processUntil([&] { return w.accountBox()->count() == 4; }, 10000));
+
+    // The market's price, from a one-lot market buy of the demo account.
+    w.openTicket("cu2405");
+    typeOrder(w.ticket(), "", 1);
+    // (the fill's price comes with the trade return, which may follow the order's last state)
+    ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded &&
+                                          newestOrder(w)->tradePrice > 0; }, 20000))
+        << orderLines(w) << logText(w);
+    const double price = std::ceil(newestOrder(w)->tradePrice * 1.02 / 10) * 10;
+    ASSERT_GT(price, 0);
+
+    // "多帐户下单" on cu2405, "权数下单", 12 lots at a price over the market: 2/4/6. (A market order
+    // takes only the lots at the broker's quote at once; a limit order waits for the rest.)
+    w.openGroupTicket("cu2405");
+    OrderTicketPanel* ticket = w.groupTicket();
+    ASSERT_NE(ticket, nullptr);
+    EXPECT_EQ(ticket->windowTitle(), QStringLiteral("鹭桥多帐户下单"));
+    ticket->model().setMethod(static_cast<int>(GroupSizing::Weights));
+    EXPECT_EQ(ticket->model().accountRows().size(), 3u);
+    ticket->model().focus(TicketField::Price);
+    const std::size_t before = w.store().orderCount();
+    typeOrder(ticket, QString::number(price, 'f', 0).toStdString(), 12);
+    EXPECT_EQ(ticket->message(), QString());
+    ASSERT_EQ(w.store().orderCount(), before + 3);
+    for (std::size_t i = before; i < w.store().orderCount(); ++i) {
+        const double sent = w.store().orders()[i].price;  // a copy: the record is packed
+        EXPECT_EQ(sent, price) << "a limit order, at the typed price";
+    }
+
+    std::map<std::string, std::int32_t> filled;
+    ASSERT_TRUE(processUntil([&] {
+        filled.clear();
+        for (const auto& a : w.store().accounts()) {
+            const std::string id(a.identity.idText());
+            for (const OrderRecord& o : w.store().orders()) {
+                const std::int16_t number = o.id.accountNumber;
+                if (number == a.identity.accountNumber && o.state == OrderState::kAllTraded) filled[id] += o.tradedVolume;
+            }
+        }
+        return filled[members[0].first] == 2 && filled[members[1].first] == 4 && filled[members[2].first] == 6;
+    }, 30000)) << filled[members[0].first] << "/" << filled[members[1].first] << "/" << filled[members[2].first] << "\n"
+               << orderLines(w) << logText(w) << trade.demoBroker()->command("dump");
+    EXPECT_EQ(filled[std::string(kDemoTradeAccount)], 1) << "the demo's own account takes no part";
+
+    // "按组汇总" in the positions list's menu: group 3 holds the 12 lots of cu2405, the demo account
+    // (in no group) its one lot.
+    ASSERT_TRUE(processUntil([&] {
+        w.entry().refresh(QueryKind::Positions, false);
+        std::int32_t held = 0;
+        for (const PositionRecord& p : w.store().positions()) held += p.longVolume;
+        return held == 13;
+    }, 15000)) << orderLines(w);
+    w.showTab(ListKind::Positions);
+    ASSERT_EQ(w.positionsMenu()->actions().size(), 1);
+    EXPECT_EQ(w.positionsMenu()->actions()[0]->text(), QStringLiteral("按组汇总"));
+    w.positionsMenu()->actions()[0]->trigger();
+    QTableWidget* summary = w.groupSummary();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_TRUE(summary->windowTitle().startsWith(QStringLiteral("持仓按组汇总"))) << summary->windowTitle().toStdString();
+    EXPECT_EQ(summary->horizontalHeaderItem(3)->text(), QStringLiteral("买持仓"));
+    std::map<QString, QString> byGroup;  // group -> long lots of cu2405
+    for (int r = 0; r < summary->rowCount(); ++r)
+        if (summary->item(r, 1) && summary->item(r, 1)->text() == QStringLiteral("cu2405") && summary->item(r, 3))
+            byGroup[summary->item(r, 0)->text()] = summary->item(r, 3)->text();
+    EXPECT_EQ(byGroup[QStringLiteral("3")], QStringLiteral("12"));
+    EXPECT_EQ(byGroup[QStringLiteral("0")], QStringLiteral("1"));
+    // A second request refreshes the same window.
+    EXPECT_TRUE(w.showGroupSummary());
+    EXPECT_EQ(w.groupSummary(), summary);
+
+    // "组退出": the group's accounts leave the account box.
+    w.groupButton(2)->click();
+    EXPECT_EQ(w.group(), nullptr);
+    EXPECT_EQ(w.accountBox()->count(), 1);
+    // Logged in again, the group is logged out with the window.
+    ASSERT_TRUE(w.loginGroup({3, members[0].first, members[0].second, server}));
+    ASSERT_TRUE(processUntil([&] { return w.group() && w.group()->complete(); }, 30000));
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 // luqiao-cli trade group: the group file of three accounts with weights 1, 2 and 3 and passwords
-// from standard input, read back with this user's installation key and refused with another's.
+// from standard input, read back with this user's installation key and refused with another's; and
+// trade order --group against a real luqiao-brokerd: the group logs in account by account and a
+// 12-lot order by weights splits 2/4/6, each part filling.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <regex>
+#include <sstream>
+
+#include "platform/paths.h"
+#include "sim/broker_market.h"
 #include "support/process.h"
 #include "trading/group_file.h"
 #include "trading/trade_config.h"
@@ -50,6 +58,133 @@ TEST(TradeGroupCli, WritesTheGroupFileOnlyThisUserCanRead) {
     EXPECT_EQ(cli({"trade", "group", "--group", "3", "Nobody/9001:1"}, std::string("pw\n")).code, 2);
     EXPECT_EQ(cli({"trade", "group", "--group", "3", "SimGw/9001:1", "SimGw/9002:1"}, std::string("pw\n")).code, 1);
     EXPECT_TRUE(readGroupFile(groupFolder(home), 3, groupFileKey(*value, config.builtIns().gatewayKey), 1, 1, &error));
+}
+
+constexpr std::uint64_t kSeed = 3;
+constexpr std::int64_t kFriday10 = 1710468000;  // Friday 10:00 China time: the exchanges trade
+constexpr const char* kCode = "m2405";          // DCE: a plain close takes today's lots there
+
+// A second at which the contract trades lots enough for the whole group order, so that every part
+// fills at the broker's standing clock.
+std::int64_t busySecond(std::int32_t lots) {
+    const auto market = sim::BrokerMarket::builtIn(kSeed);
+    sim::WalkQuoteSource quotes(kSeed);
+    quotes.setMarket(market.get());
+    const auto* inst = market->find(kCode);
+    if (!inst) return 0;
+    for (std::int64_t t = kFriday10; t < kFriday10 + 3600; ++t) {
+        const auto q = quotes.quoteAt(*inst, t);
+        if (q.trading && q.ask > q.bid && q.lots >= lots) return t;
+    }
+    return 0;
+}
+
+std::vector<std::vector<std::string>> csvRows(const std::string& out) {
+    std::vector<std::vector<std::string>> rows;
+    std::stringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::stringstream cs(line);
+        for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
+    using namespace std::chrono_literals;
+    const std::int64_t clock = busySecond(12);
+    ASSERT_NE(clock, 0) << "no second where " << kCode << " trades 12 lots";
+    test::TempDir dir;
+    const auto accounts = (dir / "accounts.txt").string();
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"7100001", "pw-lead-1"}, {"7100002", "pw-two-22"}, {"7100003", "pw-three-3"}};
+    for (const auto& [id, pw] : members) {
+        const auto added = test::run(test::binary("luqiao-brokerd"), {"add-account", accounts, id, "--funds", "2000000"}, {},
+                                     pw + "\n");
+        ASSERT_EQ(added.code, 0) << added.err;
+    }
+    test::Process broker(test::binary("luqiao-brokerd"),
+                         {"--accounts", accounts, "--state", (dir / "state").string(), "--gateway-port", "0", "--clock",
+                          std::to_string(clock), "--seed", std::to_string(kSeed)});
+    ASSERT_TRUE(broker.waitForOutput("gateway listening on 127.0.0.1:", 20s)) << broker.err();
+    std::smatch m;
+    const std::string out = broker.out();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("gateway listening on 127\\.0\\.0\\.1:(\\d+)")));
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(writeFileAtomic(home / "luqiao.ini", "[System]\n"), "");
+    std::map<std::string, std::string> env = {{"LUQIAO_KEY_FILE", (dir / "credentials.key").string()},
+                                              {"LUQIAO_TRADE_PASSWORD", members[0].second}};
+    auto cli = [&](std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+        args.insert(args.begin() + 2, {"--home", home.string()});
+        return test::run(test::binary("luqiao-cli"), args, env, std::move(input));
+    };
+    ASSERT_EQ(cli({"trade", "setup", "--broker", "SimGw", "--gateway", "127.0.0.1:" + std::string(m[1])}).code, 0);
+    const auto group = cli({"trade", "group", "--group", "5", "SimGw/7100001:1", "SimGw/7100002:2", "SimGw/7100003:3"},
+                           members[0].second + "\n" + members[1].second + "\n" + members[2].second + "\n");
+    ASSERT_EQ(group.code, 0) << group.err;
+
+    const std::vector<std::string> order = {"trade", "order", "--group", "5", "--rule", "6", "--code", kCode, "--side", "buy",
+                                            "--offset", "open", "--price", "market", "--lots", "12"};
+    const auto r = cli(order);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto rows = csvRows(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"account", "order", "code", "side", "offset", "price", "lots", "traded", "state"}));
+    const std::string lots[] = {"2", "4", "6"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(rows[i + 1].size(), 9u);
+        EXPECT_EQ(rows[i + 1][0], members[i].first);
+        EXPECT_EQ(rows[i + 1][2], kCode);
+        EXPECT_EQ(rows[i + 1][3], "buy");
+        EXPECT_EQ(rows[i + 1][6], lots[i]);
+        EXPECT_EQ(rows[i + 1][7], lots[i]);
+        EXPECT_EQ(rows[i + 1][8], "c") << "filled";
+    }
+    // Each account holds its share at the broker.
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto e = env;
+        e["LUQIAO_TRADE_PASSWORD"] = members[i].second;
+        const auto p = test::run(test::binary("luqiao-cli"),
+                                 {"trade", "positions", "--home", home.string(), "--broker", "SimGw", "--account",
+                                  members[i].first, "--csv"},
+                                 e);
+        const auto held = csvRows(p.out);
+        ASSERT_EQ(held.size(), 2u) << p.out << p.err;
+        EXPECT_EQ(held[1][3], lots[i]);
+    }
+    // Half of each position closes by rule 4 ("按持仓%平仓").
+    const auto close = cli({"trade", "order", "--group", "5", "--rule", "4", "--code", kCode, "--side", "sell", "--offset",
+                            "close", "--price", "market", "--lots", "50"});
+    ASSERT_EQ(close.code, 0) << close.err;
+    const auto closed = csvRows(close.out);
+    ASSERT_EQ(closed.size(), 4u) << close.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(closed[i + 1][4], "close");
+        EXPECT_EQ(closed[i + 1][6], std::to_string((i + 1)));
+        EXPECT_EQ(closed[i + 1][8], "c");
+    }
+
+    // Another password than the lead's opens nothing, and nothing is placed.
+    env["LUQIAO_TRADE_PASSWORD"] = members[1].second;
+    const auto wrong = cli(order);
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err.find(members[1].second), std::string::npos);  // no password in any message
+    env["LUQIAO_TRADE_PASSWORD"] = members[0].second;
+    // Wrong calls: exit 2.
+    const std::vector<std::vector<std::string>> bad = {
+        {"trade", "order", "--group", "5", "--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1"},
+        {"trade", "order", "--group", "5", "--rule", "8", "--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1"},
+        {"trade", "order", "--group", "5", "--rule", "1", "--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1"},
+        {"trade", "order", "--group", "5", "--rule", "6", "--broker", "SimGw", "--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1"},
+        {"trade", "orders", "--broker", "SimGw", "--account", "7100001", "--rule", "6"},
+    };
+    for (const auto& b : bad) EXPECT_EQ(cli(b).code, 2) << b[5];
+    // A group without a file: exit 1.
+    EXPECT_EQ(cli({"trade", "order", "--group", "6", "--rule", "0", "--code", kCode, "--side", "buy", "--offset", "open",
+                   "--price", "market", "--lots", "1"}).code, 1);
 }
 
 }  // namespace

@@ -333,6 +333,10 @@ TEST_F(GroupLoginFixture, EveryAccountLogsInThroughItsOwnTransport) {
     EXPECT_EQ(logins[1].addresses, (std::vector<std::string>{"127.0.0.1:9001"}));
     EXPECT_EQ(logins[2].addresses, (std::vector<std::string>{"127.0.0.1:9001"}));
     EXPECT_EQ(logins[1].password, "pw2");
+    // Made before any of them is in the store, each takes a number of its own.
+    EXPECT_EQ(logins[0].accountNumber, 1);
+    EXPECT_EQ(logins[1].accountNumber, 2);
+    EXPECT_EQ(logins[2].accountNumber, 3);
     EXPECT_TRUE(g->complete());
     EXPECT_EQ(lines.back(), gbk("组交易登录全部成功(共3个帐户)"));
     for (const auto& a : store.accounts()) EXPECT_EQ(a.groupNumber, 5);
