@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "app/demo_market.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "sim/broker_accounts.h"
@@ -117,7 +118,8 @@ std::unique_ptr<DemoBroker> startDemoBroker(const Installation& home, EventLoop&
     options.timeShift = timeShift;
     auto broker = std::make_unique<DemoBroker>();
     DemoBroker* b = broker.get();
-    b->m_market = std::make_unique<sim::BrokerMarket>(sim::MarketDescription::defaultMarket(), options.seed);
+    // The demo quote server's market, rolled by the same shifted clock.
+    b->m_market = std::make_unique<sim::BrokerMarket>(demoMarketAt(loop.wallSeconds() + timeShift), options.seed);
     b->m_quotes = std::make_unique<sim::WalkQuoteSource>(options.seed);
     b->m_quotes->setMarket(b->m_market.get());
     std::promise<std::string> started;

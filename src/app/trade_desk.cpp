@@ -4,7 +4,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/demo_market.h"
 #include "app/main_window.h"
+#include "core/market_data.h"
+#include "sim/market_fixture.h"
+#include "trading/trade_instruments.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
@@ -52,7 +56,18 @@ bool TradeDesk::startDemo(const CredentialStore* credentials, std::int64_t timeS
     if (!m_broker) return false;
     auto logins = demoTradeLogins(home, *credentials, error);
     if (logins.empty()) return false;
+    // The order line and the broker's rows know the instruments of the demo's one market.
+    MarketData tables;
+    tables.ProcQhInitData(
+        sim::encodeFuturesInitData(sim::buildFuturesFixture(demoMarketAt(m_frame.services().loop.wallSeconds() + timeShift))));
+    const TradeInstrumentTable instruments = TradeInstruments::lookup(TradeInstruments::fromTables(tables));
+    for (auto& l : logins) l.instruments = instruments;
     TradeWindow& w = open();
+    w.setInstrumentLookup([instruments](const std::string& code) -> std::optional<TradeInstrument> {
+        const auto t = instruments(code);
+        if (!t) return std::nullopt;
+        return TradeInstrument{t->ref, t->market, code, t->decimals};
+    });
     // Beside the quote table: below the frame's lower half, as wide as the frame.
     const QRect f = m_frame.geometry();
     w.setGeometry(f.x(), f.y() + f.height() / 2, f.width(), f.height() / 2);

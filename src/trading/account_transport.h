@@ -18,6 +18,7 @@
 
 #include "trading/config_records.h"
 #include "trading/trade_config.h"
+#include "trading/trade_instruments.h"
 #include "trading/trade_manager.h"
 
 namespace lq {
@@ -39,6 +40,9 @@ struct TradeLogin {
     std::string password;                // wiped by the transport once the login is sent
     TradeBuiltIns builtIns;              // product id, app id, gateway key
     std::filesystem::path home;          // installation folder (account state, logs)
+    // The terminal's instruments, for the broker's rows (called on the transport's I/O thread).
+    // Empty without instrument tables (luqiao-cli): an instrument is then known by its ID alone.
+    TradeInstrumentTable instruments;
 };
 
 // What a transport reports; each handler runs on the user-interface loop. Texts are GBK.

@@ -38,6 +38,15 @@ std::optional<OrderRecord> newestOrder(TradeWindow& w) {
     return orders.back();
 }
 
+// The nearest copper month of the demo's market at `now`: the quote table lists it, and so must
+// the broker and the order line.
+QString demoCopper(std::int64_t now) {
+    const auto market = demoMarketAt(now);
+    for (const auto& p : market.products)
+        if (p.letters == "cu") return QString::fromStdString(sim::contractId(p.market, p.letters, p.months.front()));
+    return {};
+}
+
 TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     DemoDesk d(true);
     TradeDesk trade(*d.window, makeAccountTransport);
@@ -49,10 +58,15 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         << w.progressLabel()->text().toStdString();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("交易管理"));
     ASSERT_TRUE(processUntil([&] { return d.liveRows() > 0; }, 20000));
+    // The months follow the demo's clock: in December 2026 copper trades from cu2701 on, in the
+    // quote table as at the broker.
+    const QString copper = demoCopper(DemoDesk::kTradingMoment);
+    ASSERT_EQ(copper, QStringLiteral("cu2701"));
+    ASSERT_TRUE(d.desk->frame().market().findByExchangeId(copper.toStdString()));
 
     // A market buy from the order line: Enter sends.
     w.showTab(ListKind::Orders);
-    w.codeEdit()->setText(QStringLiteral("cu2405"));
+    w.codeEdit()->setText(copper);
     w.sideBox()->setCurrentIndex(0);
     w.offsetBox()->setCurrentIndex(0);
     w.priceEdit()->clear();
@@ -61,7 +75,7 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded; }, 20000))
         << (newestOrder(w) ? int(newestOrder(w)->state) : -1) << "\n" << logText(w);
     ASSERT_TRUE(processUntil([&] { return w.grid()->model()->rowCount() == 1; }, 5000));
-    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), QStringLiteral("cu2405"));
+    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), copper);
     EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QStringLiteral("全部成交"));
     const double filledAt = newestOrder(w)->tradePrice;
     ASSERT_GT(filledAt, 0);
@@ -71,7 +85,7 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         w.showTab(ListKind::Trades);
         return w.grid()->model()->rowCount() >= 1;
     }, 10000));
-    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), QStringLiteral("cu2405"));
+    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), copper);
     w.tabs()->setCurrentIndex(static_cast<int>(ListKind::Positions));
     ASSERT_TRUE(processUntil([&] {
         w.entry().refresh(QueryKind::Positions, false);
@@ -79,6 +93,11 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         return w.grid()->model()->rowCount() >= 1;
     }, 15000));
     EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QStringLiteral("2"));
+    // The broker's position rows find the instrument in the terminal's tables.
+    EXPECT_EQ(logText(w).find("找不到对应的"), std::string::npos) << logText(w);
+    const auto positions = w.store().positions();
+    ASSERT_FALSE(positions.empty());
+    EXPECT_TRUE(positions.front().id.instrument.valid());
 
     // A buy well under the market rests; Delete cancels it once confirmed.
     w.showTab(ListKind::Orders);
