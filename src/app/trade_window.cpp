@@ -154,7 +154,12 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     showTab(ListKind::Funds);
     // The housekeeping runs on every fifth tick of a 200 ms timer.
     m_timer = m_loop.startTimer(200, true, [this] {
-        if (++m_ticks % 5 == 0) m_entry->housekeeping();
+        if (++m_ticks % 5 != 0) return;
+        m_entry->housekeeping();
+        // Order entry ticks the transports of logged-in accounts; one still logging in is ticked
+        // here (the CTP login runs its queries one a second before it reports success).
+        for (auto& a : m_accounts)
+            if (!a.ready && a.transport) a.transport->tick();
     });
 }
 
@@ -337,6 +342,17 @@ void TradeWindow::login(TradeLogin request, std::function<void(bool, const std::
     std::string error;
     const std::size_t slot = m_accounts.size();
     const std::string name = request.accountId;
+    // Accounts logging in at the same time are not in the store yet: each takes its own number.
+    if (request.accountNumber <= 0) {
+        std::int16_t next = 0;
+        for (const auto& a : m_store.accounts()) {
+            const std::int16_t n = a.identity.accountNumber;
+            if (a.identity.brokerKey == request.brokerKey && a.identity.idText() == request.accountId) request.accountNumber = n;
+            next = std::max(next, n);
+        }
+        for (const auto& a : m_accounts) next = std::max(next, a.number);
+        if (request.accountNumber <= 0) request.accountNumber = static_cast<std::int16_t>(next + 1);
+    }
     AccountTransportEvents ev;
     std::weak_ptr<bool> alive = m_alive;
     ev.progress = [this, alive](std::string_view text) {
@@ -380,7 +396,7 @@ void TradeWindow::login(TradeLogin request, std::function<void(bool, const std::
         if (done) done(false, error);
         return;
     }
-    m_accounts.push_back(Account{std::move(transport), name, false});
+    m_accounts.push_back(Account{std::move(transport), name, false, request.accountNumber});
     m_progress->setText(QStringLiteral("正在连接…"));
     m_progress->show();
     m_accounts.back().transport->start();

@@ -124,6 +124,7 @@ private:
         std::unique_ptr<AccountTransport> transport;
         std::string name;  // account ID, UTF-8
         bool ready = false;
+        std::int16_t number = 0;  // in the store
     };
     void buildUi();
     void refill(bool forced);

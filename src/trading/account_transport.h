@@ -43,6 +43,10 @@ struct TradeLogin {
     // The terminal's instruments, for the broker's rows (called on the transport's I/O thread).
     // Empty without instrument tables (luqiao-cli): an instrument is then known by its ID alone.
     TradeInstrumentTable instruments;
+    // The account's number in the trade store when the store does not know the account yet; 0:
+    // the next free one. Whoever logs several accounts in at once numbers them, as none is in the
+    // store before its login succeeds.
+    std::int16_t accountNumber = 0;
 };
 
 // What a transport reports; each handler runs on the user-interface loop. Texts are GBK.

@@ -102,13 +102,14 @@ std::unique_ptr<AccountTransport> makeCtpTransport(const TradeLogin& login, Trad
     CtpSessionConfig c;
     c.brokerKey = static_cast<std::uint8_t>(login.brokerKey);
     // The account keeps its number in this store; a new one takes the next free number.
-    std::int16_t number = 1;
+    std::int16_t number = login.accountNumber > 0 ? login.accountNumber : std::int16_t{1};
     for (const auto& a : store.accounts()) {
         if (a.identity.brokerKey == c.brokerKey && a.identity.idText() == login.accountId) {
             number = a.identity.accountNumber;
             break;
         }
-        number = static_cast<std::int16_t>(std::max<int>(number, a.identity.accountNumber + 1));
+        if (login.accountNumber <= 0)
+            number = static_cast<std::int16_t>(std::max<int>(number, a.identity.accountNumber + 1));
     }
     c.accountNumber = number;
     c.brokerId = std::string(fieldText(login.broker.brokerId));

@@ -79,7 +79,7 @@ GatewayTransport::GatewayTransport(const TradeLogin& login, TradeManager& store,
         number = std::max(number, a.accountNumber);
     }
     if (number >= 0) {
-        m_identity.accountNumber = static_cast<std::int16_t>(number + 1);
+        m_identity.accountNumber = login.accountNumber > 0 ? login.accountNumber : static_cast<std::int16_t>(number + 1);
         m_identity.ownIndex = static_cast<std::uint16_t>(accounts.size());
     }
 

@@ -54,8 +54,11 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
     ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
     TradeWindow& w = *trade.window();
-    ASSERT_TRUE(processUntil([&] { return w.entry().anyAccount() && w.accountBox()->count() == 1; }, 20000))
-        << w.progressLabel()->text().toStdString();
+    // The demo logs in two accounts by themselves: one through the gateway, one through CTP.
+    ASSERT_TRUE(processUntil([&] { return w.entry().anyAccount() && w.accountBox()->count() == 2; }, 20000))
+        << w.progressLabel()->text().toStdString() << "\n" << logText(w);
+    EXPECT_EQ(w.accountBox()->itemText(0).toStdString().find("880001") != std::string::npos, true);
+    EXPECT_EQ(w.accountBox()->itemText(1).toStdString().find("880002") != std::string::npos, true);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("交易管理"));
     ASSERT_TRUE(processUntil([&] { return d.liveRows() > 0; }, 20000));
     // The months follow the demo's clock: in December 2026 copper trades from cu2701 on, in the
@@ -74,9 +77,11 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     press(w.priceEdit(), Qt::Key_Return);
     ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded; }, 20000))
         << (newestOrder(w) ? int(newestOrder(w)->state) : -1) << "\n" << logText(w);
-    ASSERT_TRUE(processUntil([&] { return w.grid()->model()->rowCount() == 1; }, 5000));
+    ASSERT_TRUE(processUntil([&] {
+        return w.grid()->model()->rowCount() == 1 &&
+               w.grid()->model()->index(0, 2).data().toString() == QStringLiteral("全部成交");
+    }, 5000));
     EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), copper);
-    EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QStringLiteral("全部成交"));
     const double filledAt = newestOrder(w)->tradePrice;
     ASSERT_GT(filledAt, 0);
 
@@ -98,6 +103,38 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     const auto positions = w.store().positions();
     ASSERT_FALSE(positions.empty());
     EXPECT_TRUE(positions.front().id.instrument.valid());
+
+    // The CTP account trades the same contract at the same broker, once its login has asked for
+    // its trading codes.
+    ASSERT_TRUE(processUntil([&] {
+        const auto accounts = w.store().accounts();
+        if (accounts.size() != 2) return false;
+        for (std::int32_t i = 0; i < 2; ++i) {
+            const AccountTransport* t = w.entry().transportOf(i);
+            if (!t || !t->linkUp() || !accounts[static_cast<std::size_t>(i)].hasTradingCode('0')) return false;
+        }
+        return true;
+    }, 20000)) << [&] {
+        std::string out = logText(w);
+        for (const auto& a : w.store().accounts()) {
+            out += "account codes:";
+            for (auto c : a.funds.tradingCodes) out += " " + std::to_string(int(c));
+            out += "\n";
+        }
+        return out + w.progressLabel()->text().toStdString() + " / " +
+               (d.prompts.asked.empty() ? "" : d.prompts.asked.back().text);
+    }();
+    w.accountBox()->setCurrentIndex(1);
+    w.priceEdit()->clear();
+    w.lotsBox()->setValue(1);
+    press(w.priceEdit(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return w.store().orderCount() == 2 && newestOrder(w)->state == OrderState::kAllTraded; },
+                             20000))
+        << w.store().orderCount() << " " << (d.prompts.asked.empty() ? "" : d.prompts.asked.back().text) << "\n"
+        << logText(w);
+    EXPECT_NE(newestOrder(w)->id.accountNumber, w.store().orders().front().id.accountNumber);
+    EXPECT_EQ(logText(w).find("找不到对应的"), std::string::npos) << logText(w);
+    w.accountBox()->setCurrentIndex(0);
 
     // A buy well under the market rests; Delete cancels it once confirmed.
     w.showTab(ListKind::Orders);
