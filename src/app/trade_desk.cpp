@@ -68,6 +68,10 @@ bool TradeDesk::startDemo(const CredentialStore* credentials, std::int64_t timeS
         if (!t) return std::nullopt;
         return TradeInstrument{t->ref, t->market, code, t->decimals};
     });
+    w.entry().setMultiplierLookup([instruments](const TradeIdentity& id) -> std::int32_t {
+        const auto t = instruments(id.idText());
+        return t ? t->multiplier : 0;
+    });
     // Beside the quote table: below the frame's lower half, as wide as the frame.
     const QRect f = m_frame.geometry();
     w.setGeometry(f.x(), f.y() + f.height() / 2, f.width(), f.height() / 2);
