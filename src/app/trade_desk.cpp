@@ -7,6 +7,7 @@
 #include "app/demo_market.h"
 #include "app/main_window.h"
 #include "core/market_data.h"
+#include "quotelink/push_handler.h"
 #include "sim/market_fixture.h"
 #include "trading/trade_instruments.h"
 #include "trading/trade_codes.h"
@@ -28,6 +29,8 @@ TradeDesk::TradeDesk(MainWindow& frame, TransportFactory factory) : m_frame(fram
 TradeDesk::~TradeDesk() {
     m_frame.onTrade = nullptr;
     m_frame.exitConcern = nullptr;
+    if (m_pushes && m_window && m_pushes->exchangeWatch().hook() == &m_window->entry())
+        m_pushes->exchangeWatch().setHook(nullptr);
     m_window.reset();  // logs out before the broker stops
     if (m_broker) m_broker->stop();
 }
@@ -36,6 +39,10 @@ TradeWindow& TradeDesk::open() {
     if (!m_window) {
         FrameServices& s = m_frame.services();
         m_window = std::make_unique<TradeWindow>(s.home, s.loop, s.prompts, m_factory);
+        if (m_pushes) {
+            m_pushes->exchangeWatch().setHook(&m_window->entry());
+            m_pushes->setTradeWindowOpen(true);
+        }
     }
     m_window->show();
     m_window->raise();

@@ -12,6 +12,7 @@
 namespace lq {
 
 class MainWindow;
+class PushHandler;
 class QuoteTables;
 
 class TradeDesk {
@@ -28,12 +29,16 @@ public:
     // beside the frame and logs the demo accounts in. False with *error when the broker cannot run.
     bool startDemo(const CredentialStore* credentials, std::int64_t timeShift, std::string* error);
     DemoBroker* demoBroker() const { return m_broker.get(); }
+    // The quote path: once the window exists, an exchange seen trading again on fresh quotes
+    // reaches its order entry as state 8 (held orders go out).
+    void setPushHandler(PushHandler* pushes) { m_pushes = pushes; }
 
 private:
     MainWindow& m_frame;
     TransportFactory m_factory;
     std::unique_ptr<DemoBroker> m_broker;
     std::unique_ptr<TradeWindow> m_window;
+    PushHandler* m_pushes = nullptr;
 };
 
 }  // namespace lq

@@ -77,9 +77,12 @@ OrderEntry::OrderEntry(TradeManager& store, EventLoop& ui, TradeMessageLog& log,
         outcome(m_estimate.traded(trade, r), trade.id.accountNumber, trade.id.accountHint);
     };
     m_store.setReturnObserver(std::move(observer));
+    // The transports' exchange states come here, so held orders go out the moment an exchange opens.
+    m_store.setExchangeStateSink([this](int exchange, std::uint8_t state) { exchangeStateChanged(exchange, state); });
 }
 
 OrderEntry::~OrderEntry() {
+    m_store.setExchangeStateSink({});
     m_store.setReturnObserver({});
     *m_alive = false;
 }

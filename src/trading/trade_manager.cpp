@@ -685,6 +685,23 @@ void TradeManager::setExchangeState(int exchangeIndex, std::uint8_t state, std::
     m_exchangeTimes[exchangeIndex] = time;
 }
 
+bool TradeManager::reportExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time) {
+    {
+        std::lock_guard lock(m_sinkMutex);
+        if (m_exchangeSink) {
+            m_exchangeSink(exchangeIndex, state);
+            return true;
+        }
+    }
+    setExchangeState(exchangeIndex, state, time);
+    return false;
+}
+
+void TradeManager::setExchangeStateSink(ExchangeStateSink sink) {
+    std::lock_guard lock(m_sinkMutex);
+    m_exchangeSink = std::move(sink);
+}
+
 std::uint8_t TradeManager::exchangeState(int exchangeIndex) const {
     if (exchangeIndex < 0 || exchangeIndex >= kExchangeCount) return 0;
     std::lock_guard lock(m_exchangeMutex);

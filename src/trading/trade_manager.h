@@ -251,6 +251,13 @@ public:
 
     // --- exchanges
     void setExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time);
+    // A transport's report of an exchange's state: handed to the state sink (order entry, which
+    // applies its time and de-bounce rules, logs the change and sends the orders held for the
+    // open) and true; without a sink the state is stored as it is and false (the caller logs it).
+    // Any thread; clearing the sink waits for a report under way.
+    bool reportExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time);
+    using ExchangeStateSink = std::function<void(int exchangeIndex, std::uint8_t state)>;
+    void setExchangeStateSink(ExchangeStateSink sink);
     std::uint8_t exchangeState(int exchangeIndex) const;
 
     // --- trading day and day files
@@ -315,6 +322,8 @@ private:
     TradeNotifier m_notifier;
     std::mutex m_observerMutex;
     ReturnObserver m_observer;
+    std::mutex m_sinkMutex;
+    ExchangeStateSink m_exchangeSink;
     std::atomic<std::uint32_t> m_sequence{0};
     std::atomic<std::uint32_t> m_lastSequence[8] = {};
     std::atomic<std::uint16_t> m_shownTab{0};

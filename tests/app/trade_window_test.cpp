@@ -50,6 +50,7 @@ QString demoCopper(std::int64_t now) {
 TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     DemoDesk d(true);
     TradeDesk trade(*d.window, makeAccountTransport);
+    trade.setPushHandler(&d.desk->frame().pushes());  // as the program wires it
     std::string error;
     const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
     ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
@@ -60,6 +61,9 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     EXPECT_EQ(w.accountBox()->itemText(0).toStdString().find("880001") != std::string::npos, true);
     EXPECT_EQ(w.accountBox()->itemText(1).toStdString().find("880002") != std::string::npos, true);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("交易管理"));
+    // Exchanges seen trading on fresh quotes reach this window's order entry.
+    EXPECT_EQ(d.desk->frame().pushes().exchangeWatch().hook(), &w.entry());
+    EXPECT_TRUE(d.desk->frame().pushes().exchangeWatch().enabled());
     ASSERT_TRUE(processUntil([&] { return d.liveRows() > 0; }, 20000));
     // The months follow the demo's clock: in December 2026 copper trades from cu2701 on, in the
     // quote table as at the broker.
