@@ -67,7 +67,8 @@ bool TradeDesk::startDemo(const CredentialStore* credentials, std::int64_t timeS
     MarketData tables;
     tables.ProcQhInitData(
         sim::encodeFuturesInitData(sim::buildFuturesFixture(demoMarketAt(m_frame.services().loop.wallSeconds() + timeShift))));
-    const TradeInstrumentTable instruments = TradeInstruments::lookup(TradeInstruments::fromTables(tables));
+    const auto index = TradeInstruments::fromTables(tables);
+    const TradeInstrumentTable instruments = TradeInstruments::lookup(index);
     for (auto& l : logins) l.instruments = instruments;
     TradeWindow& w = open();
     w.setInstrumentLookup([instruments](const std::string& code) -> std::optional<TradeInstrument> {
@@ -75,6 +76,15 @@ bool TradeDesk::startDemo(const CredentialStore* credentials, std::int64_t timeS
         if (!t) return std::nullopt;
         return TradeInstrument{t->ref, t->market, code, t->decimals};
     });
+    // The lists show prices with the instrument's decimals (copper: whole yuan).
+    TradeListEnv env;
+    env.decimals = [index](const InstrumentRef& ref) -> std::optional<int> {
+        const InstrumentKey key = ref.key;
+        const auto t = index->find(key);
+        if (!t) return std::nullopt;
+        return t->decimals;
+    };
+    w.setListEnv(std::move(env));
     w.entry().setMultiplierLookup([instruments](const TradeIdentity& id) -> std::int32_t {
         const auto t = instruments(id.idText());
         return t ? t->multiplier : 0;

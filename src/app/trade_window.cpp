@@ -316,7 +316,11 @@ void TradeWindow::refill(bool forced) {
     m_model->refilled();
     if (m_lists.tab() == ListKind::TwoLists) m_lowerModel->refilled();
     const auto& cols = m_lists.list(m_lists.tab()).columns();
-    for (std::size_t c = 0; c < cols.size(); ++c) m_grid->setColumnWidth(static_cast<int>(c), cols[c].width);
+    // The widths are those of a font whose digits are 6 pixels wide; a wider font widens them alike,
+    // so that a price or an instrument ID is not cut.
+    const double scale = std::max(1.0, m_grid->fontMetrics().horizontalAdvance(QLatin1Char('0')) / 6.0);
+    for (std::size_t c = 0; c < cols.size(); ++c)
+        m_grid->setColumnWidth(static_cast<int>(c), static_cast<int>(cols[c].width * scale + 0.5));
 }
 
 void TradeWindow::onNotice() {

@@ -3,6 +3,13 @@
 #include "core/market_data.h"
 
 namespace lq {
+namespace {
+
+std::string keyBytes(const InstrumentKey& key) {
+    return std::string(reinterpret_cast<const char*>(key.bytes()), InstrumentKey::kSize);
+}
+
+}  // namespace
 
 std::shared_ptr<const TradeInstruments> TradeInstruments::fromTables(const MarketData& tables) {
     auto out = std::make_shared<TradeInstruments>();
@@ -24,6 +31,7 @@ std::shared_ptr<const TradeInstruments> TradeInstruments::fromTables(const Marke
         t.decimals = info->decimals;
         if (const auto* v = f.varietyOf(i); v && v->multiplier > 0) t.multiplier = v->multiplier;
         out->m_byId.emplace(id, t);
+        out->m_idByKey.emplace(keyBytes(key), id);
     }
     return out;
 }
@@ -32,6 +40,12 @@ std::optional<TradeInstrumentInfo> TradeInstruments::find(std::string_view instr
     const auto it = m_byId.find(std::string(instrumentId));
     if (it == m_byId.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<TradeInstrumentInfo> TradeInstruments::find(const InstrumentKey& key) const {
+    const auto it = m_idByKey.find(keyBytes(key));
+    if (it == m_idByKey.end()) return std::nullopt;
+    return find(it->second);
 }
 
 TradeInstrumentTable TradeInstruments::lookup(std::shared_ptr<const TradeInstruments> index) {

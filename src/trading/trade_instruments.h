@@ -33,12 +33,15 @@ public:
     static std::shared_ptr<const TradeInstruments> fromTables(const MarketData& tables);
 
     std::optional<TradeInstrumentInfo> find(std::string_view instrumentId) const;
+    // By the terminal's key (what the trade records carry).
+    std::optional<TradeInstrumentInfo> find(const InstrumentKey& key) const;
     std::size_t size() const { return m_byId.size(); }
     // A lookup that keeps the index alive.
     static TradeInstrumentTable lookup(std::shared_ptr<const TradeInstruments> index);
 
 private:
     std::unordered_map<std::string, TradeInstrumentInfo> m_byId;
+    std::unordered_map<std::string, std::string> m_idByKey;  // key bytes → instrument ID
 };
 
 }  // namespace lq

@@ -102,6 +102,15 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         return w.grid()->model()->rowCount() >= 1;
     }, 15000));
     EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QStringLiteral("2"));
+    // The averages show copper's whole yuan, and every cell of the row fits its column.
+    const QString average = w.grid()->model()->index(0, 7).data().toString();
+    EXPECT_FALSE(average.isEmpty());
+    EXPECT_FALSE(average.contains(QLatin1Char('.'))) << average.toStdString();
+    for (int c : {0, 7, 8, 9}) {
+        const QString text = w.grid()->model()->index(0, c).data().toString();
+        EXPECT_LE(w.grid()->fontMetrics().horizontalAdvance(text) + 6, w.grid()->columnWidth(c))
+            << "column " << c << ": " << text.toStdString();
+    }
     // The broker's position rows find the instrument in the terminal's tables.
     EXPECT_EQ(logText(w).find("找不到对应的"), std::string::npos) << logText(w);
     const auto positions = w.store().positions();
