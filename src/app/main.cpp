@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<lq::DemoMarket> demoServer;
     lq::TradeDesk trade(window, lq::makeAccountTransport);
     trade.setPushHandler(&desk.frame().pushes());
+    trade.setMarket(&desk.frame().market());
     const std::int64_t demoShift = lq::demoTimeShift(loop.wallSeconds());
     if (options->demo) {
         demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error, demoShift);

@@ -1,5 +1,7 @@
 #include "app/trade_desk.h"
 
+#include <cstring>
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,12 +9,60 @@
 #include "app/demo_market.h"
 #include "app/main_window.h"
 #include "core/market_data.h"
+#include "core/quote_records.h"
 #include "quotelink/push_handler.h"
 #include "sim/market_fixture.h"
 #include "trading/trade_instruments.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
+namespace {
+
+// The list cells that come from the terminal's tables. Runs on the user-interface thread, where
+// the tables live.
+TradeListEnv marketListEnv(const MarketData& market) {
+    TradeListEnv env;
+    env.decimals = [&market](const InstrumentRef& ref) -> std::optional<int> {
+        const auto i = market.resolve(ref);
+        const auto* info = i ? market.futures().info(*i) : nullptr;
+        if (!info) return std::nullopt;
+        return info->decimals;
+    };
+    env.expiry = [&market](const InstrumentRef& ref) -> std::optional<std::int32_t> {
+        const auto i = market.resolve(ref);
+        const auto* v = i ? market.futures().varietyOf(*i) : nullptr;
+        if (!v) return std::nullopt;
+        std::int32_t day = 0;
+        std::memcpy(&day, v->carried12.data() + 2, sizeof day);  // offset 14 of the record
+        if (day == 0) return std::nullopt;
+        return day;
+    };
+    env.option = [&market](const InstrumentRef& ref) -> std::optional<TradeListEnv::OptionFigures> {
+        const auto i = market.resolve(ref);
+        const auto& f = market.futures();
+        const auto* info = i ? f.info(*i) : nullptr;
+        if (!info || !info->isOption()) return std::nullopt;
+        const int underlying = info->link;
+        const auto* base = f.info(underlying);
+        const auto* v = f.varietyOf(*i);
+        const auto* q = market.quotes().futuresQuote(underlying);
+        if (!base || !v || !q) return std::nullopt;
+        const int extra = info->decimals - base->decimals;
+        if (extra < 0 || extra > 3) return std::nullopt;
+        std::int64_t scale = 1;
+        for (int d = 0; d < extra; ++d) scale *= 10;
+        TradeListEnv::OptionFigures o;
+        o.strike = v->groupKey;  // offset 4: the strike of an option variety
+        o.put = (v->carried12[0] & 0x40) != 0;
+        o.underlyingAverage = std::int64_t{q->slot[15]} * scale;
+        o.underlyingLast = std::int64_t{q->slot[slot::kLast]} * scale;
+        o.decimals = info->decimals;
+        return o;
+    };
+    return env;
+}
+
+}  // namespace
 
 TradeDesk::TradeDesk(MainWindow& frame, TransportFactory factory) : m_frame(frame), m_factory(std::move(factory)) {
     frame.onTrade = [this] { open(); };
@@ -43,6 +93,7 @@ TradeWindow& TradeDesk::open() {
             m_pushes->exchangeWatch().setHook(&m_window->entry());
             m_pushes->setTradeWindowOpen(true);
         }
+        if (m_market) m_window->setListEnv(marketListEnv(*m_market));
     }
     m_window->show();
     m_window->raise();
@@ -77,7 +128,7 @@ bool TradeDesk::startDemo(const CredentialStore* credentials, std::int64_t timeS
         return TradeInstrument{t->ref, t->market, code, t->decimals};
     });
     // The lists show prices with the instrument's decimals (copper: whole yuan).
-    TradeListEnv env;
+    TradeListEnv env = m_market ? marketListEnv(*m_market) : TradeListEnv{};
     env.decimals = [index](const InstrumentRef& ref) -> std::optional<int> {
         const InstrumentKey key = ref.key;
         const auto t = index->find(key);

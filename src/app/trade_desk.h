@@ -12,6 +12,7 @@
 namespace lq {
 
 class MainWindow;
+class MarketData;
 class PushHandler;
 class QuoteTables;
 
@@ -32,6 +33,9 @@ public:
     // The quote path: once the window exists, an exchange seen trading again on fresh quotes
     // reaches its order entry as state 8 (held orders go out).
     void setPushHandler(PushHandler* pushes) { m_pushes = pushes; }
+    // The terminal's instrument tables and quotes: the lists' decimals, option values and expiry
+    // dates come from them (set before the window is made).
+    void setMarket(const MarketData* market) { m_market = market; }
 
 private:
     MainWindow& m_frame;
@@ -39,6 +43,7 @@ private:
     std::unique_ptr<DemoBroker> m_broker;
     std::unique_ptr<TradeWindow> m_window;
     PushHandler* m_pushes = nullptr;
+    const MarketData* m_market = nullptr;
 };
 
 }  // namespace lq
