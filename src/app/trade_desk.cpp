@@ -28,6 +28,16 @@ TradeListEnv marketListEnv(const MarketData& market) {
         if (!info) return std::nullopt;
         return info->decimals;
     };
+    // The quote's last price (0: none yet; the row's own price is shown).
+    env.lastPrice = [&market](const InstrumentRef& ref) -> std::optional<double> {
+        const auto i = market.resolve(ref);
+        const auto* info = i ? market.futures().info(*i) : nullptr;
+        const auto* q = i ? market.quotes().futuresQuote(*i) : nullptr;
+        if (!info || !q || q->slot[slot::kLast] == 0) return std::nullopt;
+        double divisor = 1;
+        for (int d = 0; d < info->decimals; ++d) divisor *= 10;
+        return q->slot[slot::kLast] / divisor;
+    };
     env.expiry = [&market](const InstrumentRef& ref) -> std::optional<std::int32_t> {
         const auto i = market.resolve(ref);
         const auto* v = i ? market.futures().varietyOf(*i) : nullptr;

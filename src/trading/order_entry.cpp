@@ -58,23 +58,28 @@ OrderEntry::OrderEntry(TradeManager& store, EventLoop& ui, TradeMessageLog& log,
     // the estimate cannot (no margin rate, no price) the funds are asked for instead.
     TradeManager::ReturnObserver observer;
     std::weak_ptr<bool> alive = m_alive;
-    const auto outcome = [this, alive](LocalEstimate::Outcome o, std::int16_t accountNumber, std::uint16_t hint) {
+    // A trade that could not be estimated also asks for the positions: a new position would
+    // otherwise not show until the next positions query.
+    const auto outcome = [this, alive](LocalEstimate::Outcome o, std::int16_t accountNumber, std::uint16_t hint,
+                                       bool trade) {
         if (o != LocalEstimate::Outcome::QueryFunds) return;
-        m_ui.post([this, alive, accountNumber, hint]() mutable {
+        m_ui.post([this, alive, accountNumber, hint, trade]() mutable {
             if (alive.expired()) return;
             const std::int32_t index = m_store.findAccountByRef(hint, accountNumber);
-            if (index >= 0) refresh(QueryKind::Funds, false, index);
+            if (index < 0) return;
+            refresh(QueryKind::Funds, false, index);
+            if (trade) refresh(QueryKind::Positions, false, index);
         });
     };
     observer.order = [this, outcome](const OrderReturnResult& r, Transport t, ReturnOrigin origin) {
         if (t != Transport::Ctp || origin != ReturnOrigin::Live) return;
         const auto o = m_store.order(r.index);
-        if (o) outcome(m_estimate.orderChanged(r), o->id.accountNumber, o->id.accountHint);
+        if (o) outcome(m_estimate.orderChanged(r), o->id.accountNumber, o->id.accountHint, false);
     };
     observer.trade = [this, outcome](const TradeRecord& trade, const TradeReturnResult& r, Transport t,
                                      ReturnOrigin origin) {
         if (t != Transport::Ctp || origin != ReturnOrigin::Live) return;
-        outcome(m_estimate.traded(trade, r), trade.id.accountNumber, trade.id.accountHint);
+        outcome(m_estimate.traded(trade, r), trade.id.accountNumber, trade.id.accountHint, true);
     };
     m_store.setReturnObserver(std::move(observer));
     // The transports' exchange states come here, so held orders go out the moment an exchange opens.

@@ -51,6 +51,7 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     DemoDesk d(true);
     TradeDesk trade(*d.window, makeAccountTransport);
     trade.setPushHandler(&d.desk->frame().pushes());  // as the program wires it
+    trade.setMarket(&d.desk->frame().market());
     std::string error;
     const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
     ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
@@ -111,6 +112,8 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         EXPECT_LE(w.grid()->fontMetrics().horizontalAdvance(text) + 6, w.grid()->columnWidth(c))
             << "column " << c << ": " << text.toStdString();
     }
+    // The last price comes from the terminal's quotes.
+    EXPECT_NE(w.grid()->model()->index(0, 9).data().toString(), QStringLiteral("0"));
     // The broker's position rows find the instrument in the terminal's tables.
     EXPECT_EQ(logText(w).find("找不到对应的"), std::string::npos) << logText(w);
     const auto positions = w.store().positions();
@@ -169,6 +172,11 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     ASSERT_FALSE(d.prompts.asked.empty());
     EXPECT_EQ(d.prompts.asked.back().title, "鹭桥撤单确认");
     EXPECT_EQ(d.window->exitConcern(), "");
+    // Both accounts' positions show: the CTP account's once its positions query has answered.
+    EXPECT_TRUE(processUntil([&] {
+        const auto held = w.store().positions();
+        return held.size() >= 2 && held[0].id.accountNumber != held[1].id.accountNumber;
+    }, 15000)) << logText(w);
     w.showTab(ListKind::TwoLists);
     processUntil([] { return false; }, 300);
     EXPECT_TRUE(w.grab().save(QString::fromStdString(test::artifact("trade_window.png").string()), "PNG"));

@@ -200,6 +200,12 @@ TEST_F(NoRateFixture, WithoutAMarginRateOrAPriceTheFundsAreQueriedInstead) {
     EXPECT_DOUBLE_EQ(funds().frozenMargin, 0);
     EXPECT_DOUBLE_EQ(funds().available, 1'000'000);
     EXPECT_EQ(ctp.queries, (std::vector<QueryKind>{QueryKind::Funds}));
+    // A trade it cannot estimate asks for the positions too (paced: the funds query just went).
+    loop.advance(3'000);
+    tradeReturn(i, 1, 70000);
+    loop.runPending();
+    EXPECT_EQ(ctp.queries, (std::vector<QueryKind>{QueryKind::Funds, QueryKind::Funds, QueryKind::Positions}));
+    EXPECT_FALSE(position("cu2405"));
 }
 
 TEST_F(EstimateFixture, AMarketOrderIsNotEstimatedAndGatewayReturnsAreLeftAlone) {
