@@ -4,11 +4,13 @@
 
 #include <future>
 
+#include "app/demo_market.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "sim/broker_accounts.h"
 #include "sim/broker_market.h"
 #include "sim/broker_service.h"
+#include "sim/ctp_front.h"
 #include "sim/gateway_front.h"
 #include "sim/market_description.h"
 #include "trading/trade_config.h"
@@ -17,58 +19,88 @@ namespace lq {
 namespace {
 
 fs::path accountsFile(const Installation& home) { return home.file("sim\\broker_accounts.txt"); }
-fs::path passwordFile(const Installation& home) { return home.file("sim\\trade_demo.dat"); }
+
+// Each demo account's password, protected by the credential store.
+struct DemoAccount {
+    std::string_view id;
+    const char* passwordFile;
+    bool ctp;
+};
+constexpr DemoAccount kDemoAccounts[] = {
+    {kDemoTradeAccount, "sim\\trade_demo.dat", false},
+    {kDemoCtpAccount, "sim\\trade_demo_ctp.dat", true},
+};
+
+const std::string& gatewayBrokerName() {
+    static const std::string name = gbk("模拟网关");
+    return name;
+}
+const std::string& ctpBrokerName() {
+    static const std::string name = gbk("模拟CTP");
+    return name;
+}
 
 }  // namespace
 
 std::string ensureDemoTradeAccount(const Installation& home, const CredentialStore& credentials) {
-    if (const auto blob = readFile(passwordFile(home)))
-        if (credentials.unprotect(asBytes(*blob)) && sim::loadBrokerAccounts(accountsFile(home))) return {};
-    unsigned char raw[8];
-    randombytes_buf(raw, sizeof raw);
-    char hex[sizeof raw * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    std::string password(hex);
     std::error_code ec;
     fs::create_directories(accountsFile(home).parent_path(), ec);
-    if (auto err = sim::addBrokerAccount(accountsFile(home), kDemoTradeAccount, password); !err.empty()) return err;
-    const Bytes blob = credentials.protect(password);
-    sodium_memzero(password.data(), password.size());
-    return writeFileAtomic(passwordFile(home), asChars(blob), kSecretFileMode);
+    for (const DemoAccount& a : kDemoAccounts) {
+        const auto accounts = sim::loadBrokerAccounts(accountsFile(home));
+        if (const auto blob = readFile(home.file(a.passwordFile)))
+            if (credentials.unprotect(asBytes(*blob)) && accounts && accounts->find(a.id)) continue;
+        unsigned char raw[8];
+        randombytes_buf(raw, sizeof raw);
+        char hex[sizeof raw * 2 + 1];
+        sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+        std::string password(hex);
+        if (auto err = sim::addBrokerAccount(accountsFile(home), a.id, password); !err.empty()) return err;
+        const Bytes blob = credentials.protect(password);
+        sodium_memzero(password.data(), password.size());
+        if (auto err = writeFileAtomic(home.file(a.passwordFile), asChars(blob), kSecretFileMode); !err.empty())
+            return err;
+    }
+    return {};
 }
 
 std::vector<TradeLogin> demoTradeLogins(const Installation& home, const CredentialStore& credentials,
                                         std::string* error) {
-    const auto blob = readFile(passwordFile(home));
-    auto password = blob ? credentials.unprotect(asBytes(*blob)) : std::nullopt;
-    if (!password) {
-        *error = "the demo trading password cannot be read back";
-        return {};
-    }
     TradeConfig config(home.root());
     config.load();
     std::vector<TradeLogin> out;
-    for (std::size_t s = 0; s < config.servers().size(); ++s) {
-        const auto& server = config.servers()[s];
-        if (server.type >= config.brokers().size()) continue;
-        const auto& broker = config.brokers()[server.type];
-        if (broker.entry.isCtp()) continue;  // the demo's accounts trade through the gateway
-        TradeLogin l;
-        l.transport = Transport::Gateway;
-        l.brokerKey = server.type;
-        l.brokerName = broker.name;
-        l.broker = broker.entry;
-        l.server = server;
-        l.addresses.push_back(std::string(fieldText(server.address)) + ":" + std::to_string(server.port));
-        l.accountId = std::string(kDemoTradeAccount);
-        l.password = *password;
-        l.builtIns = config.builtIns();
-        l.home = home.root();
-        out.push_back(std::move(l));
-        break;
+    for (const DemoAccount& a : kDemoAccounts) {
+        const auto blob = readFile(home.file(a.passwordFile));
+        auto password = blob ? credentials.unprotect(asBytes(*blob)) : std::nullopt;
+        if (!password) {
+            *error = "the demo trading password of " + std::string(a.id) + " cannot be read back";
+            return {};
+        }
+        const std::string& brokerName = a.ctp ? ctpBrokerName() : gatewayBrokerName();
+        for (const auto& server : config.servers()) {
+            if (server.type >= config.brokers().size()) continue;
+            const auto& broker = config.brokers()[server.type];
+            if (broker.name != brokerName || broker.entry.isCtp() != a.ctp) continue;
+            TradeLogin l;
+            l.transport = a.ctp ? Transport::Ctp : Transport::Gateway;
+            l.brokerKey = server.type;
+            l.brokerName = broker.name;
+            l.broker = broker.entry;
+            l.server = server;
+            if (a.ctp) l.addresses = config.frontAddresses(fieldText(server.name));
+            else l.addresses.push_back(std::string(fieldText(server.address)) + ":" + std::to_string(server.port));
+            l.accountId = std::string(a.id);
+            l.password = *password;
+            l.builtIns = config.builtIns();
+            l.home = home.root();
+            out.push_back(std::move(l));
+            break;
+        }
+        sodium_memzero(password->data(), password->size());
     }
-    sodium_memzero(password->data(), password->size());
-    if (out.empty()) *error = "LqTrade.ini names no demo gateway";
+    if (out.size() != std::size(kDemoAccounts)) {
+        *error = "LqTrade.ini names no demo gateway or no demo CTP front";
+        return {};
+    }
     return out;
 }
 
@@ -117,7 +149,8 @@ std::unique_ptr<DemoBroker> startDemoBroker(const Installation& home, EventLoop&
     options.timeShift = timeShift;
     auto broker = std::make_unique<DemoBroker>();
     DemoBroker* b = broker.get();
-    b->m_market = std::make_unique<sim::BrokerMarket>(sim::MarketDescription::defaultMarket(), options.seed);
+    // The demo quote server's market, rolled by the same shifted clock.
+    b->m_market = std::make_unique<sim::BrokerMarket>(demoMarketAt(loop.wallSeconds() + timeShift), options.seed);
     b->m_quotes = std::make_unique<sim::WalkQuoteSource>(options.seed);
     b->m_quotes->setMarket(b->m_market.get());
     std::promise<std::string> started;
@@ -131,8 +164,16 @@ std::unique_ptr<DemoBroker> startDemoBroker(const Installation& home, EventLoop&
             err = b->m_gateway->start();
             if (err.empty()) b->m_gatewayPort = b->m_gateway->port();
         }
+        if (err.empty()) {
+            b->m_ctp = std::make_unique<sim::CtpFront>(b->m_loop, *b->m_service, *b->m_market, *b->m_quotes,
+                                                       sim::CtpFrontOptions{});
+            err = b->m_ctp->start();
+            if (err.empty()) b->m_ctpPort = b->m_ctp->port();
+        }
         started.set_value(err);
         if (err.empty()) b->m_loop.run();
+        if (b->m_ctp) b->m_ctp->stop();
+        b->m_ctp.reset();
         if (b->m_gateway) b->m_gateway->stop();
         b->m_gateway.reset();
         if (b->m_service) b->m_service->flush();
@@ -143,11 +184,30 @@ std::unique_ptr<DemoBroker> startDemoBroker(const Installation& home, EventLoop&
         *error = "demo broker: " + startErr;
         return nullptr;
     }
-    // The demo installation's trading configuration names the broker's gateway front.
+    // The demo installation's trading configuration names the broker's fronts: the gateway, and the
+    // CTP front in the section of its server. A server names its broker by the broker's key, its
+    // place in "TradeBroke", so the keys are read back once both brokers are there.
     Profile ini(home.file("LqTrade.ini"));
-    const std::string name = gbk("模拟网关");
-    std::string err = ini.setString("TradeBroke", name, "0 0001");
-    if (err.empty()) err = ini.setString("TradeServers", name, "0 127.0.0.1 " + std::to_string(broker->gatewayPort()));
+    std::string err = ini.setString("TradeBroke", gatewayBrokerName(), "0 0001");
+    if (err.empty()) err = ini.setString("TradeBroke", ctpBrokerName(), "80 9999");
+    int gatewayKey = -1, ctpKey = -1;
+    if (err.empty()) {
+        TradeConfig config(home.root());
+        config.load();
+        for (std::size_t k = 0; k < config.brokers().size(); ++k) {
+            if (config.brokers()[k].name == gatewayBrokerName()) gatewayKey = static_cast<int>(k);
+            if (config.brokers()[k].name == ctpBrokerName()) ctpKey = static_cast<int>(k);
+        }
+        if (gatewayKey < 0 || ctpKey < 0) err = "the demo brokers cannot be read back";
+    }
+    const std::string ctpAddress = "tcp://127.0.0.1:" + std::to_string(broker->ctpPort());
+    if (err.empty())
+        err = ini.setString("TradeServers", gatewayBrokerName(),
+                            std::to_string(gatewayKey) + " 127.0.0.1 " + std::to_string(broker->gatewayPort()));
+    if (err.empty())
+        err = ini.setString("TradeServers", ctpBrokerName(),
+                            std::to_string(ctpKey) + " 127.0.0.1 " + std::to_string(broker->ctpPort()));
+    if (err.empty()) err = ini.setString(ctpBrokerName(), "Front1", ctpAddress);
     if (!err.empty()) {
         broker->stop();
         *error = "LqTrade.ini: " + err;

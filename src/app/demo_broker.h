@@ -22,6 +22,7 @@ namespace lq {
 namespace sim {
 class BrokerMarket;
 class BrokerService;
+class CtpFront;
 class GatewayFront;
 class WalkQuoteSource;
 }  // namespace sim
@@ -34,6 +35,7 @@ public:
     DemoBroker& operator=(const DemoBroker&) = delete;
 
     std::uint16_t gatewayPort() const { return m_gatewayPort; }
+    std::uint16_t ctpPort() const { return m_ctpPort; }
     // A broker control command (luqiao-brokerd's), run on the broker's thread; its answer.
     std::string command(std::string_view line);
     void stop();
@@ -45,15 +47,17 @@ private:
     std::unique_ptr<sim::WalkQuoteSource> m_quotes;
     std::unique_ptr<sim::BrokerService> m_service;  // made, used and ended on m_thread
     std::unique_ptr<sim::GatewayFront> m_gateway;
+    std::unique_ptr<sim::CtpFront> m_ctp;
     std::thread m_thread;
-    std::uint16_t m_gatewayPort = 0;
+    std::uint16_t m_gatewayPort = 0, m_ctpPort = 0;
 };
 
-// The demo's gateway account.
+// The demo's accounts: one reached through the gateway front, one through the CTP front.
 constexpr std::string_view kDemoTradeAccount = "880001";
+constexpr std::string_view kDemoCtpAccount = "880002";
 
-// Starts the broker (the demo accounts are made on first use) and writes its front into the
-// installation's LqTrade.ini. nullptr with *error when it cannot start. `timeShift` as the demo
+// Starts the broker (the demo accounts are made on first use) and writes its two fronts into the
+// installation's LqTrade.ini ("模拟网关" through the gateway, "模拟CTP" through CTP). nullptr with *error when it cannot start. `timeShift` as the demo
 // quote server's, so both run the same market.
 std::unique_ptr<DemoBroker> startDemoBroker(const Installation& home, EventLoop& loop, std::string* error,
                                             std::int64_t timeShift = 0);
@@ -62,7 +66,7 @@ std::unique_ptr<DemoBroker> startDemoBroker(const Installation& home, EventLoop&
 // empty when a password cannot be read back.
 std::vector<TradeLogin> demoTradeLogins(const Installation& home, const CredentialStore& credentials,
                                         std::string* error);
-// Makes the demo account's password when there is none (remembered in the credential store, hashed
+// Makes the demo accounts' passwords where there are none (remembered in the credential store, hashed
 // into the broker's account file). Empty on success.
 std::string ensureDemoTradeAccount(const Installation& home, const CredentialStore& credentials);
 

@@ -73,7 +73,7 @@ std::unique_ptr<DemoMarket> startDemoMarket(const Installation& home, EventLoop&
     options.timeShift = timeShift;
     // The contract months move on with the (shifted) clock, so the demo lists this year's
     // contracts; tests and luqiao-quoted keep the description's fixed months.
-    options.monthsFollowClock = true;
+    options.market = demoMarketAt(loop.wallSeconds() + timeShift);
     auto market = std::make_unique<DemoMarket>();
     std::promise<std::string> started;
     auto result = started.get_future();
@@ -104,6 +104,10 @@ std::unique_ptr<DemoMarket> startDemoMarket(const Installation& home, EventLoop&
     profile.setString(s, "UID", std::string(kDemoUser));
     profile.setInt(s, "ManualPwd", 0);
     return market;
+}
+
+sim::MarketDescription demoMarketAt(std::int64_t shiftedNow) {
+    return sim::MarketDescription::defaultMarket().rolledTo(shiftedNow);
 }
 
 std::int64_t demoTimeShift(std::int64_t now) {

@@ -49,6 +49,12 @@ std::unique_ptr<DemoMarket> startDemoMarket(const Installation& home, EventLoop&
                                             const CredentialStore* credentials, std::string* error,
                                             std::int64_t timeShift = 0);
 
+// The market the demo runs at `shiftedNow` (the clock plus the demo's time shift): the built-in
+// market with its contract months moved on to that month. The quote server, the broker and the
+// trade window's instruments are all made from it, so every contract the quote table lists
+// trades at the broker.
+sim::MarketDescription demoMarketAt(std::int64_t shiftedNow);
+
 // The shift that lets the demo run live at any hour: 0 during the day sessions of a weekday
 // (09:00-11:30, 13:30-15:00 China time), else the seconds to the last weekday's 09:30 before
 // `now`, so the simulated market trades from there on. The table and chart then show that day.

@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     lq::TradeDesk trade(window, lq::makeAccountTransport);
     trade.bindMarket(desk.frame());
     trade.bindPages(*pages);
+    trade.setPushHandler(&desk.frame().pushes());
+    trade.setMarket(&desk.frame().market());
     const std::int64_t demoShift = lq::demoTimeShift(loop.wallSeconds());
     if (options->demo) {
         demoServer = lq::startDemoMarket(*home, loop, desk.credentials(), &error, demoShift);

@@ -14,6 +14,8 @@ namespace lq {
 
 class MainWindow;
 class MarketPages;
+class MarketData;
+class PushHandler;
 class QuoteTables;
 
 class TradeDesk {
@@ -36,6 +38,12 @@ public:
     // beside the frame and logs the demo accounts in. False with *error when the broker cannot run.
     bool startDemo(const CredentialStore* credentials, std::int64_t timeShift, std::string* error);
     DemoBroker* demoBroker() const { return m_broker.get(); }
+    // The quote path: once the window exists, an exchange seen trading again on fresh quotes
+    // reaches its order entry as state 8 (held orders go out).
+    void setPushHandler(PushHandler* pushes) { m_pushes = pushes; }
+    // The terminal's instrument tables and quotes: the lists' decimals, option values and expiry
+    // dates come from them (set before the window is made).
+    void setMarket(const MarketData* market) { m_marketData = market; }
 
 private:
     MainWindow& m_frame;
@@ -44,6 +52,8 @@ private:
     std::unique_ptr<FrameTicketMarket> m_market;
     MarketPages* m_pages = nullptr;
     std::unique_ptr<TradeWindow> m_window;
+    PushHandler* m_pushes = nullptr;
+    const MarketData* m_marketData = nullptr;
 };
 
 }  // namespace lq

@@ -216,9 +216,14 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     // The housekeeping runs on every fifth tick of a 200 ms timer.
     // The tickets follow the quotes on the same tick.
     m_timer = m_loop.startTimer(200, true, [this] {
-        if (++m_ticks % 5 == 0) m_entry->housekeeping();
         if (m_ticket) m_ticket->quotesChanged();
         if (m_groupTicket) m_groupTicket->quotesChanged();
+        if (++m_ticks % 5 != 0) return;
+        m_entry->housekeeping();
+        // Order entry ticks the transports of logged-in accounts; one still logging in is ticked
+        // here (the CTP login runs its queries one a second before it reports success).
+        for (auto& a : m_accounts)
+            if (!a.ready && a.transport) a.transport->tick();
     });
 }
 
@@ -398,7 +403,11 @@ void TradeWindow::refill(bool forced) {
     m_model->refilled();
     if (m_lists.tab() == ListKind::TwoLists) m_lowerModel->refilled();
     const auto& cols = m_lists.list(m_lists.tab()).columns();
-    for (std::size_t c = 0; c < cols.size(); ++c) m_grid->setColumnWidth(static_cast<int>(c), cols[c].width);
+    // The widths are those of a font whose digits are 6 pixels wide; a wider font widens them alike,
+    // so that a price or an instrument ID is not cut.
+    const double scale = std::max(1.0, m_grid->fontMetrics().horizontalAdvance(QLatin1Char('0')) / 6.0);
+    for (std::size_t c = 0; c < cols.size(); ++c)
+        m_grid->setColumnWidth(static_cast<int>(c), static_cast<int>(cols[c].width * scale + 0.5));
 }
 
 void TradeWindow::onNotice() {
@@ -466,6 +475,17 @@ void TradeWindow::login(TradeLogin request, std::function<void(bool, const std::
     std::string error;
     const std::size_t slot = m_accounts.size();
     const std::string name = request.accountId;
+    // Accounts logging in at the same time are not in the store yet: each takes its own number.
+    if (request.accountNumber <= 0) {
+        std::int16_t next = 0;
+        for (const auto& a : m_store.accounts()) {
+            const std::int16_t n = a.identity.accountNumber;
+            if (a.identity.brokerKey == request.brokerKey && a.identity.idText() == request.accountId) request.accountNumber = n;
+            next = std::max(next, n);
+        }
+        for (const auto& a : m_accounts) next = std::max(next, a.number);
+        if (request.accountNumber <= 0) request.accountNumber = static_cast<std::int16_t>(next + 1);
+    }
     AccountTransportEvents ev;
     std::weak_ptr<bool> alive = m_alive;
     ev.progress = [this, alive](std::string_view text) {
@@ -509,7 +529,7 @@ void TradeWindow::login(TradeLogin request, std::function<void(bool, const std::
         if (done) done(false, error);
         return;
     }
-    m_accounts.push_back(Account{std::move(transport), name, false, request.brokerKey});
+    m_accounts.push_back(Account{std::move(transport), name, false, request.brokerKey, request.accountNumber});
     m_progress->setText(QStringLiteral("正在连接…"));
     m_progress->show();
     m_accounts.back().transport->start();

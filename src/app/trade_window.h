@@ -156,6 +156,7 @@ private:
         std::string name;  // account ID, UTF-8
         bool ready = false;
         int brokerKey = 0;
+        std::int16_t number = 0;  // in the store
     };
     void buildUi();
     void refill(bool forced);

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ constexpr const char* kUsage =
     "  --seed N                seed of the price walk (default 1); the same as luqiao-quoted's\n"
     "  --time-shift S          seconds added to the clock (as luqiao-quoted --time-shift)\n"
     "  --market FILE           market description text (default: the built-in market)\n"
+    "  --roll-months           the contract months move on with the (shifted) clock, as\n"
+    "                          luqiao-quoted --roll-months: both then list the same contracts\n"
     "  --snapshot-every N      journal records between snapshots (default 100000)\n"
     "  --clock SECONDS         tests: the clock stands still at this epoch second\n"
     "  --stdin-control         read control commands from standard input, one a line; \"quit\" or\n"
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
     std::optional<sim::MarketDescription> market;
     int gatewayPort = -1, ctpPort = -1, namePort = -1;
     std::string gatewayKey;
-    bool stdinControl = false, quiet = false;
+    bool stdinControl = false, quiet = false, rollMonths = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -125,6 +128,8 @@ int main(int argc, char** argv) {
             stdinControl = true;
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--roll-months") {
+            rollMonths = true;
         } else if (a == "--accounts" || a == "--state" || a == "--gateway-port" || a == "--ctp-port" || a == "--ctp-name-port" ||
                    a == "--seed" ||
                    a == "--time-shift" || a == "--market" || a == "--snapshot-every" || a == "--clock" || a == "--gateway-key") {
@@ -179,7 +184,11 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    const sim::BrokerMarket brokerMarket(market ? *market : sim::MarketDescription::defaultMarket(), options.seed);
+    sim::MarketDescription description = market ? *market : sim::MarketDescription::defaultMarket();
+    if (rollMonths)
+        description = description.rolledTo(options.fixedClock ? *options.fixedClock
+                                                               : static_cast<std::int64_t>(std::time(nullptr)) + options.timeShift);
+    const sim::BrokerMarket brokerMarket(description, options.seed);
     sim::WalkQuoteSource quotes(options.seed);
     quotes.setMarket(&brokerMarket);
     PlainEventLoop loop;

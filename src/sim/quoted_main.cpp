@@ -51,6 +51,9 @@ constexpr const char* kUsage =
     "                          chart history both follow the shifted clock\n"
     "  --clock DATETIME        the same, as the China time to start at: \"YYYY-MM-DD hh:mm[:ss]\"\n"
     "                          (the clock runs on from there)\n"
+    "  --roll-months           the contract months move on with the (shifted) clock from the market's\n"
+    "                          data time, so the nearest listed months are the current ones (as\n"
+    "                          luqiao-brokerd --roll-months and luqiao --demo)\n"
     "  --latest-version N      newest client version offered (default 421)\n"
     "  --lowest-version N      oldest client version accepted (default 421)\n"
     "  --load N                users the speed-test answers report (default 0)\n"
@@ -119,6 +122,8 @@ int main(int argc, char** argv) {
             stdinControl = true;
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--roll-months") {
+            options.monthsFollowClock = true;
         } else if (a == "--users" || a == "--port" || a == "--seed" || a == "--rate" || a == "--market" ||
                    a == "--latest-version" || a == "--lowest-version" || a == "--time-shift" || a == "--clock" ||
                    a == "--load" || a == "--capacity") {

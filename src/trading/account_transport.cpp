@@ -21,6 +21,12 @@ std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, 
         const Profile ini(login.home / "LqTrade.ini");
         const long long secs = ini.getInt("System", "GatewayReconnectSecs", 60);
         options.reconnectMs = std::clamp<long long>(secs, 1, 600) * 1000;
+        if (login.instruments)
+            options.lookup = [table = login.instruments](std::string_view id) -> std::optional<PositionInstrument> {
+                const auto t = table(id);
+                if (!t) return std::nullopt;
+                return PositionInstrument{t->ref, t->market, t->multiplier, 0.0};
+            };
         return std::make_unique<GatewayTransport>(login, store, ui, std::move(events), std::move(options));
     }
     case Transport::Ctp: {
@@ -28,7 +34,12 @@ std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, 
         options.proxy = processProxy();
         // Without instrument tables (luqiao-cli) an instrument is known by its ID alone: its market
         // from the exchange or the product letters, a multiplier of 1.
-        options.instruments = [](std::uint8_t market, std::string_view id) -> std::optional<CtpInstrument> {
+        options.instruments = [table = login.instruments](std::uint8_t market,
+                                                          std::string_view id) -> std::optional<CtpInstrument> {
+            if (table) {
+                if (const auto t = table(id); t && (market == 0 || market == t->market))
+                    return CtpInstrument{t->ref, t->decimals, t->multiplier > 0 ? t->multiplier : 1, 0.0};
+            }
             const std::uint8_t m = market ? market : marketOfInstrumentId(id);
             if (m == 0 || id.empty() || id.size() > 6) return std::nullopt;
             CtpInstrument i;

@@ -18,6 +18,7 @@
 
 #include "trading/config_records.h"
 #include "trading/trade_config.h"
+#include "trading/trade_instruments.h"
 #include "trading/trade_manager.h"
 
 namespace lq {
@@ -39,8 +40,12 @@ struct TradeLogin {
     std::string password;                // wiped by the transport once the login is sent
     TradeBuiltIns builtIns;              // product id, app id, gateway key
     std::filesystem::path home;          // installation folder (account state, logs)
-    // The number a new account takes in the store; 0 = the next free one. Logins started together
-    // (a group) set it, since none of them is in the store yet when the next one is made.
+    // The terminal's instruments, for the broker's rows (called on the transport's I/O thread).
+    // Empty without instrument tables (luqiao-cli): an instrument is then known by its ID alone.
+    TradeInstrumentTable instruments;
+    // The account's number in the trade store when the store does not know the account yet; 0:
+    // the next free one. Whoever logs several accounts in at once numbers them, as none is in the
+    // store before its login succeeds.
     std::int16_t accountNumber = 0;
 };
 

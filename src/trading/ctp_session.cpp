@@ -1110,7 +1110,7 @@ void CtpSession::OnRtnInstrumentStatus(const CtpInstrumentStatusField* row) {
     case '6': state = 11; break;
     default: state = 0;
     }
-    m_store.setExchangeState(ex, state, static_cast<std::int32_t>(now));
+    if (m_store.reportExchangeState(ex, state, static_cast<std::int32_t>(now))) return;  // order entry logs it
     message(std::string(exchangeMessageName(ex)) + std::string(exchangeStateText(state)), 1);
 }
 

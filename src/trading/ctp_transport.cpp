@@ -118,7 +118,8 @@ std::unique_ptr<AccountTransport> makeCtpTransport(const TradeLogin& login, Trad
             known = true;
             break;
         }
-        number = static_cast<std::int16_t>(std::max<int>(number, a.identity.accountNumber + 1));
+        if (login.accountNumber <= 0)
+            number = static_cast<std::int16_t>(std::max<int>(number, a.identity.accountNumber + 1));
     }
     if (!known && login.accountNumber > 0) number = login.accountNumber;
     c.accountNumber = number;

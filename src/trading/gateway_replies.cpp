@@ -126,7 +126,7 @@ void GatewayReplyHandler::linkStatus(const GatewayReplyHeader& h, ByteView messa
             if (ready.states[i] == 0) continue;
             // A gateway clock far ahead of ours is not taken as the exchange's.
             const std::int32_t t = ready.times[i] < now + 300 ? ready.times[i] : static_cast<std::int32_t>(now);
-            m_store.setExchangeState(i, ready.states[i], t);
+            m_store.reportExchangeState(i, ready.states[i], t);
         }
         if (m_hooks.linkReady) m_hooks.linkReady();
         return;
@@ -145,7 +145,7 @@ void GatewayReplyHandler::linkStatus(const GatewayReplyHeader& h, ByteView messa
         const int exchange = message[6];
         const std::uint8_t state = message[7];
         if (exchange >= kExchangeCount) return;
-        m_store.setExchangeState(exchange, state, now32());
+        if (m_store.reportExchangeState(exchange, state, now32())) return;  // order entry logs it
         const auto text = exchangeStateText(state);
         if (!text.empty()) say(std::string(exchangeMessageName(exchange)) + std::string(text), 1);
         return;

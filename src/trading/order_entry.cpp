@@ -49,9 +49,53 @@ std::uint8_t offsetFlags(TicketOffset o) {
 }  // namespace
 
 OrderEntry::OrderEntry(TradeManager& store, EventLoop& ui, TradeMessageLog& log, OrderEntryDialogs& dialogs)
-    : m_store(store), m_ui(ui), m_log(log), m_dialogs(dialogs) {}
+    : m_store(store), m_ui(ui), m_log(log), m_dialogs(dialogs),
+      m_estimate(store, [this](const TradeIdentity& id) -> std::int32_t {
+          std::lock_guard lock(m_multiplierMutex);
+          return m_multiplier ? m_multiplier(id) : 0;
+      }) {
+    // Live returns move the CTP accounts' positions and funds until the next query answers; where
+    // the estimate cannot (no margin rate, no price) the funds are asked for instead.
+    TradeManager::ReturnObserver observer;
+    std::weak_ptr<bool> alive = m_alive;
+    // A trade that could not be estimated also asks for the positions: a new position would
+    // otherwise not show until the next positions query.
+    const auto outcome = [this, alive](LocalEstimate::Outcome o, std::int16_t accountNumber, std::uint16_t hint,
+                                       bool trade) {
+        if (o != LocalEstimate::Outcome::QueryFunds) return;
+        m_ui.post([this, alive, accountNumber, hint, trade]() mutable {
+            if (alive.expired()) return;
+            const std::int32_t index = m_store.findAccountByRef(hint, accountNumber);
+            if (index < 0) return;
+            refresh(QueryKind::Funds, false, index);
+            if (trade) refresh(QueryKind::Positions, false, index);
+        });
+    };
+    observer.order = [this, outcome](const OrderReturnResult& r, Transport t, ReturnOrigin origin) {
+        if (t != Transport::Ctp || origin != ReturnOrigin::Live) return;
+        const auto o = m_store.order(r.index);
+        if (o) outcome(m_estimate.orderChanged(r), o->id.accountNumber, o->id.accountHint, false);
+    };
+    observer.trade = [this, outcome](const TradeRecord& trade, const TradeReturnResult& r, Transport t,
+                                     ReturnOrigin origin) {
+        if (t != Transport::Ctp || origin != ReturnOrigin::Live) return;
+        outcome(m_estimate.traded(trade, r), trade.id.accountNumber, trade.id.accountHint, true);
+    };
+    m_store.setReturnObserver(std::move(observer));
+    // The transports' exchange states come here, so held orders go out the moment an exchange opens.
+    m_store.setExchangeStateSink([this](int exchange, std::uint8_t state) { exchangeStateChanged(exchange, state); });
+}
 
-OrderEntry::~OrderEntry() { *m_alive = false; }
+OrderEntry::~OrderEntry() {
+    m_store.setExchangeStateSink({});
+    m_store.setReturnObserver({});
+    *m_alive = false;
+}
+
+void OrderEntry::setMultiplierLookup(LocalEstimate::Multiplier lookup) {
+    std::lock_guard lock(m_multiplierMutex);
+    m_multiplier = std::move(lookup);
+}
 
 std::int64_t OrderEntry::now() const { return m_ui.wallSeconds(); }
 

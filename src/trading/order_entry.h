@@ -26,6 +26,7 @@
 #include "quotelink/exchange_watch.h"
 #include "trading/account_transport.h"
 #include "trading/config_records.h"
+#include "trading/local_estimate.h"
 #include "trading/order_ticket.h"
 #include "trading/trade_manager.h"
 #include "trading/trade_message_log.h"
@@ -83,6 +84,9 @@ public:
     const OrderEntrySettings& settings() const { return m_settings; }
     void setVarietyLookup(VarietyLookup lookup) { m_varieties = std::move(lookup); }
     void setDaySaver(DaySaver saver) { m_daySaver = std::move(saver); }
+    // Units per lot of an instrument, for the local estimate of CTP accounts' positions and funds
+    // between queries (none: nothing is estimated; the funds are queried).
+    void setMultiplierLookup(LocalEstimate::Multiplier lookup);
     // TradeErrlog.txt; empty path = no error file.
     void setErrorLogPath(std::filesystem::path p) { m_errorLog = std::move(p); }
 
@@ -158,6 +162,11 @@ private:
     std::int64_t m_lastRefresh[4] = {};  // funds, positions, orders, trades
     bool m_pending[4] = {};
     int m_nextPending = 0;
+
+    // The local estimate; its multiplier lookup is read on the transports' threads.
+    std::mutex m_multiplierMutex;
+    LocalEstimate::Multiplier m_multiplier;
+    LocalEstimate m_estimate;
 
     mutable std::mutex m_exchangeMutex;  // the de-bounce bookkeeping
     std::int64_t m_exchangeChanged[kExchangeCount] = {};

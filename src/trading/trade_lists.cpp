@@ -118,6 +118,14 @@ std::string positionHedge(std::uint8_t code) {
 
 std::string orderType(std::uint8_t type) { return type == 1 ? "FAK" : type == 2 ? "FOK" : ""; }
 
+std::string intrinsic(std::int64_t x, std::int64_t strike, bool put, int decimals) {
+    if (x == 0) return classed(3, "");
+    const std::int64_t v = put ? strike - x : x - strike;
+    double divisor = 1;
+    for (int d = 0; d < std::clamp(decimals, 0, 9); ++d) divisor *= 10;
+    return classed(signClass(static_cast<double>(v)), price(static_cast<double>(v) / divisor, decimals));
+}
+
 std::string orderState(std::uint8_t state, std::uint8_t marker) {
     std::uint8_t cls = 1;
     if (!(marker == kOpenWaitMarker && !isFinalOrderState(state))) {
@@ -212,9 +220,14 @@ void PositionsList::fill(const TradeManager& store, const TradeListEnv& env) {
     m_rows.clear();
     m_last.assign(m_positions.size(), 0.0);
     m_decimals.assign(m_positions.size(), 2);
+    m_options.assign(m_positions.size(), std::nullopt);
+    m_expiry.assign(m_positions.size(), std::nullopt);
     for (std::size_t i = 0; i < m_positions.size(); ++i) {
         const auto& p = m_positions[i];
         if (!validRef(env, p.id.instrument) || !m_accounts.count(std::int16_t{p.id.accountNumber})) continue;
+        const InstrumentRef ref = p.id.instrument;
+        if (env.option) m_options[i] = env.option(ref);
+        if (env.expiry) m_expiry[i] = env.expiry(ref);
         if (env.lastPrice)
             if (const auto v = env.lastPrice(p.id.instrument)) m_last[i] = *v;
         m_decimals[i] = decimalsOf(env, p.id.instrument);
@@ -252,15 +265,23 @@ std::string PositionsList::cell(std::size_t row, std::size_t column) const {
         return m == 0 ? std::string() : fmt("%.0f", m);
     }
     case 11: return ListFormat::positionHedge(p.hedgeCode);
+    case 12:
+    case 13: {
+        const auto& o = m_options[i];
+        if (!o) return {};
+        return ListFormat::intrinsic(column == 12 ? o->underlyingAverage : o->underlyingLast, o->strike, o->put,
+                                     o->decimals);
+    }
     case 14:
         if (s) return {};
         if (p.strikeFrozen != 0) return gbk("报执行");
         if (p.abandonFrozen != 0) return gbk("报放弃");
         return {};
+    case 15: return m_expiry[i] ? std::to_string(*m_expiry[i]) : std::string();
     case 16: return acc.id;
     case 17: return acc.name;
     case 18: return acc.broker;
-    default: return {};  // option values, expiry and position stops come with their parts
+    default: return {};  // the position stops come with the position triggers
     }
 }
 

@@ -45,6 +45,17 @@ struct TradeListEnv {
     std::function<std::optional<double>(const InstrumentRef&)> lastPrice;
     // Price decimals of an instrument; unset or none: 2.
     std::function<std::optional<int>(const InstrumentRef&)> decimals;
+    // An option's figures for the intrinsic-value cells: strike and the underlying's quote values
+    // (slot 15 and the last price), already scaled to the option's decimals; none for an
+    // instrument that is no option or whose underlying is unknown.
+    struct OptionFigures {
+        std::int64_t strike = 0, underlyingAverage = 0, underlyingLast = 0;
+        bool put = false;
+        int decimals = 0;
+    };
+    std::function<std::optional<OptionFigures>(const InstrumentRef&)> option;
+    // The expiry date of an instrument's variety ("到期日"); none without a variety.
+    std::function<std::optional<std::int32_t>(const InstrumentRef&)> expiry;
     // The weight of an account in its group ("权数"), 0 = none.
     std::function<double(const AccountRecord&)> weight;
 };
@@ -60,6 +71,9 @@ std::string offset(std::uint8_t flags);             // "　平", "平今", "开"
 std::string orderHedge(std::uint8_t flags);         // "  保", "投"
 std::string positionHedge(std::uint8_t hedgeCode);  // "投  ", "  保", "套利", "做市"
 std::string orderType(std::uint8_t type);           // "FAK", "FOK", ""
+// An intrinsic-value cell: blank with class 3 when the underlying's value is 0, else the value
+// (x − strike for a call, strike − x for a put) with the option's decimals, classed by its sign.
+std::string intrinsic(std::int64_t x, std::int64_t strike, bool put, int decimals);
 std::string orderState(std::uint8_t state, std::uint8_t openWaitMarker);  // classed
 // Stop-loss (which 0), take-profit (1) or trailing (2) cell of an order.
 std::string stopCell(const OrderRecord& o, int which, int decimals);
@@ -116,6 +130,8 @@ private:
     std::vector<std::int32_t> m_rows;  // index × 2 + side
     std::vector<double> m_last;        // live last price per record, 0 = none
     std::vector<int> m_decimals;       // per record
+    std::vector<std::optional<TradeListEnv::OptionFigures>> m_options;  // per record
+    std::vector<std::optional<std::int32_t>> m_expiry;                 // per record
     ListAccounts m_accounts;
     bool m_closableFlags = false;      // the first account's transport flags byte is 34
 };

@@ -61,6 +61,11 @@ void TradeManager::setNotifier(TradeNotifier notifier) {
     m_notifier = std::move(notifier);
 }
 
+void TradeManager::setReturnObserver(ReturnObserver observer) {
+    std::lock_guard lock(m_observerMutex);
+    m_observer = std::move(observer);
+}
+
 void TradeManager::reserveForManyOrders() {
     {
         std::lock_guard lock(m_orderMutex);
@@ -315,6 +320,10 @@ OrderReturnResult TradeManager::applyOrderReturn(const OrderRecord& ret, Transpo
     }
     m_dirty[static_cast<int>(DayList::Orders)].store(true);
     notifyIfShown(ListKind::Orders, result.index);
+    {
+        std::lock_guard lock(m_observerMutex);
+        if (m_observer.order) m_observer.order(result, transport, origin);
+    }
     return result;
 }
 
@@ -475,6 +484,10 @@ TradeReturnResult TradeManager::applyTradeReturn(const TradeRecord& ret, Transpo
     if (result.orderIndex >= 0 && result.orderRemaining > 0) notifyIfShown(ListKind::Positions, -1);
     notifyIfShown(ListKind::Trades, result.tradeIndex);
     notifyIfShown(ListKind::Orders, result.orderIndex);
+    {
+        std::lock_guard lock(m_observerMutex);
+        if (m_observer.trade) m_observer.trade(ret, result, transport, origin);
+    }
     return result;
 }
 
@@ -670,6 +683,23 @@ void TradeManager::setExchangeState(int exchangeIndex, std::uint8_t state, std::
     std::lock_guard lock(m_exchangeMutex);
     m_exchangeStates[exchangeIndex] = state;
     m_exchangeTimes[exchangeIndex] = time;
+}
+
+bool TradeManager::reportExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time) {
+    {
+        std::lock_guard lock(m_sinkMutex);
+        if (m_exchangeSink) {
+            m_exchangeSink(exchangeIndex, state);
+            return true;
+        }
+    }
+    setExchangeState(exchangeIndex, state, time);
+    return false;
+}
+
+void TradeManager::setExchangeStateSink(ExchangeStateSink sink) {
+    std::lock_guard lock(m_sinkMutex);
+    m_exchangeSink = std::move(sink);
 }
 
 std::uint8_t TradeManager::exchangeState(int exchangeIndex) const {

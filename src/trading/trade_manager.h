@@ -108,6 +108,14 @@ public:
     TradeManager& operator=(const TradeManager&) = delete;
 
     void setNotifier(TradeNotifier notifier);
+    // Told of every order and trade return once it is applied (on the caller's thread, no list
+    // lock held): order entry's local estimate of positions and funds follows the live returns.
+    // Clearing it waits for a call under way.
+    struct ReturnObserver {
+        std::function<void(const OrderReturnResult&, Transport, ReturnOrigin)> order;
+        std::function<void(const TradeRecord&, const TradeReturnResult&, Transport, ReturnOrigin)> trade;
+    };
+    void setReturnObserver(ReturnObserver observer);
     // The tab the trade window shows; returns notify orders and positions only when they are seen.
     void setShownTab(ListKind tab) { m_shownTab.store(static_cast<std::uint16_t>(tab)); }
     ListKind shownTab() const { return static_cast<ListKind>(m_shownTab.load()); }
@@ -243,6 +251,13 @@ public:
 
     // --- exchanges
     void setExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time);
+    // A transport's report of an exchange's state: handed to the state sink (order entry, which
+    // applies its time and de-bounce rules, logs the change and sends the orders held for the
+    // open) and true; without a sink the state is stored as it is and false (the caller logs it).
+    // Any thread; clearing the sink waits for a report under way.
+    bool reportExchangeState(int exchangeIndex, std::uint8_t state, std::int32_t time);
+    using ExchangeStateSink = std::function<void(int exchangeIndex, std::uint8_t state)>;
+    void setExchangeStateSink(ExchangeStateSink sink);
     std::uint8_t exchangeState(int exchangeIndex) const;
 
     // --- trading day and day files
@@ -305,6 +320,10 @@ private:
 
     std::mutex m_notifierMutex;
     TradeNotifier m_notifier;
+    std::mutex m_observerMutex;
+    ReturnObserver m_observer;
+    std::mutex m_sinkMutex;
+    ExchangeStateSink m_exchangeSink;
     std::atomic<std::uint32_t> m_sequence{0};
     std::atomic<std::uint32_t> m_lastSequence[8] = {};
     std::atomic<std::uint16_t> m_shownTab{0};

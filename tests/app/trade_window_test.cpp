@@ -72,31 +72,53 @@ std::optional<OrderRecord> newestOrder(TradeWindow& w) {
     return orders.back();
 }
 
+// The nearest copper month of the demo's market at `now`: the quote table lists it, and so must
+// the broker and the order line.
+QString demoCopper(std::int64_t now) {
+    const auto market = demoMarketAt(now);
+    for (const auto& p : market.products)
+        if (p.letters == "cu") return QString::fromStdString(sim::contractId(p.market, p.letters, p.months.front()));
+    return {};
+}
+
 TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     DemoDesk d(true);
     TradeDesk trade(*d.window, makeAccountTransport);
     trade.bindMarket(d.desk->frame());
+    trade.setPushHandler(&d.desk->frame().pushes());  // as the program wires it
+    trade.setMarket(&d.desk->frame().market());
     std::string error;
     const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
     ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
     TradeWindow& w = *trade.window();
-    ASSERT_TRUE(processUntil([&] { return w.entry().anyAccount() && w.accountBox()->count() == 1; }, 20000))
-        << w.progressLabel()->text().toStdString();
+    // The demo logs in two accounts by themselves: one through the gateway, one through CTP.
+    ASSERT_TRUE(processUntil([&] { return w.entry().anyAccount() && w.accountBox()->count() == 2; }, 20000))
+        << w.progressLabel()->text().toStdString() << "\n" << logText(w);
+    EXPECT_EQ(w.accountBox()->itemText(0).toStdString().find("880001") != std::string::npos, true);
+    EXPECT_EQ(w.accountBox()->itemText(1).toStdString().find("880002") != std::string::npos, true);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("交易管理"));
+    // Exchanges seen trading on fresh quotes reach this window's order entry.
+    EXPECT_EQ(d.desk->frame().pushes().exchangeWatch().hook(), &w.entry());
+    EXPECT_TRUE(d.desk->frame().pushes().exchangeWatch().enabled());
     ASSERT_TRUE(processUntil([&] { return d.liveRows() > 0; }, 20000));
+    // The months follow the demo's clock: in December 2026 copper trades from cu2701 on, in the
+    // quote table as at the broker.
+    const QString copper = demoCopper(DemoDesk::kTradingMoment);
+    ASSERT_EQ(copper, QStringLiteral("cu2701"));
+    ASSERT_TRUE(d.desk->frame().market().findByExchangeId(copper.toStdString()));
 
     // A market buy from the ticket (the price field emptied), with the keyboard only.
     w.showTab(ListKind::Orders);
-    w.openTicket("cu2405");
+    w.openTicket(copper.toStdString());
     OrderTicketPanel* ticket = w.ticket();
     EXPECT_EQ(ticket->windowTitle(), QStringLiteral("鹭桥下单"));
-    EXPECT_EQ(ticket->model().state().instrumentId, "cu2405");
+    EXPECT_EQ(ticket->model().state().instrumentId, copper.toStdString());
     EXPECT_EQ(ticket->model().accountLines().size(), 1u) << "the current account only";
     typeOrder(ticket, "", 2);
     ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded; }, 20000))
         << (newestOrder(w) ? int(newestOrder(w)->state) : -1) << "\n" << logText(w);
     ASSERT_TRUE(processUntil([&] { return w.grid()->model()->rowCount() == 1; }, 5000));
-    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), QStringLiteral("cu2405"));
+    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), copper);
     EXPECT_TRUE(processUntil([&] { return w.grid()->model()->index(0, 2).data().toString() == QStringLiteral("全部成交"); }, 5000))
         << w.grid()->model()->index(0, 2).data().toString().toStdString();
     ASSERT_TRUE(processUntil([&] { return newestOrder(w)->tradePrice > 0; }, 5000));
@@ -107,7 +129,7 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         w.showTab(ListKind::Trades);
         return w.grid()->model()->rowCount() >= 1;
     }, 10000));
-    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), QStringLiteral("cu2405"));
+    EXPECT_EQ(w.grid()->model()->index(0, 1).data().toString(), copper);
     w.tabs()->setCurrentIndex(static_cast<int>(ListKind::Positions));
     ASSERT_TRUE(processUntil([&] {
         w.entry().refresh(QueryKind::Positions, false);
@@ -115,12 +137,59 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         return w.grid()->model()->rowCount() >= 1;
     }, 15000));
     EXPECT_EQ(w.grid()->model()->index(0, 2).data().toString(), QStringLiteral("2"));
+    // The averages show copper's whole yuan, and every cell of the row fits its column.
+    const QString average = w.grid()->model()->index(0, 7).data().toString();
+    EXPECT_FALSE(average.isEmpty());
+    EXPECT_FALSE(average.contains(QLatin1Char('.'))) << average.toStdString();
+    for (int c : {0, 7, 8, 9}) {
+        const QString text = w.grid()->model()->index(0, c).data().toString();
+        EXPECT_LE(w.grid()->fontMetrics().horizontalAdvance(text) + 6, w.grid()->columnWidth(c))
+            << "column " << c << ": " << text.toStdString();
+    }
+    // The last price comes from the terminal's quotes.
+    EXPECT_NE(w.grid()->model()->index(0, 9).data().toString(), QStringLiteral("0"));
+    // The broker's position rows find the instrument in the terminal's tables.
+    EXPECT_EQ(logText(w).find("找不到对应的"), std::string::npos) << logText(w);
+    const auto positions = w.store().positions();
+    ASSERT_FALSE(positions.empty());
+    EXPECT_TRUE(positions.front().id.instrument.valid());
+
+    // The CTP account trades the same contract at the same broker, once its login has asked for
+    // its trading codes.
+    ASSERT_TRUE(processUntil([&] {
+        const auto accounts = w.store().accounts();
+        if (accounts.size() != 2) return false;
+        for (std::int32_t i = 0; i < 2; ++i) {
+            const AccountTransport* t = w.entry().transportOf(i);
+            if (!t || !t->linkUp() || !accounts[static_cast<std::size_t>(i)].hasTradingCode('0')) return false;
+        }
+        return true;
+    }, 20000)) << [&] {
+        std::string out = logText(w);
+        for (const auto& a : w.store().accounts()) {
+            out += "account codes:";
+            for (auto c : a.funds.tradingCodes) out += " " + std::to_string(int(c));
+            out += "\n";
+        }
+        return out + w.progressLabel()->text().toStdString() + " / " +
+               (d.prompts.asked.empty() ? "" : d.prompts.asked.back().text);
+    }();
+    w.accountBox()->setCurrentIndex(1);
+    w.openTicket(copper.toStdString());
+    typeOrder(w.ticket(), "", 1);
+    ASSERT_TRUE(processUntil([&] { return w.store().orderCount() == 2 && newestOrder(w)->state == OrderState::kAllTraded; },
+                             20000))
+        << w.store().orderCount() << " " << (d.prompts.asked.empty() ? "" : d.prompts.asked.back().text) << "\n"
+        << logText(w);
+    EXPECT_NE(newestOrder(w)->id.accountNumber, w.store().orders().front().id.accountNumber);
+    EXPECT_EQ(logText(w).find("找不到对应的"), std::string::npos) << logText(w);
+    w.accountBox()->setCurrentIndex(0);
 
     // A buy well under the market rests; Delete cancels it once confirmed.
     w.showTab(ListKind::Orders);
     const double low = std::floor(filledAt * 0.98 / 10) * 10;
     // The ticket stayed open on its contract for the next order.
-    EXPECT_EQ(ticket->model().state().instrumentId, "cu2405");
+    EXPECT_EQ(ticket->model().state().instrumentId, copper.toStdString());
     typeOrder(ticket, QString::number(low, 'f', 0).toStdString(), 1);
     ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->orderNumber != 0 &&
                                           newestOrder(w)->state == OrderState::kQueued; }, 20000));
@@ -136,6 +205,12 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     ASSERT_FALSE(d.prompts.asked.empty());
     EXPECT_EQ(d.prompts.asked.back().title, "鹭桥撤单确认");
     EXPECT_EQ(d.window->exitConcern(), "");
+    // Both accounts' positions show: the CTP account's once its positions query has answered.
+    EXPECT_TRUE(processUntil([&] {
+        const auto held = w.store().positions();
+        return held.size() >= 2 && held[0].id.accountNumber != held[1].id.accountNumber;
+    }, 15000)) << logText(w);
+
     // F12 on the quote table opens the frame's ticket, which trades through this window's accounts.
     trade.bindPages(*d.pages);
     QuoteTablePage* page = d.tables().page();
@@ -222,8 +297,10 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
     ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
     TradeWindow& w = *trade.window();
-    ASSERT_TRUE(processUntil([&] { return w.entry().anyAccount(); }, 20000));
+    // The demo's own two accounts first (the group's take the numbers after theirs).
+    ASSERT_TRUE(processUntil([&] { return w.entry().anyAccount() && w.accountBox()->count() == 2; }, 20000)) << logText(w);
     ASSERT_TRUE(processUntil([&] { return d.liveRows() > 0; }, 20000));
+    const std::string copper = demoCopper(DemoDesk::kTradingMoment).toStdString();
 
     // "组导入": the group text names the demo broker's gateway server and the weights 1, 2, 3.
     int server = -1;
@@ -248,10 +325,10 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     ASSERT_TRUE(w.loginGroup({3, members[0].first, members[0].second, server}));
     ASSERT_TRUE(processUntil([&] { return w.group() && w.group()->complete(); }, 30000)) << w.progressLabel()->text().toStdString();
     EXPECT_EQ(w.progressLabel()->text(), QStringLiteral("组交易登录全部成功(共3个帐户)"));
-    ASSERT_TRUE(processUntil([&] { return w.accountBox()->count() == 4; }, 10000));
+    ASSERT_TRUE(processUntil([&] { return w.accountBox()->count() == 5; }, 10000));
 
     // The market's price, from a one-lot market buy of the demo account.
-    w.openTicket("cu2405");
+    w.openTicket(copper);
     typeOrder(w.ticket(), "", 1);
     // (the fill's price comes with the trade return, which may follow the order's last state)
     ASSERT_TRUE(processUntil([&] { return newestOrder(w) && newestOrder(w)->state == OrderState::kAllTraded &&
@@ -260,9 +337,9 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     const double price = std::ceil(newestOrder(w)->tradePrice * 1.02 / 10) * 10;
     ASSERT_GT(price, 0);
 
-    // "多帐户下单" on cu2405, "权数下单", 12 lots at a price over the market: 2/4/6. (A market order
+    // "多帐户下单" on the copper month, "权数下单", 12 lots at a price over the market: 2/4/6. (A market order
     // takes only the lots at the broker's quote at once; a limit order waits for the rest.)
-    w.openGroupTicket("cu2405");
+    w.openGroupTicket(copper);
     OrderTicketPanel* ticket = w.groupTicket();
     ASSERT_NE(ticket, nullptr);
     EXPECT_EQ(ticket->windowTitle(), QStringLiteral("鹭桥多帐户下单"));
@@ -293,7 +370,7 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
                << orderLines(w) << logText(w) << trade.demoBroker()->command("dump");
     EXPECT_EQ(filled[std::string(kDemoTradeAccount)], 1) << "the demo's own account takes no part";
 
-    // "按组汇总" in the positions list's menu: group 3 holds the 12 lots of cu2405, the demo account
+    // "按组汇总" in the positions list's menu: group 3 holds the 12 lots of copper, the demo account
     // (in no group) its one lot.
     ASSERT_TRUE(processUntil([&] {
         w.entry().refresh(QueryKind::Positions, false);
@@ -310,9 +387,9 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     EXPECT_TRUE(summary->isVisible());
     EXPECT_TRUE(summary->windowTitle().startsWith(QStringLiteral("持仓按组汇总"))) << summary->windowTitle().toStdString();
     EXPECT_EQ(summary->horizontalHeaderItem(3)->text(), QStringLiteral("买持仓"));
-    std::map<QString, QString> byGroup;  // group -> long lots of cu2405
+    std::map<QString, QString> byGroup;  // group -> long lots of copper
     for (int r = 0; r < summary->rowCount(); ++r)
-        if (summary->item(r, 1) && summary->item(r, 1)->text() == QStringLiteral("cu2405") && summary->item(r, 3))
+        if (summary->item(r, 1) && summary->item(r, 1)->text() == QString::fromStdString(copper) && summary->item(r, 3))
             byGroup[summary->item(r, 0)->text()] = summary->item(r, 3)->text();
     EXPECT_EQ(byGroup[QStringLiteral("3")], QStringLiteral("12"));
     EXPECT_EQ(byGroup[QStringLiteral("0")], QStringLiteral("1"));
@@ -323,7 +400,7 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     // "组退出": the group's accounts leave the account box.
     w.groupButton(2)->click();
     EXPECT_EQ(w.group(), nullptr);
-    EXPECT_EQ(w.accountBox()->count(), 1);
+    EXPECT_EQ(w.accountBox()->count(), 2);
     // Logged in again, the group is logged out with the window.
     ASSERT_TRUE(w.loginGroup({3, members[0].first, members[0].second, server}));
     ASSERT_TRUE(processUntil([&] { return w.group() && w.group()->complete(); }, 30000));

@@ -401,5 +401,34 @@ TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNo
     EXPECT_EQ(csvRows(cli("orders", {"--csv"}).out).size(), 2u);
 }
 
+// --roll-months: the broker lists the months of its (shifted) clock, as luqiao-quoted
+// --roll-months and the demo do; without it the market keeps the description's fixed months.
+TEST(BrokerdMarketTest, RollMonthsListsTheMonthsOfTheBrokersClock) {
+    constexpr std::int64_t kDecember2026 = 1796783400;  // a Wednesday, 10:30 China time
+    struct Case {
+        bool roll;
+        const char* code;
+        bool trades;
+    };
+    for (const Case c : {Case{true, "cu2701", true}, Case{true, "cu2405", false}, Case{false, "cu2405", true},
+                         Case{false, "cu2701", false}}) {
+        SCOPED_TRACE(std::string(c.roll ? "rolled " : "fixed ") + c.code);
+        test::TempDir dir;
+        const auto accounts = (dir / "accounts.txt").string();
+        ASSERT_EQ(test::run(test::binary("luqiao-brokerd"), {"add-account", accounts, kAccount}, {},
+                            std::string(kPassword) + "\n").code, 0);
+        std::vector<std::string> a{"--accounts", accounts, "--state", (dir / "state").string(), "--clock",
+                                   std::to_string(kDecember2026), "--stdin-control", "--quiet"};
+        if (c.roll) a.push_back("--roll-months");
+        test::Process broker(test::binary("luqiao-brokerd"), a);
+        ASSERT_TRUE(broker.waitForOutput("broker ready", 20s)) << broker.err();
+        broker.send(std::string("insert ") + kAccount + " " + c.code + " buy open market 1\n");
+        ASSERT_TRUE(broker.waitForOutput(c.trades ? "ok order" : "error", 10s)) << broker.out();
+        EXPECT_EQ(broker.out().find(c.trades ? "error" : "ok order"), std::string::npos) << broker.out();
+        broker.send("quit\n");
+        broker.wait(10s);
+    }
+}
+
 }  // namespace
 }  // namespace lq

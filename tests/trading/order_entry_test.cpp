@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "fake_transport.h"
 #include "platform/chinatime.h"
@@ -202,6 +203,28 @@ TEST_F(EntryFixture, OrdersPlacedWhileTheExchangeIsClosedWaitForTheOpen) {
     entry.exchangeStateChanged(1, ExchangeState::kSessionOpen);
     loop.runPending();
     EXPECT_EQ(gateway.sends.size(), 1u);
+}
+
+// A transport reports states through the store: order entry takes them, so the held order goes
+// out at the report itself (no housekeeping pass), and the change is logged once, by order entry.
+TEST_F(EntryFixture, AStateATransportReportsReleasesHeldOrdersAtOnce) {
+    store.setExchangeState(1, ExchangeState::kSessionClosed, 0);
+    const auto i = entry.place(ticket('1', "m2409"), 1, 1).orders.at(0);
+    EXPECT_EQ(order(i).state, OrderState::kWaitOpen);
+    loop.advance(30'000);
+    const std::size_t logged = log.entries().size();
+    std::thread transportThread([&] { EXPECT_TRUE(store.reportExchangeState(1, ExchangeState::kSessionOpen, 0)); });
+    transportThread.join();
+    loop.runPending();
+    EXPECT_EQ(ctp.sends, (std::vector<std::int32_t>{i}));
+    EXPECT_EQ(order(i).state, OrderState::kSent);
+    EXPECT_EQ(log.entries().size(), logged + 1);
+}
+
+TEST(ExchangeStateReportTest, WithoutOrderEntryTheStoreKeepsTheStateAndTheTransportLogs) {
+    TradeManager store;
+    EXPECT_FALSE(store.reportExchangeState(2, ExchangeState::kSessionOpen, 100));
+    EXPECT_EQ(store.exchangeState(2), ExchangeState::kSessionOpen);
 }
 
 TEST_F(EntryFixture, StateFourAlsoReleasesAndStatesAreDebounced) {

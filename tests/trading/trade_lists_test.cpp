@@ -193,6 +193,49 @@ TEST_F(ListsFixture, PositionsShowALongAndAShortRowAndDropAClosedSide) {
     EXPECT_EQ(text(l, 0, 1), "买");
 }
 
+// Option rows: intrinsic value against the underlying's average (slot 15) and last price, with
+// the option's decimals and classed by sign; blank (class 3) when the underlying has no value; the
+// expiry date from the variety.
+TEST_F(ListsFixture, OptionRowsShowIntrinsicValuesAndTheExpiry) {
+    PositionRecord p;
+    p.id.instrument.key = InstrumentKey::make('1', "m2405-C-3000");
+    p.id.accountNumber = 1;
+    setField(p.id.instrumentId, "m2405-C-3000");
+    p.longVolume = 1;
+    store.loadList(DayList::Positions, encodeRecord(p));
+    struct Case {
+        bool put;
+        std::int64_t average, last;
+        const char* averageCell;
+        std::uint8_t averageClass;
+        const char* lastCell;
+        std::uint8_t lastClass;
+    };
+    for (const Case& c : {Case{false, 31500, 29000, "150.0", 1, "-100.0", 2},
+                          Case{true, 31500, 29000, "-150.0", 2, "100.0", 1},
+                          Case{false, 0, 30000, "", 3, "0.0", 3}}) {
+        env.option = [&c](const InstrumentRef&) {
+            return std::optional<TradeListEnv::OptionFigures>({30000, c.average, c.last, c.put, 1});
+        };
+        env.expiry = [](const InstrumentRef&) { return std::optional<std::int32_t>(20240412); };
+        PositionsList l;
+        l.fill(store, env);
+        ASSERT_EQ(l.rowCount(), 1u);
+        EXPECT_EQ(text(l, 0, 12), c.averageCell);
+        EXPECT_EQ(cls(l, 0, 12), c.averageClass);
+        EXPECT_EQ(text(l, 0, 13), c.lastCell);
+        EXPECT_EQ(cls(l, 0, 13), c.lastClass);
+        EXPECT_EQ(text(l, 0, 15), "20240412");
+    }
+    // Not an option: the cells stay blank.
+    env.option = [](const InstrumentRef&) { return std::optional<TradeListEnv::OptionFigures>(); };
+    env.expiry = {};
+    PositionsList l;
+    l.fill(store, env);
+    EXPECT_EQ(l.cell(0, 12), "");
+    EXPECT_EQ(text(l, 0, 15), "");
+}
+
 TEST_F(ListsFixture, FundsRowsAndWeights) {
     store.updateAccount(0, [](AccountRecord& a) {
         a.funds.preBalance = 1000000;
