@@ -222,7 +222,7 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     OrderTicketPanel* frameTicket = d.pages->ticket();
     ASSERT_NE(frameTicket, nullptr);
     ASSERT_EQ(frameTicket->model().state().instrumentId, "cu2703");
-    EXPECT_EQ(frameTicket->model().accountLines().size(), 1u);
+    EXPECT_EQ(frameTicket->model().accountLines().size(), 2u) << "both demo accounts";
     frameTicket->model().focus(TicketField::Send);
     press(frameTicket, Qt::Key_Return);
     EXPECT_NE(frameTicket->message(), QStringLiteral("请先登录交易帐户!"));
