@@ -81,6 +81,46 @@ void PushHandler::setTradeWindowOpen(bool open) {
     if (open && !m_watch.enabled()) m_watch.enable(m_clock ? m_clock() : 0);
 }
 
+// checkPush saw every record complete: they are read where they lie. One loop per family, so
+// that no record asks which family it belongs to.
+template <class Count>
+inline bool PushHandler::applyRecords(const PushLayout& layout, PushResult& result) {
+    const std::uint8_t* p = layout.records.data();
+    const auto stop = [&](int i, std::string_view error) {
+        result.outcome = PushOutcome::Stopped;
+        result.badRecord = i;
+        result.error = error;
+        return false;
+    };
+    const int stockCount = layout.stockCount;
+    for (int i = 0; i < stockCount; ++i) {
+        const PushRecordView rec = PushRecordView::at<Count>(p, PushFamily::Stock);
+        p += rec.size;
+        if (!applyStock(rec)) return stop(i, "stock record of the wrong family or out of range");
+        ++result.applied;
+    }
+    for (int i = 0; i < layout.futuresCount; ++i) {
+        const PushRecordView rec = PushRecordView::at<Count>(p, PushFamily::Futures);
+        p += rec.size;
+        if (!applyFutures(rec)) return stop(stockCount + i, "futures record of the wrong family or out of range");
+        ++result.applied;
+    }
+    return true;
+}
+
+// The record loops built for each way of counting bits: a record's size, and with it where the
+// next one starts, waits on the count.
+struct PushLoops {
+    static bool portable(PushHandler& h, const PushLayout& layout, PushResult& result) {
+        return h.applyRecords<detail::TableBitCount>(layout, result);
+    }
+#ifdef LQ_PUSH_POPCNT_DISPATCH
+    [[gnu::target("popcnt")]] static bool popcnt(PushHandler& h, const PushLayout& layout, PushResult& result) {
+        return h.applyRecords<detail::PopcntBitCount>(layout, result);
+    }
+#endif
+};
+
 PushResult PushHandler::apply(ByteView message) {
     PushResult result;
     const PushCheck check = checkPush(message);
@@ -102,28 +142,13 @@ PushResult PushHandler::apply(ByteView message) {
     m_futuresRows = static_cast<int>(std::min({static_cast<std::size_t>(tables.count()), futures.size(),
                                                tables.noVolumeFlags().size()}));
 
-    // checkPush saw every record complete: they are read where they lie. One loop per family,
-    // so that no record asks which family it belongs to.
-    const std::uint8_t* p = check.layout.records.data();
-    const auto stop = [&](int i, std::string_view error) {
-        result.outcome = PushOutcome::Stopped;
-        result.badRecord = i;
-        result.error = error;
-        return result;
-    };
-    const int stockCount = check.layout.stockCount;
-    for (int i = 0; i < stockCount; ++i) {
-        const PushRecordView rec = PushRecordView::at(p, PushFamily::Stock);
-        p += rec.size;
-        if (!applyStock(rec)) return stop(i, "stock record of the wrong family or out of range");
-        ++result.applied;
-    }
-    for (int i = 0; i < check.layout.futuresCount; ++i) {
-        const PushRecordView rec = PushRecordView::at(p, PushFamily::Futures);
-        p += rec.size;
-        if (!applyFutures(rec)) return stop(stockCount + i, "futures record of the wrong family or out of range");
-        ++result.applied;
-    }
+#ifdef LQ_PUSH_POPCNT_DISPATCH
+    const bool applied = detail::cpuHasPopcount() ? PushLoops::popcnt(*this, check.layout, result)
+                                                  : PushLoops::portable(*this, check.layout, result);
+#else
+    const bool applied = PushLoops::portable(*this, check.layout, result);
+#endif
+    if (!applied) return result;
 
     if (m_listener) {
         m_listener->redrawIndexBar();

@@ -69,6 +69,11 @@ public:
     PushResult apply(ByteView message);
 
 private:
+    friend struct PushLoops;
+    // The records of a checked push, family by family; false when one was refused (result says
+    // which). Built once per way of counting bits.
+    template <class Count>
+    [[gnu::always_inline]] bool applyRecords(const PushLayout& layout, PushResult& result);
     // Inlined into apply's loops: the record's head stays in registers.
     [[gnu::always_inline]] bool applyStock(const PushRecordView& rec);
     [[gnu::always_inline]] bool applyFutures(const PushRecordView& rec);

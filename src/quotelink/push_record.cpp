@@ -80,9 +80,7 @@ namespace {
 // Walking a push's records is a chain: where a record starts depends on the size of the one
 // before, and that size on a bit count. The bit count is the longest link, so the walk is
 // written once over the way of counting and built twice below.
-struct TableCount {
-    static int count(std::uint32_t v) { return countBits(v); }
-};
+using detail::TableBitCount;
 
 // Null when every record the counts announce is complete, else the reason.
 template <class Count>
@@ -114,25 +112,19 @@ template <class Count>
 }
 
 const char* walkRecordsPortable(const std::uint8_t* p, std::size_t left, int stocks, int futures) {
-    return walkRecords<TableCount>(p, left, stocks, futures);
+    return walkRecords<TableBitCount>(p, left, stocks, futures);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+#ifdef LQ_PUSH_POPCNT_DISPATCH
 // The build targets CPUs without a popcount instruction; nearly every CPU it runs on has one, and
-// with it the chain is a third shorter. Chosen once, by what the CPU says.
-struct InstructionCount {
-    [[gnu::always_inline]] static int count(std::uint32_t v) { return __builtin_popcount(v); }
-};
+// with it the chain is a third shorter.
 [[gnu::target("popcnt")]] const char* walkRecordsPopcnt(const std::uint8_t* p, std::size_t left, int stocks,
                                                         int futures) {
-    return walkRecords<InstructionCount>(p, left, stocks, futures);
+    return walkRecords<detail::PopcntBitCount>(p, left, stocks, futures);
 }
 const char* walkPush(const std::uint8_t* p, std::size_t left, int stocks, int futures) {
-    static const bool popcnt = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("popcnt") != 0;
-    }();
-    return popcnt ? walkRecordsPopcnt(p, left, stocks, futures) : walkRecordsPortable(p, left, stocks, futures);
+    return detail::cpuHasPopcount() ? walkRecordsPopcnt(p, left, stocks, futures)
+                                    : walkRecordsPortable(p, left, stocks, futures);
 }
 #else
 const char* walkPush(const std::uint8_t* p, std::size_t left, int stocks, int futures) {
@@ -141,6 +133,16 @@ const char* walkPush(const std::uint8_t* p, std::size_t left, int stocks, int fu
 #endif
 
 }  // namespace
+
+#ifdef LQ_PUSH_POPCNT_DISPATCH
+bool detail::cpuHasPopcount() {
+    static const bool popcnt = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return popcnt;
+}
+#endif
 
 PushCheck checkPush(ByteView message) {
     PushCheck c;
