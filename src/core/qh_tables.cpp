@@ -70,6 +70,10 @@ std::string_view QhTables::exchangeId(int i) const {
 void QhTables::rebuildIndexes() {
     m_byKey.reset(m_codes.size());
     m_byId.reset(m_codes.size());
+    // Every change of an info record (build, resend, single update) ends here.
+    m_noVolume.resize(m_infos.size());
+    for (std::size_t i = 0; i < m_infos.size(); ++i)
+        m_noVolume[i] = static_cast<std::uint8_t>(m_infos[i].classByte & kClassNoVolume);
     for (int i = 0; i < count(); ++i) {
         const auto& key = m_codes[static_cast<std::size_t>(i)].key;
         const auto kh = FlatIndex::mix(key.packed());

@@ -56,6 +56,11 @@ public:
 
     std::uint32_t dataTime() const { return m_dataTime; }
 
+    // One byte per index, non-zero for an instrument without volume of its own (class flag 0x10).
+    // Kept beside the info records so that the push handler, which asks for every record it
+    // applies, reads 1 byte per instrument instead of a whole info record.
+    std::span<const std::uint8_t> noVolumeFlags() const { return m_noVolume; }
+
 private:
     friend class MarketData;
     std::span<const std::int16_t> part(std::size_t b, std::size_t e) const {
@@ -73,6 +78,7 @@ private:
     std::vector<QhProductRec> m_products;
     std::vector<QhProductMembers> m_members;
     std::vector<std::int16_t> m_sorted;
+    std::vector<std::uint8_t> m_noVolume;  // parallel to m_infos, refreshed with the indexes
     std::size_t m_fixBegin = 0, m_extBegin = 0, m_combBegin = 0;
     FlatIndex m_byKey, m_byId;
     std::uint32_t m_dataTime = 0;

@@ -1,5 +1,6 @@
 #include "quotelink/push_handler.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -48,6 +49,16 @@ static_assert(writesSlotsOnly(detail::kStockIncrementSlots, detail::kStockIncrem
 static_assert(writesSlotsOnly(detail::kStockSnapshotSlots, detail::kStockSnapshotBits));
 static_assert(writesSlotsOnly(detail::kFuturesSlots, detail::kFuturesBits & ~1u));
 
+// A snapshot starts from zeros but for slot 0 (serial and flags). The whole array is cleared at
+// once and slot 0 put back: a fixed-size clear of an aligned array is a few vector stores, where
+// clearing slots 1..N one by one became a string instruction with a slow start.
+template <class Rec>
+void clearSlotsButFirst(Rec& q) {
+    const std::int32_t first = q.slot[0];
+    q.slot = {};
+    q.slot[0] = first;
+}
+
 template <class Rec>
 void writeSlots(Rec& q, const std::uint8_t* values, const std::array<std::int8_t, 32>& map, std::uint32_t bits) {
     for (; bits; bits &= bits - 1, values += 4)
@@ -70,6 +81,46 @@ void PushHandler::setTradeWindowOpen(bool open) {
     if (open && !m_watch.enabled()) m_watch.enable(m_clock ? m_clock() : 0);
 }
 
+// checkPush saw every record complete: they are read where they lie. One loop per family, so
+// that no record asks which family it belongs to.
+template <class Count>
+inline bool PushHandler::applyRecords(const PushLayout& layout, PushResult& result) {
+    const std::uint8_t* p = layout.records.data();
+    const auto stop = [&](int i, std::string_view error) {
+        result.outcome = PushOutcome::Stopped;
+        result.badRecord = i;
+        result.error = error;
+        return false;
+    };
+    const int stockCount = layout.stockCount;
+    for (int i = 0; i < stockCount; ++i) {
+        const PushRecordView rec = PushRecordView::at<Count>(p, PushFamily::Stock);
+        p += rec.size;
+        if (!applyStock(rec)) return stop(i, "stock record of the wrong family or out of range");
+        ++result.applied;
+    }
+    for (int i = 0; i < layout.futuresCount; ++i) {
+        const PushRecordView rec = PushRecordView::at<Count>(p, PushFamily::Futures);
+        p += rec.size;
+        if (!applyFutures(rec)) return stop(stockCount + i, "futures record of the wrong family or out of range");
+        ++result.applied;
+    }
+    return true;
+}
+
+// The record loops built for each way of counting bits: a record's size, and with it where the
+// next one starts, waits on the count.
+struct PushLoops {
+    static bool portable(PushHandler& h, const PushLayout& layout, PushResult& result) {
+        return h.applyRecords<detail::TableBitCount>(layout, result);
+    }
+#ifdef LQ_PUSH_POPCNT_DISPATCH
+    [[gnu::target("popcnt")]] static bool popcnt(PushHandler& h, const PushLayout& layout, PushResult& result) {
+        return h.applyRecords<detail::PopcntBitCount>(layout, result);
+    }
+#endif
+};
+
 PushResult PushHandler::apply(ByteView message) {
     PushResult result;
     const PushCheck check = checkPush(message);
@@ -80,25 +131,24 @@ PushResult PushHandler::apply(ByteView message) {
     m_serial = m_market.quotes().serial();
     m_haveNow = false;
 
-    m_stockRows = static_cast<int>(m_market.quotes().stocks().size());
+    const auto stocks = m_market.quotes().stocks();
+    const auto futures = m_market.quotes().futures();
+    const QhTables& tables = m_market.futures();
+    m_stockQuotes = stocks.data();
+    m_stockRows = static_cast<int>(stocks.size());
     m_shanghaiRows = std::min(m_market.stocks().shanghaiCount(), m_stockRows);
+    m_futuresQuotes = futures.data();
+    m_noVolume = tables.noVolumeFlags().data();
+    m_futuresRows = static_cast<int>(std::min({static_cast<std::size_t>(tables.count()), futures.size(),
+                                               tables.noVolumeFlags().size()}));
 
-    // checkPush saw every record complete: they are read where they lie.
-    const std::uint8_t* p = check.layout.records.data();
-    const int total = check.layout.stockCount + check.layout.futuresCount;
-    for (int i = 0; i < total; ++i) {
-        const bool stock = i < check.layout.stockCount;
-        const PushRecordView rec = PushRecordView::at(p, stock ? PushFamily::Stock : PushFamily::Futures);
-        p += rec.size;
-        if (!(stock ? applyStock(rec) : applyFutures(rec))) {
-            result.outcome = PushOutcome::Stopped;
-            result.badRecord = i;
-            result.error = stock ? "stock record of the wrong family or out of range"
-                                 : "futures record of the wrong family or out of range";
-            return result;
-        }
-        ++result.applied;
-    }
+#ifdef LQ_PUSH_POPCNT_DISPATCH
+    const bool applied = detail::cpuHasPopcount() ? PushLoops::popcnt(*this, check.layout, result)
+                                                  : PushLoops::portable(*this, check.layout, result);
+#else
+    const bool applied = PushLoops::portable(*this, check.layout, result);
+#endif
+    if (!applied) return result;
 
     if (m_listener) {
         m_listener->redrawIndexBar();
@@ -114,7 +164,7 @@ PushResult PushHandler::apply(ByteView message) {
     return result;
 }
 
-bool PushHandler::applyStock(const PushRecordView& rec) {
+inline bool PushHandler::applyStock(const PushRecordView& rec) {
     // Shanghai stocks first in the table, Shenzhen behind them; the index counts within its part.
     if (rec.market >= 0x30) return false;
     const int total = m_stockRows;
@@ -123,7 +173,7 @@ bool PushHandler::applyStock(const PushRecordView& rec) {
     const int first = shenzhen ? shanghai : 0;
     const int count = shenzhen ? total - shanghai : shanghai;
     if (rec.index < 0 || rec.index >= count) return false;
-    ZqQuoteRec& q = m_market.quotes().stocks()[static_cast<std::size_t>(first + rec.index)];
+    ZqQuoteRec& q = m_stockQuotes[first + rec.index];
 
     const bool snapshot = rec.snapshot();
     const std::int32_t oldTime = q.slot[slot::kTime];
@@ -134,8 +184,7 @@ bool PushHandler::applyStock(const PushRecordView& rec) {
     const std::int32_t oldAsk = q.slot[slot::kAsk];
 
     const std::uint32_t bits = rec.bits;
-    if (snapshot)
-        for (int s = 1; s < ZqQuoteRec::kSlots; ++s) q.slot[static_cast<std::size_t>(s)] = 0;
+    if (snapshot) clearSlotsButFirst(q);
     writeSlots(q, rec.values, pushSlotMap(PushFamily::Stock, snapshot), bits);
     if (snapshot) {
         // The server's own big-deal figures replace the terminal's.
@@ -214,14 +263,13 @@ void PushHandler::stockBigDeal(ZqQuoteRec& q, std::int64_t d, std::int32_t oldTu
     else q.setBigSell(deal);
 }
 
-bool PushHandler::applyFutures(const PushRecordView& rec) {
+inline bool PushHandler::applyFutures(const PushRecordView& rec) {
     if (rec.market < 0x30) return false;
     const int i = rec.index;
-    const QhTables& t = m_market.futures();
-    if (i < 0 || i >= t.count() || static_cast<std::size_t>(i) >= m_market.quotes().futures().size()) return false;
-    QhQuoteRec& q = m_market.quotes().futures()[static_cast<std::size_t>(i)];
+    if (i < 0 || i >= m_futuresRows) return false;
+    QhQuoteRec& q = m_futuresQuotes[i];
     // Instruments without volume of their own (indexes, say) count a price move as the change.
-    const bool priceIsKey = (t.info(i)->classByte & kClassNoVolume) != 0;
+    const bool priceIsKey = m_noVolume[i] != 0;
     const int keySlot = priceIsKey ? slot::kLast : slot::kVolume;
 
     const bool snapshot = rec.snapshot();
@@ -232,7 +280,7 @@ bool PushHandler::applyFutures(const PushRecordView& rec) {
 
     const std::uint32_t bits = rec.bits;
     if (snapshot) {
-        for (int s = 1; s < QhQuoteRec::kSlots; ++s) q.slot[static_cast<std::size_t>(s)] = 0;
+        clearSlotsButFirst(q);
         m_market.setFuturesReferencePrice(i, 0);
     } else {
         // Current volume and slot 31 describe the last trade only: never carried over.

@@ -69,8 +69,14 @@ public:
     PushResult apply(ByteView message);
 
 private:
-    bool applyStock(const PushRecordView& rec);
-    bool applyFutures(const PushRecordView& rec);
+    friend struct PushLoops;
+    // The records of a checked push, family by family; false when one was refused (result says
+    // which). Built once per way of counting bits.
+    template <class Count>
+    [[gnu::always_inline]] bool applyRecords(const PushLayout& layout, PushResult& result);
+    // Inlined into apply's loops: the record's head stays in registers.
+    [[gnu::always_inline]] bool applyStock(const PushRecordView& rec);
+    [[gnu::always_inline]] bool applyFutures(const PushRecordView& rec);
     void stockBigDeal(ZqQuoteRec& q, std::int64_t d, std::int32_t oldTurnover);
 
     MarketData& m_market;
@@ -82,8 +88,14 @@ private:
     std::uint16_t m_serial = 0;     // the push serial of the message being applied
     std::int64_t m_now = 0;         // wall seconds, read once per message when needed
     bool m_haveNow = false;
-    int m_stockRows = 0;            // stock quote records, and the Shanghai ones first among them,
-    int m_shanghaiRows = 0;         // read once per message
+    // Read once per message: the quote records of both families, how many of them the tables
+    // cover, and the futures' no-volume flags.
+    ZqQuoteRec* m_stockQuotes = nullptr;
+    int m_stockRows = 0;            // stock quote records, and the Shanghai ones first among them
+    int m_shanghaiRows = 0;
+    QhQuoteRec* m_futuresQuotes = nullptr;
+    int m_futuresRows = 0;          // futures indexes with a quote record, an info record and a flag
+    const std::uint8_t* m_noVolume = nullptr;
 };
 
 // True when a stock trade of `volume` lots at `last` (scaled price) is large enough for a big deal

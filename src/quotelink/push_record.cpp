@@ -75,6 +75,75 @@ Bytes encodePush(std::span<const PushRecord> stocks, std::span<const PushRecord>
     return out;
 }
 
+namespace {
+
+// Walking a push's records is a chain: where a record starts depends on the size of the one
+// before, and that size on a bit count. The bit count is the longest link, so the walk is
+// written once over the way of counting and built twice below.
+using detail::TableBitCount;
+
+// Null when every record the counts announce is complete, else the reason.
+template <class Count>
+[[gnu::always_inline]] inline const char* walkRecords(const std::uint8_t* p, std::size_t left, int stocks,
+                                                      int futures) {
+    for (int i = 0; i < stocks; ++i) {
+        if (left < PushRecord::kHeadSize) return "push ends inside a stock record";
+        const std::uint8_t flags = p[0];
+        const bool snapshot = (flags & kPushSnapshot) != 0;
+        const std::uint32_t mask = ByteReader::fromLittle<std::uint32_t>(p + 4);
+        const std::uint32_t bits = mask & (snapshot ? detail::kStockSnapshotBits : detail::kStockIncrementBits);
+        // Stock snapshots carry a big-deal block for each of flags 0x40 and 0x80.
+        const std::size_t blocks = snapshot ? static_cast<std::size_t>(((flags >> 6) & 1) + (flags >> 7)) : 0;
+        const std::size_t size = PushRecord::kHeadSize + 4u * static_cast<std::size_t>(Count::count(bits)) +
+                                 blocks * PushBigDealBlock::kSize;
+        if (size > left) return "push ends inside a stock record";
+        p += size;
+        left -= size;
+    }
+    for (int i = 0; i < futures; ++i) {
+        if (left < PushRecord::kHeadSize) return "push ends inside a futures record";
+        const std::uint32_t bits = ByteReader::fromLittle<std::uint32_t>(p + 4) & detail::kFuturesBits;
+        const std::size_t size = PushRecord::kHeadSize + 4u * static_cast<std::size_t>(Count::count(bits));
+        if (size > left) return "push ends inside a futures record";
+        p += size;
+        left -= size;
+    }
+    return nullptr;
+}
+
+const char* walkRecordsPortable(const std::uint8_t* p, std::size_t left, int stocks, int futures) {
+    return walkRecords<TableBitCount>(p, left, stocks, futures);
+}
+
+#ifdef LQ_PUSH_POPCNT_DISPATCH
+// The build targets CPUs without a popcount instruction; nearly every CPU it runs on has one, and
+// with it the chain is a third shorter.
+[[gnu::target("popcnt")]] const char* walkRecordsPopcnt(const std::uint8_t* p, std::size_t left, int stocks,
+                                                        int futures) {
+    return walkRecords<detail::PopcntBitCount>(p, left, stocks, futures);
+}
+const char* walkPush(const std::uint8_t* p, std::size_t left, int stocks, int futures) {
+    return detail::cpuHasPopcount() ? walkRecordsPopcnt(p, left, stocks, futures)
+                                    : walkRecordsPortable(p, left, stocks, futures);
+}
+#else
+const char* walkPush(const std::uint8_t* p, std::size_t left, int stocks, int futures) {
+    return walkRecordsPortable(p, left, stocks, futures);
+}
+#endif
+
+}  // namespace
+
+#ifdef LQ_PUSH_POPCNT_DISPATCH
+bool detail::cpuHasPopcount() {
+    static const bool popcnt = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return popcnt;
+}
+#endif
+
 PushCheck checkPush(ByteView message) {
     PushCheck c;
     ByteReader r(message);
@@ -97,18 +166,9 @@ PushCheck checkPush(ByteView message) {
     c.layout.futuresCount = futures;
     c.layout.records = r.rest();
     // Every record's head is read where it lies, once it is known to be there.
-    const std::uint8_t* p = c.layout.records.data();
-    std::size_t left = c.layout.records.size();
-    for (int i = 0; i < stocks + futures; ++i) {
-        const bool stock = i < stocks;
-        std::size_t size = 0;
-        if (left >= PushRecord::kHeadSize) size = PushRecordView::at(p, stock ? PushFamily::Stock : PushFamily::Futures).size;
-        if (size == 0 || size > left) {
-            c.error = stock ? "push ends inside a stock record" : "push ends inside a futures record";
-            return c;
-        }
-        p += size;
-        left -= size;
+    if (const char* error = walkPush(c.layout.records.data(), c.layout.records.size(), stocks, futures)) {
+        c.error = error;
+        return c;
     }
     c.ok = true;
     return c;

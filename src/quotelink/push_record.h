@@ -158,6 +158,20 @@ constexpr int countBits(std::uint32_t v) {
     return (kByteBits[v & 0xFF] + kByteBits[(v >> 8) & 0xFF]) + (kByteBits[(v >> 16) & 0xFF] + kByteBits[v >> 24]);
 }
 static_assert(countBits(0xFFFFFFFFu) == 32 && countBits(0x90000011u) == 4 && countBits(0) == 0);
+
+// The two ways of counting a record's value bits when walking a push: the table above, and the
+// CPU's popcount instruction where the CPU has one (code that uses it is built for it apart and
+// chosen at run time by cpuHasPopcount).
+struct TableBitCount {
+    static int count(std::uint32_t v) { return countBits(v); }
+};
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+#define LQ_PUSH_POPCNT_DISPATCH 1
+struct PopcntBitCount {
+    [[gnu::always_inline]] static int count(std::uint32_t v) { return __builtin_popcount(v); }
+};
+bool cpuHasPopcount();
+#endif
 }  // namespace detail
 
 // A record read where it lies in a message that checkPush accepted: the head decoded, the values
@@ -180,7 +194,8 @@ struct PushRecordView {
     PushBigDealBlock bigBuy() const { return block((flags & kPushBigSell) ? PushBigDealBlock::kSize : 0); }
 
     // Reads the record at p. Only for a message checkPush accepted: nothing is bounds-checked.
-    static PushRecordView at(const std::uint8_t* p, PushFamily family) {
+    template <class Count = detail::TableBitCount>
+    [[gnu::always_inline]] static PushRecordView at(const std::uint8_t* p, PushFamily family) {
         PushRecordView v;
         v.flags = p[0];
         v.market = p[1];
@@ -188,7 +203,7 @@ struct PushRecordView {
         v.mask = ByteReader::fromLittle<std::uint32_t>(p + 4);
         v.bits = v.mask & pushUsedBits(family, v.snapshot());
         v.values = p + PushRecord::kHeadSize;
-        v.size = PushRecord::kHeadSize + 4u * static_cast<std::size_t>(detail::countBits(v.bits));
+        v.size = PushRecord::kHeadSize + 4u * static_cast<std::size_t>(Count::count(v.bits));
         if (family == PushFamily::Stock && v.snapshot()) {
             if (v.flags & kPushBigSell) v.size += PushBigDealBlock::kSize;
             if (v.flags & kPushBigBuy) v.size += PushBigDealBlock::kSize;

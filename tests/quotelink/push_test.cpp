@@ -349,6 +349,28 @@ TEST_F(Push, EdgeCases) {
     }
 }
 
+// The push handler keeps the no-volume flag of every instrument beside the tables; a single
+// update that changes an instrument's class must reach it before the next push.
+TEST_F(Push, ASingleUpdateThatTakesTheVolumeAwayIsHeeded) {
+    const std::int32_t t0 = 1'710'727'200;
+    auto f = test::defaultFutures();
+    auto rec = f.records[static_cast<std::size_t>(cu)];
+    ASSERT_EQ(rec.futuresIndex(), cu);
+    rec.raw[32] |= kClassNoVolume;
+    ASSERT_EQ(md.ProcQhSingleUpdate(sim::encodeFuturesSingleUpdate(f.dataTime + 60, std::vector{rec})).outcome,
+              InitDataOutcome::Updated);
+    push({}, {futures(kPushSnapshot, cu, {{slot::kTime, t0}, {slot::kLast, 100}})});
+    push({}, {futures(0, cu, {{slot::kTime, t0 + 1}, {slot::kLast, 101}})});
+    EXPECT_EQ(qh(cu).flags(), kQuoteChanged | kQuoteUp);
+
+    rec.raw[32] &= static_cast<std::uint8_t>(~kClassNoVolume);
+    ASSERT_EQ(md.ProcQhSingleUpdate(sim::encodeFuturesSingleUpdate(f.dataTime + 120, std::vector{rec})).outcome,
+              InitDataOutcome::Updated);
+    push({}, {futures(kPushSnapshot, cu, {{slot::kTime, t0 + 2}, {slot::kLast, 100}})});
+    push({}, {futures(0, cu, {{slot::kTime, t0 + 3}, {slot::kLast, 101}})});
+    EXPECT_EQ(qh(cu).flags(), kQuoteUp);
+}
+
 TEST_F(Push, InnerAndOuterVolumeByWhereTheTradeHappened) {
     const struct {
         std::int32_t bid, ask, last, d;
