@@ -347,9 +347,10 @@ TEST_F(TradeGatewayE2E, ThroughTinyproxyAsHttp) {
 
 TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce) {
     ASSERT_EQ(Profile(home() / "LqTrade.ini").setString("System", "GatewayReconnectSecs", "1"), "");
-    // Every answer comes late, so the insert is in the journal while its acknowledgement is not
-    // out yet; the link goes down right then.
-    ASSERT_EQ(control("delay 1500").rfind("ok", 0), 0u);
+    // From the insert on the broker holds every answer and return, so the order is certainly in
+    // flight (journaled and filled, not acknowledged) when the link goes down, however slow the
+    // machine; only then is it let go.
+    ASSERT_EQ(control("stall next"), "ok stall from the next order");
     const std::size_t logFrom = broker->err().size();
     test::Process order(test::binary("luqiao-cli"),
                         args("order", {"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market",
@@ -357,7 +358,7 @@ TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce
                         env());
     ASSERT_TRUE(waitForLog(std::string("gateway: 8800123 insert ") + kCode, logFrom, 30s)) << broker->err();
     EXPECT_EQ(control("drop"), "ok dropped 1 links");
-    ASSERT_EQ(control("delay 0").rfind("ok", 0), 0u);
+    ASSERT_EQ(control("stall off"), "ok stall off");
     const auto code = order.wait(40s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << order.err();
@@ -380,7 +381,7 @@ TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce
 }
 
 TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNothing) {
-    ASSERT_EQ(control("delay 800").rfind("ok", 0), 0u);
+    ASSERT_EQ(control("stall next"), "ok stall from the next order");
     ASSERT_EQ(control("duplicate next").rfind("ok", 0), 0u);
     const std::size_t logFrom = broker->err().size();
     test::Process order(test::binary("luqiao-cli"),
@@ -388,8 +389,9 @@ TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNo
                                        "--lots", "2", "--wait", "20"}),
                         env());
     ASSERT_TRUE(waitForLog(std::string("gateway: 8800123 insert ") + kCode, logFrom, 30s)) << broker->err();
-    // The torn head goes out before the acknowledgement and the returns.
+    // The torn head goes out before the acknowledgement and the returns, which the stall holds.
     EXPECT_EQ(control("gateway torn"), "ok torn frame to 1 links");
+    ASSERT_EQ(control("stall off"), "ok stall off");
     const auto code = order.wait(30s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << order.err();
@@ -397,7 +399,6 @@ TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNo
     ASSERT_EQ(row.size(), 2u) << order.out();
     EXPECT_EQ(row[1][7], "2");  // not 4: the repeated return was not counted
     EXPECT_EQ(row[1][8], "c");
-    ASSERT_EQ(control("delay 0").rfind("ok", 0), 0u);
     EXPECT_EQ(csvRows(cli("orders", {"--csv"}).out).size(), 2u);
 }
 
