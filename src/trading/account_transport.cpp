@@ -10,6 +10,18 @@
 
 namespace lq {
 
+std::optional<double> lookupMarginRate(const TradeManager& store, AccountTransport& transport, std::int32_t accountIndex,
+                                       const MarginRateQuestion& question) {
+    const auto account = store.account(accountIndex);
+    if (!account) return std::nullopt;
+    for (const MarginRateEntry& e : account->marginRates) {
+        const InstrumentRef ref = e.instrument;
+        if (ref == question.instrument && e.rate > 0) return double(e.rate);
+    }
+    transport.queryMarginRate(question);
+    return std::nullopt;
+}
+
 std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, TradeManager& store, EventLoop& ui,
                                                        AccountTransportEvents events, std::string* error) {
     switch (login.transport) {

@@ -33,6 +33,12 @@ public:
         case QueryKind::Trades: m_session->queryNow(CtpQuery::kTrade); break;
         }
     }
+    // The session's margin-rate query of the instrument (queued with the others).
+    bool queryMarginRate(const MarginRateQuestion& q) override {
+        if (q.instrumentId.empty()) return false;
+        m_session->queryMarginRate(q.instrumentId);
+        return true;
+    }
     void tick() override { m_session->tick(); }
     void stop() override { m_session->stop(); }
 

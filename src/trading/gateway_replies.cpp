@@ -29,8 +29,10 @@ bool isClosing(std::uint8_t flags) { return (flags & (kFlagClose | kFlagCloseTod
 }  // namespace
 
 GatewayReplyHandler::GatewayReplyHandler(TradeManager& store, const AccountIdentity& account, Hooks hooks,
-                                         std::function<std::int64_t()> now, PositionInstrumentLookup lookup)
-    : m_store(store), m_account(account), m_hooks(std::move(hooks)), m_now(std::move(now)), m_lookup(std::move(lookup)) {
+                                         std::function<std::int64_t()> now, PositionInstrumentLookup lookup,
+                                         InstrumentIndexLookup instrumentAt)
+    : m_store(store), m_account(account), m_hooks(std::move(hooks)), m_now(std::move(now)), m_lookup(std::move(lookup)),
+      m_instrumentAt(std::move(instrumentAt)) {
     if (auto found = m_store.findAccount(m_account.brokerKey, m_account.idText())) m_accountIndex = *found;
 }
 
@@ -505,16 +507,58 @@ void GatewayReplyHandler::funds(ByteView payload) {
     listEnded(QueryKind::Funds);
 }
 
+double gatewayMarginRate(double available, double price, std::int32_t multiplier, std::int32_t volume) {
+    if (!(volume > 0 && price > 0 && available > 0)) return 0;
+    const double rate = available / price / (multiplier > 0 ? multiplier : 1) / volume;
+    return std::isfinite(rate) ? rate : 0;
+}
+
+void keepGatewayMarginRate(std::vector<MarginRateEntry>& list, const InstrumentRef& instrument, double rate,
+                           double available) {
+    if (!(rate > 0)) return;
+    for (MarginRateEntry& e : list) {
+        if (!(e.instrument == instrument)) continue;
+        // A rate derived from more funds is the better bound: a smaller sum rounds the volume more.
+        if (available > e.availableFunds) {
+            e.rate = rate;
+            e.availableFunds = available;
+        }
+        return;
+    }
+    MarginRateEntry e;
+    e.instrument = instrument;
+    e.rate = rate;
+    e.availableFunds = available;
+    list.push_back(e);
+}
+
 void GatewayReplyHandler::maxVolume(const GatewayReplyHeader& h, ByteView payload) {
-    if (payload.size() < 15 || m_accountIndex < 0) return;
+    if (payload.size() < 15 || m_accountIndex < 0) {
+        ++m_dropped;
+        return;
+    }
     ByteReader r(payload);
     const std::uint8_t market = r.u8();
     const std::int16_t index = r.i16();
     const double price = r.f64();
     const std::int32_t volume = r.i32();
-    if (market < '0' || market > '?' || index < 0) return;
-    if (m_hooks.maxVolume) m_hooks.maxVolume(h.value & 0xFF, index, volume);
-    (void)price;
+    const int slot = h.value & 0xFF;
+    // Without the futures table the index cannot be checked, nor a rate derived: the slot still
+    // takes the answer.
+    std::optional<PositionInstrument> inst;
+    if (m_instrumentAt) inst = m_instrumentAt(index);
+    if (market < '0' || market > '?' || index < 0 || slot > 1 || (m_instrumentAt && !inst)) {
+        ++m_dropped;
+        return;
+    }
+    m_store.updateAccount(m_accountIndex, [&](AccountRecord& a) {
+        a.maxVolumeIndex[static_cast<std::size_t>(slot)] = index;
+        a.maxVolume[static_cast<std::size_t>(slot)] = volume;
+        if (inst)
+            keepGatewayMarginRate(a.marginRates, inst->ref,
+                                  gatewayMarginRate(a.funds.available, price, inst->multiplier, volume), a.funds.available);
+    });
+    if (m_hooks.maxVolume) m_hooks.maxVolume(slot, index, volume);
 }
 
 }  // namespace lq
