@@ -1,11 +1,13 @@
 #include "trading/gateway_replies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/gbk.h"
 #include "platform/saturate.h"
+#include "trading/session_day.h"
 #include "trading/trade_codes.h"
 #include "trading/trade_figures.h"
 
@@ -124,11 +126,22 @@ void GatewayReplyHandler::linkStatus(const GatewayReplyHeader& h, ByteView messa
         }
         const auto ready = decodeGatewayLinkReady(message);
         const std::int64_t now = m_now();
+        std::int64_t sessionClock = 0;  // the latest exchange time of an exchange in session
         for (int i = 0; i < kExchangeCount; ++i) {
             if (ready.states[i] == 0) continue;
             // A gateway clock far ahead of ours is not taken as the exchange's.
             const std::int32_t t = ready.times[i] < now + 300 ? ready.times[i] : static_cast<std::int32_t>(now);
             m_store.setExchangeState(i, ready.states[i], t);
+            if (ready.states[i] <= 8) sessionClock = std::max<std::int64_t>(sessionClock, t);
+        }
+        // An exchange in session: the trading-day check, by the exchanges' clock. A link back after
+        // the day ended (the night session opens the next one) finds lists of the old day: they go
+        // before anything of the new day is added. Only forward: the login reply that follows
+        // states the day itself.
+        if (sessionClock > 0) {
+            const std::int32_t day = sessionTradingDay(sessionClock);
+            const std::int32_t held = m_store.tradingDay();
+            if (held != 0 && day > held) m_store.setTradingDay(day);
         }
         if (m_hooks.linkReady) m_hooks.linkReady();
         return;

@@ -252,6 +252,29 @@ TEST_F(GatewayFrontTest, DropWhileAnOrderIsInFlightReconnectsAfterSixtySecondsAn
     EXPECT_EQ(brokerOrders, 1u);
 }
 
+TEST_F(GatewayFrontTest, AReloginOnTheBrokersNextTradingDayStartsWithItsLists) {
+    ASSERT_TRUE(login()) << reason;
+    const std::int32_t day = store.tradingDay();
+    const std::int32_t o = buy(1);
+    ASSERT_TRUE(transport->sendOrder(o));
+    ASSERT_TRUE(pump([&] { return store.order(o)->state == OrderState::kAllTraded; }));
+    // The link goes down, and the broker settles and opens the next day meanwhile.
+    std::string answer;
+    onBroker([&] {
+        front->dropAll();
+        service->command("day", [&](const std::string& a) { answer = a; });
+        service->flush();
+    });
+    ASSERT_EQ(answer.rfind("ok trading day", 0), 0u) << answer;
+    ASSERT_TRUE(pump([&] { return downs == 1; }));
+    ui.advance(60'000);
+    transport->tick();
+    ASSERT_TRUE(pump([&] { return ups == 1; }));
+    // The old day's order and trade are gone before the new day's (empty) lists come in.
+    EXPECT_GT(store.tradingDay(), day);
+    EXPECT_TRUE(pump([&] { return store.orders().empty() && store.tradeCount() == 0; }));
+}
+
 TEST_F(GatewayFrontTest, AnInsertWhileTheLinkIsDownIsRefusedAtOnceAndNeverSentLater) {
     ASSERT_TRUE(login()) << reason;
     onBroker([&] { front->dropAll(); });

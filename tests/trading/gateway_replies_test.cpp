@@ -7,6 +7,7 @@
 #include "trading/gateway_messages.h"
 #include "trading/gateway_replies.h"
 #include "trading/order_request.h"
+#include "trading/session_day.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
@@ -95,6 +96,56 @@ TEST_F(GatewayStore, LoginAddsTheAccountClampsAnOldTradingDayAndAsksForFundsOnce
     now += 700;
     handler->handle(encodeGatewayLoginOk(3, kAccount, "Zhang", 20240315));
     EXPECT_EQ(queries.size(), 2u);
+}
+
+TEST(SessionTradingDay, NightSessionsAndWeekendsBelongToTheNextTradingDay) {
+    constexpr std::int64_t kFriday10 = 1710468000;  // 2024-03-15 10:00 China time
+    const struct {
+        std::int64_t at;
+        std::int32_t day;
+    } cases[] = {
+        {kFriday10, 20240315},                      // day session
+        {kFriday10 + 7 * 3600 + 59 * 60, 20240315},  // 17:59
+        {kFriday10 + 8 * 3600, 20240318},           // 18:00 Friday: Monday's
+        {kFriday10 + 15 * 3600, 20240318},          // 01:00 Saturday, after the night session
+        {kFriday10 + 2 * 86400, 20240318},          // Sunday
+        {kFriday10 - 2 * 3600 - 60, 20240315},      // 07:59 Friday
+        {kFriday10 - 4 * 86400 + 9 * 3600, 20240312},  // Monday 19:00: Tuesday's
+    };
+    for (const auto& c : cases) EXPECT_EQ(sessionTradingDay(c.at), c.day) << c.at;
+}
+
+TEST_F(GatewayStore, LinkReadyInSessionOnANewTradingDayClearsTheListsFirst) {
+    constexpr std::int64_t kFriday10 = 1710468000;
+    addOrder(11);
+    ASSERT_EQ(store.orders().size(), 1u);
+    const auto linkReady = [](std::int64_t clock, std::uint8_t state) {
+        GatewayLinkReady r;
+        for (int i = 0; i < kExchangeCount; ++i) {
+            r.states[i] = state;
+            r.times[i] = static_cast<std::int32_t>(clock);
+        }
+        return encodeGatewayLinkReady(r);
+    };
+    // The same day in session, the next day's evening with every exchange closed, and a gateway
+    // clock far ahead of ours: nothing is cleared.
+    now = kFriday10 + 7 * 3600;  // 17:00, the gateway's clock at 19:00
+    handler->handle(linkReady(now + 2 * 3600, 8));
+    now = kFriday10 + 11 * 3600;
+    handler->handle(linkReady(kFriday10, 8));
+    handler->handle(linkReady(now, 11));
+    EXPECT_EQ(store.orders().size(), 1u);
+    EXPECT_EQ(store.tradingDay(), 20240315);
+    // Friday 21:00, an exchange initialising for the night: Monday's lists start empty.
+    handler->handle(linkReady(now, 1));
+    EXPECT_EQ(store.tradingDay(), 20240318);
+    EXPECT_TRUE(store.orders().empty());
+    // The login reply of the same day clears nothing more; an earlier clock never moves back.
+    addOrder(12);
+    handler->handle(encodeGatewayLoginOk(4, kAccount, "Zhang", 20240318));
+    handler->handle(linkReady(kFriday10, 8));
+    EXPECT_EQ(store.orders().size(), 1u);
+    EXPECT_EQ(store.tradingDay(), 20240318);
 }
 
 TEST_F(GatewayStore, RefusedLoginCarriesTheAccountAndTheGatewaysReason) {
