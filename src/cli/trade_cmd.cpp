@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cli/command.h"
+#include "core/market_data.h"
 #include "platform/credentials.h"
 #include "platform/eventloop.h"
 #include "platform/gbk.h"
@@ -22,6 +23,7 @@
 #include "trading/trade_message_log.h"
 #include "trading/trade_codes.h"
 #include "trading/trade_config.h"
+#include "trading/variety_table.h"
 
 namespace lq::cli {
 namespace {
@@ -144,6 +146,47 @@ int setup(const Args& args) {
     return 0;
 }
 
+// The installation's futures tables as its last quote login saved them (QianDuan1.dat) give the
+// broker's instruments their references, price decimals and lots multipliers, with no quote
+// server. Without the file (no quote login yet) they are known by their IDs alone, a multiplier of
+// 1. There is no live price here: the broker's own profit figures stand.
+TradeInstruments installationInstruments(const fs::path& home) {
+    struct Tables {
+        explicit Tables(const fs::path& h) : installation(h), market(MarketDataPorts{&installation, nullptr, nullptr}) {}
+        Installation installation;
+        MarketData market;
+    };
+    auto tables = std::make_shared<Tables>(home);
+    if (!fs::exists(tables->installation.file(MarketData::kFuturesFile)) || !tables->market.replaySaved(Family::Futures).ok() ||
+        tables->market.futures().count() == 0)
+        return {};
+    // The tables are only read from here on (by the transport's I/O thread).
+    const auto describe = [tables](const InstrumentRef& ref) -> std::optional<PositionInstrument> {
+        const auto variety = VarietyTable{}.lookup(tables->market.futures(), ref.index);
+        if (!variety) return std::nullopt;
+        PositionInstrument p;
+        p.ref = ref;
+        p.market = ref.key.market;
+        p.multiplier = variety->multiplier;
+        const auto format = tables->market.priceFormat(ref.key);
+        p.decimals = format ? format->decimals : 0;
+        return p;
+    };
+    TradeInstruments t;
+    t.byId = [tables, describe](std::string_view id) -> std::optional<PositionInstrument> {
+        const auto ref = tables->market.findByExchangeId(id);
+        return ref ? describe(*ref) : std::nullopt;
+    };
+    t.byIndex = [tables, describe](std::int16_t index) -> std::optional<PositionInstrument> {
+        if (!tables->market.futures().validIndex(index)) return std::nullopt;
+        std::string_view id = tables->market.exchangeId(index);
+        id = id.substr(0, id.find('\0'));
+        const auto ref = tables->market.findByExchangeId(id);
+        return ref && ref->index == index ? describe(*ref) : std::nullopt;
+    };
+    return t;
+}
+
 // One logged-in account for the length of a command.
 struct Session {
     PlainEventLoop loop;
@@ -211,6 +254,7 @@ std::optional<Target> target(const Args& args, int* code) {
     l.accountId = *args.get("account");
     l.builtIns = config.builtIns();
     l.home = t.home;
+    l.instruments = installationInstruments(t.home);
     t.taIndex = config.system().taIndex;
 
     if (const char* pw = std::getenv("LUQIAO_TRADE_PASSWORD"); pw && *pw) {

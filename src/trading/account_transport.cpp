@@ -33,12 +33,27 @@ std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, 
         const Profile ini(login.home / "LqTrade.ini");
         const long long secs = ini.getInt("System", "GatewayReconnectSecs", 60);
         options.reconnectMs = std::clamp<long long>(secs, 1, 600) * 1000;
+        options.lookup = login.instruments.byId;
+        options.instrumentAt = login.instruments.byIndex;
         return std::make_unique<GatewayTransport>(login, store, ui, std::move(events), std::move(options));
     }
     case Transport::Ctp: {
         CtpTransportOptions options;
-        // Without instrument tables (luqiao-cli) an instrument is known by its ID alone: its market
-        // from the exchange or the product letters, a multiplier of 1.
+        if (login.instruments.byId) {
+            options.instruments = [byId = login.instruments.byId](std::uint8_t, std::string_view id) -> std::optional<CtpInstrument> {
+                const auto found = byId(id);
+                if (!found) return std::nullopt;
+                CtpInstrument i;
+                i.ref = found->ref;
+                i.multiplier = found->multiplier;
+                i.lastPrice = found->lastPrice;
+                i.decimals = found->decimals;
+                return i;
+            };
+            return makeCtpTransport(login, store, ui, std::move(events), std::move(options), error);
+        }
+        // Without instrument tables an instrument is known by its ID alone: its market from the
+        // exchange or the product letters, a multiplier of 1.
         options.instruments = [](std::uint8_t market, std::string_view id) -> std::optional<CtpInstrument> {
             const std::uint8_t m = market ? market : marketOfInstrumentId(id);
             if (m == 0 || id.empty() || id.size() > 6) return std::nullopt;

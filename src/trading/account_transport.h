@@ -37,6 +37,14 @@ struct MarginRateQuestion {
     double price = 0;          // the day's high, or the upper limit while there is none (unscaled)
 };
 
+// The installation's instruments as the transports need them (references, market codes, lots
+// multipliers). Either lookup may be empty: an instrument is then known by its exchange ID alone
+// (the market from the exchange or the product letters, a multiplier of 1).
+struct TradeInstruments {
+    PositionInstrumentLookup byId;    // by exchange instrument ID
+    InstrumentIndexLookup byIndex;    // by futures instrument index
+};
+
 // Everything needed to log one account in.
 struct TradeLogin {
     Transport transport = Transport::Gateway;
@@ -49,6 +57,7 @@ struct TradeLogin {
     std::string password;                // wiped by the transport once the login is sent
     TradeBuiltIns builtIns;              // product id, app id, gateway key
     std::filesystem::path home;          // installation folder (account state, logs)
+    TradeInstruments instruments;        // empty: instruments known by their IDs only
 };
 
 // What a transport reports; each handler runs on the user-interface loop. Texts are GBK.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "sim/broker_market.h"
+#include "sim/market_fixture.h"
 #include "support/loopback.h"
 #include "support/process.h"
 
@@ -87,6 +89,9 @@ protected:
         fs::create_directories(home());
         // The proxy settings live in the terminal's profile.
         ASSERT_EQ(writeFileAtomic(home() / "luqiao.ini", "[System]\n"), "");
+        // The futures tables of an earlier quote login: the instruments' references and multipliers.
+        const Bytes tables = sim::encodeFuturesInitData(sim::buildFuturesFixture(sim::MarketDescription::defaultMarket()));
+        ASSERT_EQ(writeFileAtomic(home() / "QianDuan1.dat", asChars(tables)), "");
         const auto setup = cli({"setup", "--gateway", "127.0.0.1:" + std::to_string(gatewayPort)});
         ASSERT_EQ(setup.code, 0) << setup.err;
     }
@@ -170,6 +175,17 @@ protected:
         EXPECT_EQ(positions[1][2], "long");
         EXPECT_EQ(positions[1][3], "2");
         EXPECT_EQ(positions[1][4], "2");
+        // The average is the fills' (the only trades so far), the profit whole ticks of 10 a lot.
+        const auto filled = csvRows(cli("trades", {"--csv"}).out);
+        ASSERT_GE(filled.size(), 2u);
+        double cost = 0, lots = 0;
+        for (std::size_t i = 1; i < filled.size(); ++i) {
+            cost += std::stod(filled[i][6]) * std::stod(filled[i][7]);
+            lots += std::stod(filled[i][7]);
+        }
+        EXPECT_NEAR(std::stod(positions[1][5]), cost / lots, 1e-4);
+        const double ticks = std::stod(positions[1][6]) / kMultiplier / 2;  // m: a tick of 1
+        EXPECT_DOUBLE_EQ(ticks, std::round(ticks)) << positions[1][6];
 
         const auto sell = cli("order", {"--code", kCode, "--side", "sell", "--offset", "close", "--price", "market", "--lots", "2"});
         ASSERT_EQ(sell.code, 0) << sell.err;
