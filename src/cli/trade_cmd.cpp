@@ -147,7 +147,7 @@ int setup(const Args& args) {
 }
 
 // The installation's futures tables as its last quote login saved them (QianDuan1.dat) give the
-// broker's instruments their references, price decimals and lots multipliers, with no quote
+// broker's instruments their references and lots multipliers, with no quote
 // server. Without the file (no quote login yet) they are known by their IDs alone, a multiplier of
 // 1. There is no live price here: the broker's own profit figures stand.
 TradeInstruments installationInstruments(const fs::path& home) {
@@ -168,8 +168,6 @@ TradeInstruments installationInstruments(const fs::path& home) {
         p.ref = ref;
         p.market = ref.key.market;
         p.multiplier = variety->multiplier;
-        const auto format = tables->market.priceFormat(ref.key);
-        p.decimals = format ? format->decimals : 0;
         return p;
     };
     TradeInstruments t;

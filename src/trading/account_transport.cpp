@@ -47,7 +47,6 @@ std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, 
                 i.ref = found->ref;
                 i.multiplier = found->multiplier;
                 i.lastPrice = found->lastPrice;
-                i.decimals = found->decimals;
                 return i;
             };
             return makeCtpTransport(login, store, ui, std::move(events), std::move(options), error);

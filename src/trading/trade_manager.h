@@ -89,7 +89,6 @@ struct PositionInstrument {
     std::uint8_t market = 0;
     std::int32_t multiplier = 0;
     double lastPrice = 0;  // the quote's last price, or the reference price, already unscaled
-    int decimals = 0;      // price decimals of the instrument
 };
 using PositionInstrumentLookup = std::function<std::optional<PositionInstrument>(std::string_view instrumentId)>;
 // The same by futures instrument index (the gateway's maximum-volume answer names it so); nothing

@@ -187,7 +187,7 @@ TEST_F(GatewayFrontTest, MaximumVolumeAnswersTheMarginRateOfTheOrderPanels) {
     to.instrumentAt = [this](std::int16_t index) -> std::optional<PositionInstrument> {
         if (index < 0 || static_cast<std::size_t>(index) >= market->instruments().size()) return std::nullopt;
         const BrokerInstrument& inst = market->instruments()[static_cast<std::size_t>(index)];
-        return PositionInstrument{InstrumentRef{InstrumentKey::make(inst.market, inst.id), index}, inst.market, inst.multiplier, 0};
+        return PositionInstrument{InstrumentRef{InstrumentKey::make(inst.market, inst.id), index, 0}, inst.market, inst.multiplier, 0};
     };
     transport = std::make_unique<GatewayTransport>(l, store, ui, e, to);
     ASSERT_TRUE(login()) << reason;
@@ -196,7 +196,7 @@ TEST_F(GatewayFrontTest, MaximumVolumeAnswersTheMarginRateOfTheOrderPanels) {
 
     const BrokerInstrument& cu = *market->find("cu2405");
     MarginRateQuestion q;
-    q.instrument = InstrumentRef{InstrumentKey::make(cu.market, cu.id), static_cast<std::int16_t>(cu.index)};
+    q.instrument = InstrumentRef{InstrumentKey::make(cu.market, cu.id), static_cast<std::int16_t>(cu.index), 0};
     q.market = cu.market;
     q.instrumentId = cu.id;
     q.slot = 1;

@@ -372,8 +372,8 @@ TEST_F(GatewayStore, MaximumVolumeFillsTheSlotAndDerivesTheMarginRate) {
                      0x31, 9, 0, 0, 0, 0, 0, 0, 0x70, 0xA7, 0x40, 33, 0, 0, 0}));
 
     // Index 9: m2405 (10 a lot); index 10: a contract whose multiplier is unknown (0 counts as 1).
-    const InstrumentRef m2405{InstrumentKey::make('1', "m2405"), 9};
-    const InstrumentRef odd{InstrumentKey::make('1', "jd2405"), 10};
+    const InstrumentRef m2405{InstrumentKey::make('1', "m2405"), 9, 0};
+    const InstrumentRef odd{InstrumentKey::make('1', "jd2405"), 10, 0};
     std::vector<std::tuple<int, std::int16_t, std::int32_t>> told;
     GatewayReplyHandler::Hooks h;
     h.maxVolume = [&](int slot, std::int16_t index, std::int32_t volume) { told.emplace_back(slot, index, volume); };
