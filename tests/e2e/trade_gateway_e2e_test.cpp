@@ -175,14 +175,15 @@ protected:
         EXPECT_EQ(positions[1][2], "long");
         EXPECT_EQ(positions[1][3], "2");
         EXPECT_EQ(positions[1][4], "2");
-        // The average is the fills' (the only trades so far), the profit whole ticks of 10 a lot.
+        // The average is the buy's fills', the profit whole ticks of 10 a lot.
         const auto filled = csvRows(cli("trades", {"--csv"}).out);
-        ASSERT_GE(filled.size(), 2u);
         double cost = 0, lots = 0;
         for (std::size_t i = 1; i < filled.size(); ++i) {
+            if (filled[i].size() != 9 || filled[i][2] != b[1]) continue;
             cost += std::stod(filled[i][6]) * std::stod(filled[i][7]);
             lots += std::stod(filled[i][7]);
         }
+        ASSERT_GT(lots, 0) << "no fill of order " << b[1];
         EXPECT_NEAR(std::stod(positions[1][5]), cost / lots, 1e-4);
         const double ticks = std::stod(positions[1][6]) / kMultiplier / 2;  // m: a tick of 1
         EXPECT_DOUBLE_EQ(ticks, std::round(ticks)) << positions[1][6];
