@@ -39,24 +39,20 @@ std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, 
     }
     case Transport::Ctp: {
         CtpTransportOptions options;
-        if (login.instruments.byId) {
-            options.instruments = [byId = login.instruments.byId](std::uint8_t, std::string_view id) -> std::optional<CtpInstrument> {
-                const auto found = byId(id);
-                if (!found) return std::nullopt;
-                CtpInstrument i;
+        // From the instrument tables when there are any. An instrument they do not know (or no
+        // tables at all) is known by its ID alone: its market from the exchange or the product
+        // letters, a multiplier of 1, so its rows still show.
+        options.instruments = [byId = login.instruments.byId](std::uint8_t market,
+                                                              std::string_view id) -> std::optional<CtpInstrument> {
+            CtpInstrument i;
+            if (const auto found = byId ? byId(id) : std::nullopt) {
                 i.ref = found->ref;
                 i.multiplier = found->multiplier;
                 i.lastPrice = found->lastPrice;
                 return i;
-            };
-            return makeCtpTransport(login, store, ui, std::move(events), std::move(options), error);
-        }
-        // Without instrument tables an instrument is known by its ID alone: its market from the
-        // exchange or the product letters, a multiplier of 1.
-        options.instruments = [](std::uint8_t market, std::string_view id) -> std::optional<CtpInstrument> {
+            }
             const std::uint8_t m = market ? market : marketOfInstrumentId(id);
             if (m == 0 || id.empty() || id.size() > 6) return std::nullopt;
-            CtpInstrument i;
             i.ref.key = InstrumentKey::make(m, id);
             i.multiplier = 1;
             return i;
