@@ -145,7 +145,10 @@ bool TradeDesk::startDemo(const CredentialStore* credentials, std::int64_t timeS
         sim::encodeFuturesInitData(sim::buildFuturesFixture(demoMarketAt(m_frame.services().loop.wallSeconds() + timeShift))));
     const auto index = TradeInstruments::fromTables(tables);
     const TradeInstrumentTable instruments = TradeInstruments::lookup(index);
-    for (auto& l : logins) l.instruments = instruments;
+    for (auto& l : logins) {
+        l.instruments = instruments;
+        l.instrumentAt = TradeInstruments::indexLookup(index);
+    }
     TradeWindow& w = open();
     w.setInstrumentLookup([instruments](const std::string& code) -> std::optional<TradeInstrument> {
         const auto t = instruments(code);

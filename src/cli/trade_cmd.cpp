@@ -11,6 +11,7 @@
 #include <set>
 
 #include "cli/command.h"
+#include "core/market_data.h"
 #include "platform/credentials.h"
 #include "platform/eventloop.h"
 #include "platform/gbk.h"
@@ -26,6 +27,7 @@
 #include "trading/trade_message_log.h"
 #include "trading/trade_codes.h"
 #include "trading/trade_config.h"
+#include "trading/trade_instruments.h"
 
 namespace lq::cli {
 namespace {
@@ -157,6 +159,19 @@ int setup(const Args& args) {
     return 0;
 }
 
+// The installation's futures tables as its last quote login saved them (QianDuan1.dat) give the
+// broker's instruments their references and lots multipliers, with no quote
+// server. Without the file (no quote login yet) they are known by their IDs alone, a multiplier of
+// 1. There is no live price here: the broker's own profit figures stand.
+std::shared_ptr<const TradeInstruments> installationInstruments(const fs::path& home) {
+    const Installation installation(home);
+    MarketData market(MarketDataPorts{&installation, nullptr, nullptr});
+    if (!fs::exists(installation.file(MarketData::kFuturesFile)) || !market.replaySaved(Family::Futures).ok() ||
+        market.futures().count() == 0)
+        return nullptr;
+    return TradeInstruments::fromTables(market);
+}
+
 // One logged-in account for the length of a command.
 struct Session {
     PlainEventLoop loop;
@@ -224,6 +239,10 @@ std::optional<Target> target(const Args& args, int* code) {
     l.accountId = *args.get("account");
     l.builtIns = config.builtIns();
     l.home = t.home;
+    if (const auto instruments = installationInstruments(t.home)) {
+        l.instruments = TradeInstruments::lookup(instruments);
+        l.instrumentAt = TradeInstruments::indexLookup(instruments);
+    }
     t.taIndex = config.system().taIndex;
 
     if (const char* pw = std::getenv("LUQIAO_TRADE_PASSWORD"); pw && *pw) {

@@ -118,6 +118,13 @@ void BrokerService::submit(Request r, std::function<void(const Reply&)> done) {
         if (done) done(Reply{false, "系统故障: " + m_fatal, 0});
         return;
     }
+    if (r.kind == RequestKind::Insert && m_stallAtInsert) {
+        // Held from this insert on: it is journaled and applied, but neither its answer nor a
+        // return goes out before "stall off". A test can act on the link while the order is
+        // certainly in flight, however slow the machine.
+        m_stallAtInsert = false;
+        m_stalled = true;
+    }
     if (r.kind == RequestKind::Insert && m_rejectNext) {
         // A fault played by the control channel: refused before it reaches the exchange, so it is
         // not in the journal either.
@@ -239,6 +246,7 @@ std::string_view BrokerService::commandHelp() {
     return "  status                      trading day, accounts, live orders, journal, exchange states\n"
            "  drop                        close every front link\n"
            "  stall on|off                hold every reply and return until \"stall off\"\n"
+           "  stall next                  the same, from the next order on (that order included)\n"
            "  reject next TEXT            refuse the next order with TEXT\n"
            "  duplicate next              send the next return twice\n"
            "  delay MS                    answer MS milliseconds late (0 = at once)\n"
@@ -293,10 +301,14 @@ void BrokerService::command(std::string_view line, Answer answer, bool* quit) {
         int n = 0;
         for (const auto& h : m_dropHandlers) n += h();
         answer("ok dropped " + std::to_string(n) + " links");
+    } else if (c == "stall" && w.size() == 2 && w[1] == "next") {
+        m_stallAtInsert = true;
+        answer("ok stall from the next order");
     } else if (c == "stall") {
         bool on = false;
-        if (!onOff(on)) return answer("error: usage: stall on|off");
+        if (!onOff(on)) return answer("error: usage: stall on|off|next");
         m_stalled = on;
+        m_stallAtInsert = false;
         answer(std::string("ok stall ") + (on ? "on" : "off"));
         if (!on) flush();
     } else if (c == "reject" && w.size() >= 3 && w[1] == "next") {

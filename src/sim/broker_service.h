@@ -122,6 +122,7 @@ private:
     std::vector<std::function<int()>> m_dropHandlers;
 
     bool m_stalled = false;
+    bool m_stallAtInsert = false;  // "stall next": stalled from the next order insert on
     std::int64_t m_delayMs = 0;
     bool m_duplicateNext = false;
     std::optional<std::string> m_rejectNext;

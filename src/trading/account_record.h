@@ -83,6 +83,12 @@ struct AccountRecord {
     std::int16_t groupNumber = 0;         // 1-99, 0 = not in a group
     std::int32_t statusTime = 0;          // latest gateway order-status push
     std::uint8_t statusFlags = 0;         // bit 1: push 0x8500, bit 2: push 0x8600
+    // Gateway accounts: the maximum-volume slots (0 and 1, one per asking order panel), each the
+    // instrument index asked about and the volume the gateway reported (-1 = to be asked, -2 =
+    // asked, no answer yet), and the speculation flag of the last margin-rate question.
+    std::array<std::int16_t, 2> maxVolumeIndex{};
+    std::array<std::int32_t, 2> maxVolume{};
+    bool marginSpeculation = true;
     std::vector<MarginRateEntry> marginRates;
 
     // True when market code c is among the exchanges the account has a trading code for.

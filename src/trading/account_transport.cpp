@@ -10,6 +10,18 @@
 
 namespace lq {
 
+std::optional<double> lookupMarginRate(const TradeManager& store, AccountTransport& transport, std::int32_t accountIndex,
+                                       const MarginRateQuestion& question) {
+    const auto account = store.account(accountIndex);
+    if (!account) return std::nullopt;
+    for (const MarginRateEntry& e : account->marginRates) {
+        const InstrumentRef ref = e.instrument;
+        if (ref == question.instrument && e.rate > 0) return double(e.rate);
+    }
+    transport.queryMarginRate(question);
+    return std::nullopt;
+}
+
 std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, TradeManager& store, EventLoop& ui,
                                                        AccountTransportEvents events, std::string* error) {
     switch (login.transport) {
@@ -27,22 +39,29 @@ std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, 
                 if (!t) return std::nullopt;
                 return PositionInstrument{t->ref, t->market, t->multiplier, 0.0};
             };
+        if (login.instrumentAt)
+            options.instrumentAt = [table = login.instrumentAt](std::int16_t index) -> std::optional<PositionInstrument> {
+                const auto t = table(index);
+                if (!t) return std::nullopt;
+                return PositionInstrument{t->ref, t->market, t->multiplier, 0.0};
+            };
         return std::make_unique<GatewayTransport>(login, store, ui, std::move(events), std::move(options));
     }
     case Transport::Ctp: {
         CtpTransportOptions options;
         options.proxy = processProxy();
-        // Without instrument tables (luqiao-cli) an instrument is known by its ID alone: its market
-        // from the exchange or the product letters, a multiplier of 1.
+        // From the instrument tables when there are any. An instrument they do not know (or no
+        // tables at all) is known by its ID alone: its market from the exchange or the product
+        // letters, a multiplier of 1, so its rows still show.
         options.instruments = [table = login.instruments](std::uint8_t market,
                                                           std::string_view id) -> std::optional<CtpInstrument> {
             if (table) {
                 if (const auto t = table(id); t && (market == 0 || market == t->market))
                     return CtpInstrument{t->ref, t->decimals, t->multiplier > 0 ? t->multiplier : 1, 0.0};
             }
+            CtpInstrument i;
             const std::uint8_t m = market ? market : marketOfInstrumentId(id);
             if (m == 0 || id.empty() || id.size() > 6) return std::nullopt;
-            CtpInstrument i;
             i.ref.key = InstrumentKey::make(m, id);
             i.multiplier = 1;
             return i;

@@ -28,6 +28,16 @@ class EventLoop;
 // The lists a refresh asks for (order entry's refresh kinds).
 enum class QueryKind : std::uint8_t { Funds = 0, Positions = 1, Orders = 2, Trades = 3, PositionsAgain = 4 };
 
+// The order ticket's question when an account's margin rate for its contract is not known yet.
+struct MarginRateQuestion {
+    InstrumentRef instrument;
+    std::uint8_t market = 0;
+    std::string instrumentId;  // the exchange's
+    bool speculation = true;   // the ticket's speculation flag (clear = hedge)
+    int slot = 0;              // the asking order panel's maximum-volume slot (0 or 1)
+    double price = 0;          // the day's high, or the upper limit while there is none (unscaled)
+};
+
 // Everything needed to log one account in.
 struct TradeLogin {
     Transport transport = Transport::Gateway;
@@ -43,6 +53,8 @@ struct TradeLogin {
     // The terminal's instruments, for the broker's rows (called on the transport's I/O thread).
     // Empty without instrument tables (luqiao-cli): an instrument is then known by its ID alone.
     TradeInstrumentTable instruments;
+    // The same by futures instrument index (the gateway's maximum-volume answers); may be empty.
+    TradeInstrumentIndexTable instrumentAt;
     // The account's number in the trade store when the store does not know the account yet; 0:
     // the next free one. Whoever logs several accounts in at once numbers them, as none is in the
     // store before its login succeeds.
@@ -91,9 +103,10 @@ public:
     virtual bool cancelOrder(std::int32_t orderIndex) = 0;
     // Asks for a fresh list (pacing is the caller's, except the CTP one-query-at-a-time rule).
     virtual void query(QueryKind kind) = 0;
-    // Queues a margin-rate query for an exchange instrument ID (CTP accounts; the answer lands in
-    // the account's margin-rate list, then events.marginRates). Other transports ignore it.
-    virtual void queryMarginRate(std::string_view /*instrumentId*/) {}
+    // Asks the broker for what gives the margin rate of a contract; the answer lands in the
+    // account's margin-rate list. false when nothing was sent. The gateway answers a maximum
+    // volume, from which the rate is derived.
+    virtual bool queryMarginRate(const MarginRateQuestion&) { return false; }
     // Once a second on the user-interface thread: query sequencing, silence and reconnect rules.
     virtual void tick() = 0;
     // Logs out and stops the I/O thread; returns once it has stopped. Never call it from inside
@@ -101,6 +114,12 @@ public:
     // calling it from an event handler is fine).
     virtual void stop() = 0;
 };
+
+// The margin-rate lookup of the order panels: the rate from the account's margin-rate list when it
+// is there; otherwise the transport is asked (once the answer is in, the list has it) and nothing
+// is returned.
+std::optional<double> lookupMarginRate(const TradeManager& store, AccountTransport& transport, std::int32_t accountIndex,
+                                       const MarginRateQuestion& question);
 
 // Makes the transport the login names (gateway or CTP); null with `error` set when it cannot.
 std::unique_ptr<AccountTransport> makeAccountTransport(const TradeLogin& login, TradeManager& store, EventLoop& ui,

@@ -35,8 +35,11 @@ public:
         case QueryKind::Trades: m_session->queryNow(CtpQuery::kTrade); break;
         }
     }
-    void queryMarginRate(std::string_view instrumentId) override {
-        if (!instrumentId.empty()) m_session->queryMarginRate(std::string(instrumentId));
+    // The session's margin-rate query of the instrument (queued with the others).
+    bool queryMarginRate(const MarginRateQuestion& q) override {
+        if (q.instrumentId.empty()) return false;
+        m_session->queryMarginRate(q.instrumentId);
+        return true;
     }
     void tick() override { m_session->tick(); }
     void stop() override { m_session->stop(); }

@@ -203,7 +203,8 @@ Bytes encodeGatewayMaxVolume(std::uint16_t sequence, const GatewayMaxVolumeReque
     putHeader(w, gw::kMaxVolume, kGatewayMaxVolumeLength, sequence, r.slot, 1);
     w.u16(r.accountHint).i16(r.accountNumber).u8(r.market);
     putFixed(w, r.instrumentId, 30);
-    w.u8(0).u8(r.speculation ? 4 : 0).f64(r.price).i16(r.instrumentIndex);
+    // Hedge (4) when the ticket's speculation flag is clear.
+    w.u8(0).u8(r.speculation ? 0 : 4).f64(r.price).i16(r.instrumentIndex);
     return out;
 }
 

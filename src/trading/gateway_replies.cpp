@@ -1,11 +1,13 @@
 #include "trading/gateway_replies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/gbk.h"
 #include "platform/saturate.h"
+#include "trading/session_day.h"
 #include "trading/trade_codes.h"
 #include "trading/trade_figures.h"
 
@@ -29,8 +31,10 @@ bool isClosing(std::uint8_t flags) { return (flags & (kFlagClose | kFlagCloseTod
 }  // namespace
 
 GatewayReplyHandler::GatewayReplyHandler(TradeManager& store, const AccountIdentity& account, Hooks hooks,
-                                         std::function<std::int64_t()> now, PositionInstrumentLookup lookup)
-    : m_store(store), m_account(account), m_hooks(std::move(hooks)), m_now(std::move(now)), m_lookup(std::move(lookup)) {
+                                         std::function<std::int64_t()> now, PositionInstrumentLookup lookup,
+                                         InstrumentIndexLookup instrumentAt)
+    : m_store(store), m_account(account), m_hooks(std::move(hooks)), m_now(std::move(now)), m_lookup(std::move(lookup)),
+      m_instrumentAt(std::move(instrumentAt)) {
     if (auto found = m_store.findAccount(m_account.brokerKey, m_account.idText())) m_accountIndex = *found;
 }
 
@@ -122,11 +126,22 @@ void GatewayReplyHandler::linkStatus(const GatewayReplyHeader& h, ByteView messa
         }
         const auto ready = decodeGatewayLinkReady(message);
         const std::int64_t now = m_now();
+        std::int64_t sessionClock = 0;  // the latest exchange time of an exchange in session
         for (int i = 0; i < kExchangeCount; ++i) {
             if (ready.states[i] == 0) continue;
             // A gateway clock far ahead of ours is not taken as the exchange's.
             const std::int32_t t = ready.times[i] < now + 300 ? ready.times[i] : static_cast<std::int32_t>(now);
             m_store.reportExchangeState(i, ready.states[i], t);
+            if (ready.states[i] <= 8) sessionClock = std::max<std::int64_t>(sessionClock, t);
+        }
+        // An exchange in session: the trading-day check, by the exchanges' clock. A link back after
+        // the day ended (the night session opens the next one) finds lists of the old day: they go
+        // before anything of the new day is added. Only forward: the login reply that follows
+        // states the day itself.
+        if (sessionClock > 0) {
+            const std::int32_t day = sessionTradingDay(sessionClock);
+            const std::int32_t held = m_store.tradingDay();
+            if (held != 0 && day > held) m_store.setTradingDay(day);
         }
         if (m_hooks.linkReady) m_hooks.linkReady();
         return;
@@ -505,16 +520,58 @@ void GatewayReplyHandler::funds(ByteView payload) {
     listEnded(QueryKind::Funds);
 }
 
+double gatewayMarginRate(double available, double price, std::int32_t multiplier, std::int32_t volume) {
+    if (!(volume > 0 && price > 0 && available > 0)) return 0;
+    const double rate = available / price / (multiplier > 0 ? multiplier : 1) / volume;
+    return std::isfinite(rate) ? rate : 0;
+}
+
+void keepGatewayMarginRate(std::vector<MarginRateEntry>& list, const InstrumentRef& instrument, double rate,
+                           double available) {
+    if (!(rate > 0)) return;
+    for (MarginRateEntry& e : list) {
+        if (!(e.instrument == instrument)) continue;
+        // A rate derived from more funds is the better bound: a smaller sum rounds the volume more.
+        if (available > e.availableFunds) {
+            e.rate = rate;
+            e.availableFunds = available;
+        }
+        return;
+    }
+    MarginRateEntry e;
+    e.instrument = instrument;
+    e.rate = rate;
+    e.availableFunds = available;
+    list.push_back(e);
+}
+
 void GatewayReplyHandler::maxVolume(const GatewayReplyHeader& h, ByteView payload) {
-    if (payload.size() < 15 || m_accountIndex < 0) return;
+    if (payload.size() < 15 || m_accountIndex < 0) {
+        ++m_dropped;
+        return;
+    }
     ByteReader r(payload);
     const std::uint8_t market = r.u8();
     const std::int16_t index = r.i16();
     const double price = r.f64();
     const std::int32_t volume = r.i32();
-    if (market < '0' || market > '?' || index < 0) return;
-    if (m_hooks.maxVolume) m_hooks.maxVolume(h.value & 0xFF, index, volume);
-    (void)price;
+    const int slot = h.value & 0xFF;
+    // Without the futures table the index cannot be checked, nor a rate derived: the slot still
+    // takes the answer.
+    std::optional<PositionInstrument> inst;
+    if (m_instrumentAt) inst = m_instrumentAt(index);
+    if (market < '0' || market > '?' || index < 0 || slot > 1 || (m_instrumentAt && !inst)) {
+        ++m_dropped;
+        return;
+    }
+    m_store.updateAccount(m_accountIndex, [&](AccountRecord& a) {
+        a.maxVolumeIndex[static_cast<std::size_t>(slot)] = index;
+        a.maxVolume[static_cast<std::size_t>(slot)] = volume;
+        if (inst)
+            keepGatewayMarginRate(a.marginRates, inst->ref,
+                                  gatewayMarginRate(a.funds.available, price, inst->multiplier, volume), a.funds.available);
+    });
+    if (m_hooks.maxVolume) m_hooks.maxVolume(slot, index, volume);
 }
 
 }  // namespace lq

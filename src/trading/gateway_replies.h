@@ -18,6 +18,14 @@
 
 namespace lq {
 
+// The margin rate a maximum-volume answer implies: available funds ÷ price ÷ lots multiplier (0
+// counts as 1) ÷ volume; 0 when the volume, the price or the funds are not above 0.
+double gatewayMarginRate(double available, double price, std::int32_t multiplier, std::int32_t volume);
+// Keeps a derived rate in an account's margin-rate list: an instrument without an entry gets one;
+// an entry is overwritten only when the available funds are now above those it was derived from.
+void keepGatewayMarginRate(std::vector<MarginRateEntry>& list, const InstrumentRef& instrument, double rate,
+                           double available);
+
 class GatewayReplyHandler {
 public:
     struct Hooks {
@@ -38,7 +46,8 @@ public:
 
     // `account`: the identity the login names (its number is what replies must carry).
     GatewayReplyHandler(TradeManager& store, const AccountIdentity& account, Hooks hooks,
-                        std::function<std::int64_t()> now, PositionInstrumentLookup lookup = {});
+                        std::function<std::int64_t()> now, PositionInstrumentLookup lookup = {},
+                        InstrumentIndexLookup instrumentAt = {});
 
     // One whole message (a frame's body, or an opened envelope); anything malformed is dropped.
     void handle(ByteView message);
@@ -73,6 +82,7 @@ private:
     Hooks m_hooks;
     std::function<std::int64_t()> m_now;
     PositionInstrumentLookup m_lookup;
+    InstrumentIndexLookup m_instrumentAt;
     std::atomic<std::int32_t> m_accountIndex{-1};  // set on the I/O thread, read anywhere
     std::uint64_t m_dropped = 0;
 };

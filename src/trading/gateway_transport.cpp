@@ -126,7 +126,7 @@ GatewayTransport::GatewayTransport(const TradeLogin& login, TradeManager& store,
     m_replies = std::make_unique<GatewayReplyHandler>(
         store, m_identity, std::move(hooks),
         // Read on the I/O thread: the system clock, not the user-interface loop's.
-        [] { return static_cast<std::int64_t>(std::time(nullptr)); }, m_options.lookup);
+        [] { return static_cast<std::int64_t>(std::time(nullptr)); }, m_options.lookup, m_options.instrumentAt);
 
     GatewayLinkOptions link;
     std::tie(link.host, link.port) = splitAddress(login);
@@ -275,6 +275,37 @@ bool GatewayTransport::cancelOrder(std::int32_t orderIndex) {
 void GatewayTransport::query(QueryKind kind) {
     m_link->send(encodeGatewayAccountRequest(queryType(kind), RequestSequence::next(), m_identity.ownIndex,
                                              m_identity.accountNumber));
+}
+
+bool GatewayTransport::queryMarginRate(const MarginRateQuestion& q) {
+    const std::int32_t index = accountIndex();
+    if (q.slot < 0 || q.slot > 1 || index < 0) return false;
+    const auto slot = static_cast<std::size_t>(q.slot);
+    bool hasCode = false;
+    m_store.updateAccount(index, [&](AccountRecord& a) {
+        a.marginSpeculation = q.speculation;
+        a.maxVolumeIndex[slot] = q.instrument.index;
+        a.maxVolume[slot] = -1;
+        hasCode = a.hasTradingCode(q.market);
+    });
+    // Only for an exchange the account trades on, and over a live link.
+    if (!hasCode || !linkUp()) return false;
+    GatewayMaxVolumeRequest r;
+    r.slot = static_cast<std::uint8_t>(q.slot);
+    r.accountHint = m_identity.ownIndex;
+    r.accountNumber = m_identity.accountNumber;
+    r.market = q.market;
+    r.instrumentId = q.instrumentId;
+    r.speculation = q.speculation;
+    r.price = q.price;
+    r.instrumentIndex = q.instrument.index;
+    // Marked asked before it goes out: the answer, on the I/O thread, may come back at once.
+    m_store.updateAccount(index, [&](AccountRecord& a) { a.maxVolume[slot] = -2; });
+    if (m_link->send(encodeGatewayMaxVolume(RequestSequence::next(), r))) return true;
+    m_store.updateAccount(index, [&](AccountRecord& a) {
+        if (a.maxVolume[slot] == -2) a.maxVolume[slot] = -1;
+    });
+    return false;
 }
 
 void GatewayTransport::tick() {

@@ -25,6 +25,7 @@ struct GatewayTransportOptions {
     std::size_t maxQueue = 8000;
     ProxySettings proxy;                // None: direct
     PositionInstrumentLookup lookup;    // instrument references of position rows (may be empty)
+    InstrumentIndexLookup instrumentAt; // the instrument of a futures index (maximum volume; may be empty)
 };
 
 class GatewayTransport : public AccountTransport {
@@ -41,6 +42,7 @@ public:
     bool sendOrder(std::int32_t orderIndex) override;
     bool cancelOrder(std::int32_t orderIndex) override;
     void query(QueryKind kind) override;
+    bool queryMarginRate(const MarginRateQuestion& question) override;
     void tick() override;
     void stop() override;
 

@@ -32,6 +32,7 @@ std::shared_ptr<const TradeInstruments> TradeInstruments::fromTables(const Marke
         if (const auto* v = f.varietyOf(i); v && v->multiplier > 0) t.multiplier = v->multiplier;
         out->m_byId.emplace(id, t);
         out->m_idByKey.emplace(keyBytes(key), id);
+        out->m_idByIndex.emplace(static_cast<std::int16_t>(i), id);
     }
     return out;
 }
@@ -46,6 +47,16 @@ std::optional<TradeInstrumentInfo> TradeInstruments::find(const InstrumentKey& k
     const auto it = m_idByKey.find(keyBytes(key));
     if (it == m_idByKey.end()) return std::nullopt;
     return find(it->second);
+}
+
+std::optional<TradeInstrumentInfo> TradeInstruments::findIndex(std::int16_t index) const {
+    const auto it = m_idByIndex.find(index);
+    if (it == m_idByIndex.end()) return std::nullopt;
+    return find(it->second);
+}
+
+TradeInstrumentIndexTable TradeInstruments::indexLookup(std::shared_ptr<const TradeInstruments> index) {
+    return [index = std::move(index)](std::int16_t i) { return index ? index->findIndex(i) : std::nullopt; };
 }
 
 TradeInstrumentTable TradeInstruments::lookup(std::shared_ptr<const TradeInstruments> index) {

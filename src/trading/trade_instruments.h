@@ -26,6 +26,8 @@ struct TradeInstrumentInfo {
 };
 // An instrument by its exchange ID; may be called on any thread.
 using TradeInstrumentTable = std::function<std::optional<TradeInstrumentInfo>(std::string_view instrumentId)>;
+// An instrument by its futures instrument index (the gateway names some by it); any thread.
+using TradeInstrumentIndexTable = std::function<std::optional<TradeInstrumentInfo>(std::int16_t index)>;
 
 class TradeInstruments {
 public:
@@ -35,13 +37,17 @@ public:
     std::optional<TradeInstrumentInfo> find(std::string_view instrumentId) const;
     // By the terminal's key (what the trade records carry).
     std::optional<TradeInstrumentInfo> find(const InstrumentKey& key) const;
+    // By the futures tables' instrument index.
+    std::optional<TradeInstrumentInfo> findIndex(std::int16_t index) const;
     std::size_t size() const { return m_byId.size(); }
     // A lookup that keeps the index alive.
     static TradeInstrumentTable lookup(std::shared_ptr<const TradeInstruments> index);
+    static TradeInstrumentIndexTable indexLookup(std::shared_ptr<const TradeInstruments> index);
 
 private:
     std::unordered_map<std::string, TradeInstrumentInfo> m_byId;
     std::unordered_map<std::string, std::string> m_idByKey;  // key bytes → instrument ID
+    std::unordered_map<std::int16_t, std::string> m_idByIndex;
 };
 
 }  // namespace lq

@@ -91,6 +91,9 @@ struct PositionInstrument {
     double lastPrice = 0;  // the quote's last price, or the reference price, already unscaled
 };
 using PositionInstrumentLookup = std::function<std::optional<PositionInstrument>(std::string_view instrumentId)>;
+// The same by futures instrument index (the gateway's maximum-volume answer names it so); nothing
+// when the index lies outside the futures table.
+using InstrumentIndexLookup = std::function<std::optional<PositionInstrument>(std::int16_t index)>;
 
 // A live price for the profit figures.
 struct PositionPricing {

@@ -15,13 +15,16 @@
 #include <ctime>
 #include <algorithm>
 #include <map>
+#include <cmath>
 #include <set>
+#include <sstream>
 
 #include "platform/eventloop.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "sim/broker_accounts.h"
 #include "sim/broker_market.h"
+#include "sim/market_fixture.h"
 #include "support/loopback.h"
 #include "support/process.h"
 #include "trading/ctp_transport.h"
@@ -208,7 +211,9 @@ TEST_F(CtpE2ETest, TradesARoundTripAndNeverReusesAReferenceAfterARestart) {
         EXPECT_TRUE(t.insertFailures.empty());
 
         // The order panels' margin-rate question: queued, answered into the account's list.
-        t.transport->queryMarginRate(inst.id);
+        MarginRateQuestion question;
+        question.instrumentId = inst.id;
+        EXPECT_TRUE(t.transport->queryMarginRate(question));
         ASSERT_TRUE(t.run([&] { return t.marginAnswers > 0; }, 20s));
         const auto rates = t.store.account(t.transport->accountIndex())->marginRates;
         ASSERT_FALSE(rates.empty());
@@ -301,6 +306,9 @@ TEST_F(CtpE2ETest, CliTradesThroughCtpWithoutReusingAReference) {
     };
     const auto setup = cli("setup", {"--ctp", "127.0.0.1:" + std::to_string(port), "--broker-id", "9999"});
     ASSERT_EQ(setup.code, 0) << setup.err;
+    // The futures tables an earlier quote login saved: they give the CLI the lots multipliers.
+    const Bytes tables = sim::encodeFuturesInitData(sim::buildFuturesFixture(sim::MarketDescription::defaultMarket()));
+    ASSERT_EQ(writeFileAtomic(home / "QianDuan1.dat", asChars(tables)), "");
     const auto login = cli("login");
     ASSERT_EQ(login.code, 0) << login.err;
 
@@ -324,6 +332,29 @@ TEST_F(CtpE2ETest, CliTradesThroughCtpWithoutReusingAReference) {
     const auto positions = cli("positions", {"--csv"});
     ASSERT_EQ(positions.code, 0) << positions.err;
     EXPECT_NE(positions.out.find(inst.id + ",long,1"), std::string::npos) << positions.out;
+    {
+        // The position's average is the fill's price (a multiplier of 1 made it that many times
+        // larger), and its profit whole ticks of the contract's multiplier: (last - average) x
+        // multiplier x 1 lot.
+        const auto split = [](const std::string& line) {
+            std::vector<std::string> cells;
+            std::stringstream cs(line);
+            for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+            return cells;
+        };
+        double filled = 0;
+        std::stringstream trades(cli("trades", {"--csv"}).out);
+        for (std::string line; std::getline(trades, line);)
+            if (const auto c = split(line); c.size() == 9 && c[3] == inst.id) filled = std::stod(c[6]);
+        ASSERT_GT(filled, 0);
+        const auto at = positions.out.find(inst.id + ",long,1");
+        ASSERT_NE(at, std::string::npos);
+        const auto row = split(positions.out.substr(positions.out.rfind('\n', at) + 1, positions.out.find('\n', at) - positions.out.rfind('\n', at) - 1));
+        ASSERT_EQ(row.size(), 7u) << positions.out;
+        EXPECT_NEAR(std::stod(row[5]), filled, 1e-6) << positions.out;
+        const double ticks = std::stod(row[6]) / inst.multiplier / inst.price(inst.tick);
+        EXPECT_NEAR(ticks, std::round(ticks), 1e-6) << positions.out;
+    }
 
     // A new process on the same day: its order takes a new reference (a reused one is refused).
     const auto sell = cli("order", {"--code", inst.id, "--side", "sell", "--offset", "closetoday", "--price", price(true),

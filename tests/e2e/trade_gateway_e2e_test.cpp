@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "sim/broker_market.h"
+#include "sim/market_fixture.h"
 #include "support/loopback.h"
 #include "support/process.h"
 
@@ -87,6 +89,9 @@ protected:
         fs::create_directories(home());
         // The proxy settings live in the terminal's profile.
         ASSERT_EQ(writeFileAtomic(home() / "luqiao.ini", "[System]\n"), "");
+        // The futures tables of an earlier quote login: the instruments' references and multipliers.
+        const Bytes tables = sim::encodeFuturesInitData(sim::buildFuturesFixture(sim::MarketDescription::defaultMarket()));
+        ASSERT_EQ(writeFileAtomic(home() / "QianDuan1.dat", asChars(tables)), "");
         const auto setup = cli({"setup", "--gateway", "127.0.0.1:" + std::to_string(gatewayPort)});
         ASSERT_EQ(setup.code, 0) << setup.err;
     }
@@ -170,6 +175,18 @@ protected:
         EXPECT_EQ(positions[1][2], "long");
         EXPECT_EQ(positions[1][3], "2");
         EXPECT_EQ(positions[1][4], "2");
+        // The average is the buy's fills', the profit whole ticks of 10 a lot.
+        const auto filled = csvRows(cli("trades", {"--csv"}).out);
+        double cost = 0, lots = 0;
+        for (std::size_t i = 1; i < filled.size(); ++i) {
+            if (filled[i].size() != 9 || filled[i][2] != b[1]) continue;
+            cost += std::stod(filled[i][6]) * std::stod(filled[i][7]);
+            lots += std::stod(filled[i][7]);
+        }
+        ASSERT_GT(lots, 0) << "no fill of order " << b[1];
+        EXPECT_NEAR(std::stod(positions[1][5]), cost / lots, 1e-4);
+        const double ticks = std::stod(positions[1][6]) / kMultiplier / 2;  // m: a tick of 1
+        EXPECT_DOUBLE_EQ(ticks, std::round(ticks)) << positions[1][6];
 
         const auto sell = cli("order", {"--code", kCode, "--side", "sell", "--offset", "close", "--price", "market", "--lots", "2"});
         ASSERT_EQ(sell.code, 0) << sell.err;
@@ -347,9 +364,10 @@ TEST_F(TradeGatewayE2E, ThroughTinyproxyAsHttp) {
 
 TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce) {
     ASSERT_EQ(Profile(home() / "LqTrade.ini").setString("System", "GatewayReconnectSecs", "1"), "");
-    // Every answer comes late, so the insert is in the journal while its acknowledgement is not
-    // out yet; the link goes down right then.
-    ASSERT_EQ(control("delay 1500").rfind("ok", 0), 0u);
+    // From the insert on the broker holds every answer and return, so the order is certainly in
+    // flight (journaled and filled, not acknowledged) when the link goes down, however slow the
+    // machine; only then is it let go.
+    ASSERT_EQ(control("stall next"), "ok stall from the next order");
     const std::size_t logFrom = broker->err().size();
     test::Process order(test::binary("luqiao-cli"),
                         args("order", {"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market",
@@ -357,7 +375,7 @@ TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce
                         env());
     ASSERT_TRUE(waitForLog(std::string("gateway: 8800123 insert ") + kCode, logFrom, 30s)) << broker->err();
     EXPECT_EQ(control("drop"), "ok dropped 1 links");
-    ASSERT_EQ(control("delay 0").rfind("ok", 0), 0u);
+    ASSERT_EQ(control("stall off"), "ok stall off");
     const auto code = order.wait(40s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << order.err();
@@ -380,7 +398,7 @@ TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce
 }
 
 TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNothing) {
-    ASSERT_EQ(control("delay 800").rfind("ok", 0), 0u);
+    ASSERT_EQ(control("stall next"), "ok stall from the next order");
     ASSERT_EQ(control("duplicate next").rfind("ok", 0), 0u);
     const std::size_t logFrom = broker->err().size();
     test::Process order(test::binary("luqiao-cli"),
@@ -388,8 +406,9 @@ TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNo
                                        "--lots", "2", "--wait", "20"}),
                         env());
     ASSERT_TRUE(waitForLog(std::string("gateway: 8800123 insert ") + kCode, logFrom, 30s)) << broker->err();
-    // The torn head goes out before the acknowledgement and the returns.
+    // The torn head goes out before the acknowledgement and the returns, which the stall holds.
     EXPECT_EQ(control("gateway torn"), "ok torn frame to 1 links");
+    ASSERT_EQ(control("stall off"), "ok stall off");
     const auto code = order.wait(30s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << order.err();
@@ -397,7 +416,6 @@ TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNo
     ASSERT_EQ(row.size(), 2u) << order.out();
     EXPECT_EQ(row[1][7], "2");  // not 4: the repeated return was not counted
     EXPECT_EQ(row[1][8], "c");
-    ASSERT_EQ(control("delay 0").rfind("ok", 0), 0u);
     EXPECT_EQ(csvRows(cli("orders", {"--csv"}).out).size(), 2u);
 }
 

@@ -98,6 +98,23 @@ TEST(BrokerService, FaultsAndReturnsReachTheFrontsInOrder) {
     EXPECT_EQ(answers[0], "ok order 2");
     EXPECT_GT(seen.size(), before);
 
+    // "stall next": what comes before the next order is answered; from that order on nothing is,
+    // until "stall off".
+    EXPECT_EQ(f.one("stall next"), "ok stall from the next order");
+    EXPECT_EQ(f.one("status").rfind("ok trading day", 0), 0u);
+    const std::size_t held = seen.size();
+    answers.clear();
+    f.service->command("insert A1 m2405 buy open market 1", [&](const std::string& a) { answers.push_back(a); });
+    f.service->flush();
+    f.service->tick();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(seen.size(), held);
+    EXPECT_EQ(f.one("stall off"), "ok stall off");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], "ok order 3");
+    EXPECT_GT(seen.size(), held);
+    EXPECT_EQ(f.one("status").find("stalled"), std::string::npos);
+
     // "duplicate next" sends one return twice; the sequence shows it.
     f.one("duplicate next");
     const std::size_t n = seen.size();

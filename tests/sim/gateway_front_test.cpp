@@ -171,6 +171,52 @@ TEST_F(GatewayFrontTest, WrongPasswordFailsTheLoginWithTheGatewaysReason) {
     EXPECT_EQ(transport->link().state(), GatewayLinkState::Idle);
 }
 
+TEST_F(GatewayFrontTest, MaximumVolumeAnswersTheMarginRateOfTheOrderPanels) {
+    // The broker's instrument list stands in for the futures table.
+    transport.reset();
+    TradeLogin l;
+    l.addresses = {"127.0.0.1:" + std::to_string(front->port())};
+    l.accountId = "A1";
+    l.password = password;
+    AccountTransportEvents e;
+    e.loggedIn = [this](bool ok, std::string_view r) {
+        loggedIn = ok;
+        reason = std::string(r);
+    };
+    GatewayTransportOptions to;
+    to.instrumentAt = [this](std::int16_t index) -> std::optional<PositionInstrument> {
+        if (index < 0 || static_cast<std::size_t>(index) >= market->instruments().size()) return std::nullopt;
+        const BrokerInstrument& inst = market->instruments()[static_cast<std::size_t>(index)];
+        return PositionInstrument{InstrumentRef{InstrumentKey::make(inst.market, inst.id), index, 0}, inst.market, inst.multiplier, 0};
+    };
+    transport = std::make_unique<GatewayTransport>(l, store, ui, e, to);
+    ASSERT_TRUE(login()) << reason;
+    const std::int32_t account = transport->accountIndex();
+    ASSERT_TRUE(pump([&] { return store.account(account)->funds.available > 0 && store.account(account)->hasTradingCode('0'); }));
+
+    const BrokerInstrument& cu = *market->find("cu2405");
+    MarginRateQuestion q;
+    q.instrument = InstrumentRef{InstrumentKey::make(cu.market, cu.id), static_cast<std::int16_t>(cu.index), 0};
+    q.market = cu.market;
+    q.instrumentId = cu.id;
+    q.slot = 1;
+    q.price = cu.price(cu.walk.basePrice);
+    // Not known yet: asked (the slot says so), then derived from the answer.
+    EXPECT_FALSE(lookupMarginRate(store, *transport, account, q));
+    EXPECT_EQ(store.account(account)->maxVolumeIndex[1], cu.index);
+    ASSERT_TRUE(pump([&] { return store.account(account)->maxVolume[1] > 0; }));
+    const auto rate = lookupMarginRate(store, *transport, account, q);
+    ASSERT_TRUE(rate);
+    // The broker's rate, up to the whole lots its answer rounds down to.
+    EXPECT_NEAR(*rate, service->core().ratesOf(cu).marginRate, 0.01 * service->core().ratesOf(cu).marginRate);
+
+    // An exchange the account has no trading code for is not asked.
+    q.market = '9';
+    q.slot = 0;
+    EXPECT_FALSE(transport->queryMarginRate(q));
+    EXPECT_EQ(store.account(account)->maxVolume[0], -1);
+}
+
 TEST_F(GatewayFrontTest, DropWhileAnOrderIsInFlightReconnectsAfterSixtySecondsAndSendsItOnce) {
     ASSERT_TRUE(login()) << reason;
     // Answers come late: the insert is booked while its acknowledgement is still to come.
@@ -204,6 +250,29 @@ TEST_F(GatewayFrontTest, DropWhileAnOrderIsInFlightReconnectsAfterSixtySecondsAn
     std::size_t brokerOrders = 0;
     onBroker([&] { brokerOrders = service->core().orders("A1").size(); });
     EXPECT_EQ(brokerOrders, 1u);
+}
+
+TEST_F(GatewayFrontTest, AReloginOnTheBrokersNextTradingDayStartsWithItsLists) {
+    ASSERT_TRUE(login()) << reason;
+    const std::int32_t day = store.tradingDay();
+    const std::int32_t o = buy(1);
+    ASSERT_TRUE(transport->sendOrder(o));
+    ASSERT_TRUE(pump([&] { return store.order(o)->state == OrderState::kAllTraded; }));
+    // The link goes down, and the broker settles and opens the next day meanwhile.
+    std::string answer;
+    onBroker([&] {
+        front->dropAll();
+        service->command("day", [&](const std::string& a) { answer = a; });
+        service->flush();
+    });
+    ASSERT_EQ(answer.rfind("ok trading day", 0), 0u) << answer;
+    ASSERT_TRUE(pump([&] { return downs == 1; }));
+    ui.advance(60'000);
+    transport->tick();
+    ASSERT_TRUE(pump([&] { return ups == 1; }));
+    // The old day's order and trade are gone before the new day's (empty) lists come in.
+    EXPECT_GT(store.tradingDay(), day);
+    EXPECT_TRUE(pump([&] { return store.orders().empty() && store.tradeCount() == 0; }));
 }
 
 TEST_F(GatewayFrontTest, AnInsertWhileTheLinkIsDownIsRefusedAtOnceAndNeverSentLater) {

@@ -198,7 +198,9 @@ TEST(GatewayRequests, QueriesLogoutAndMaximumVolume) {
     const Bytes mv = encodeGatewayMaxVolume(6, r);
     ASSERT_EQ(mv.size(), 59u);
     EXPECT_EQ(Bytes(mv.begin(), mv.begin() + 17), hex("00 0D 3B 00 00 00 06 00 01 00 01 00 00 00 01 00 31"));
-    EXPECT_EQ(Bytes(mv.begin() + 46, mv.end()), hex("00 00 04 00 00 00 00 00 00 00 40 09 00"));
+    EXPECT_EQ(Bytes(mv.begin() + 46, mv.end()), hex("00 00 00 00 00 00 00 00 00 00 40 09 00"));
+    r.speculation = false;  // a hedge ticket
+    EXPECT_EQ(encodeGatewayMaxVolume(6, r)[48], 4);
 }
 
 TEST(GatewayRequests, LoginEntriesAndHello) {

@@ -7,6 +7,7 @@
 #include "trading/gateway_messages.h"
 #include "trading/gateway_replies.h"
 #include "trading/order_request.h"
+#include "trading/session_day.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
@@ -95,6 +96,56 @@ TEST_F(GatewayStore, LoginAddsTheAccountClampsAnOldTradingDayAndAsksForFundsOnce
     now += 700;
     handler->handle(encodeGatewayLoginOk(3, kAccount, "Zhang", 20240315));
     EXPECT_EQ(queries.size(), 2u);
+}
+
+TEST(SessionTradingDay, NightSessionsAndWeekendsBelongToTheNextTradingDay) {
+    constexpr std::int64_t kFriday10 = 1710468000;  // 2024-03-15 10:00 China time
+    const struct {
+        std::int64_t at;
+        std::int32_t day;
+    } cases[] = {
+        {kFriday10, 20240315},                      // day session
+        {kFriday10 + 7 * 3600 + 59 * 60, 20240315},  // 17:59
+        {kFriday10 + 8 * 3600, 20240318},           // 18:00 Friday: Monday's
+        {kFriday10 + 15 * 3600, 20240318},          // 01:00 Saturday, after the night session
+        {kFriday10 + 2 * 86400, 20240318},          // Sunday
+        {kFriday10 - 2 * 3600 - 60, 20240315},      // 07:59 Friday
+        {kFriday10 - 4 * 86400 + 9 * 3600, 20240312},  // Monday 19:00: Tuesday's
+    };
+    for (const auto& c : cases) EXPECT_EQ(sessionTradingDay(c.at), c.day) << c.at;
+}
+
+TEST_F(GatewayStore, LinkReadyInSessionOnANewTradingDayClearsTheListsFirst) {
+    constexpr std::int64_t kFriday10 = 1710468000;
+    addOrder(11);
+    ASSERT_EQ(store.orders().size(), 1u);
+    const auto linkReady = [](std::int64_t clock, std::uint8_t state) {
+        GatewayLinkReady r;
+        for (int i = 0; i < kExchangeCount; ++i) {
+            r.states[i] = state;
+            r.times[i] = static_cast<std::int32_t>(clock);
+        }
+        return encodeGatewayLinkReady(r);
+    };
+    // The same day in session, the next day's evening with every exchange closed, and a gateway
+    // clock far ahead of ours: nothing is cleared.
+    now = kFriday10 + 7 * 3600;  // 17:00, the gateway's clock at 19:00
+    handler->handle(linkReady(now + 2 * 3600, 8));
+    now = kFriday10 + 11 * 3600;
+    handler->handle(linkReady(kFriday10, 8));
+    handler->handle(linkReady(now, 11));
+    EXPECT_EQ(store.orders().size(), 1u);
+    EXPECT_EQ(store.tradingDay(), 20240315);
+    // Friday 21:00, an exchange initialising for the night: Monday's lists start empty.
+    handler->handle(linkReady(now, 1));
+    EXPECT_EQ(store.tradingDay(), 20240318);
+    EXPECT_TRUE(store.orders().empty());
+    // The login reply of the same day clears nothing more; an earlier clock never moves back.
+    addOrder(12);
+    handler->handle(encodeGatewayLoginOk(4, kAccount, "Zhang", 20240318));
+    handler->handle(linkReady(kFriday10, 8));
+    EXPECT_EQ(store.orders().size(), 1u);
+    EXPECT_EQ(store.tradingDay(), 20240318);
 }
 
 TEST_F(GatewayStore, RefusedLoginCarriesTheAccountAndTheGatewaysReason) {
@@ -297,6 +348,88 @@ TEST_F(GatewayStore, FundsReplyCopiesTheBlockAndComputesTheRiskDegree) {
     // A short block is no funds reply.
     handler->handle(encodeGatewayReply(h, ByteView(gatewayFundsBlock(f)).first(100)));
     EXPECT_EQ(store.account(handler->accountIndex())->funds.available, 900'000);
+}
+
+// A maximum-volume answer written by hand: header (type 0x8D01, length 33, sequence 0, slot at 8,
+// account at 16), then market code, instrument index, price (f64), volume (i32).
+Bytes maxVolumeReply(std::uint8_t slot, std::uint8_t market, std::int16_t index, double price, std::int32_t volume) {
+    return test::Golden(33)
+        .le(0, 0x8D01, 2)
+        .i32(2, 33)
+        .u8(8, slot)
+        .i16(16, kAccount)
+        .u8(18, market)
+        .i16(19, index)
+        .f64(21, price)
+        .i32(29, volume)
+        .b;
+}
+
+TEST_F(GatewayStore, MaximumVolumeFillsTheSlotAndDerivesTheMarginRate) {
+    // The bytes of one answer, spelled out: slot 1, DCE, index 9, 3000.0, 33 lots.
+    EXPECT_EQ(maxVolumeReply(1, '1', 9, 3000.0, 33),
+              (Bytes{0x01, 0x8D, 0x21, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0,  //
+                     0x31, 9, 0, 0, 0, 0, 0, 0, 0x70, 0xA7, 0x40, 33, 0, 0, 0}));
+
+    // Index 9: m2405 (10 a lot); index 10: a contract whose multiplier is unknown (0 counts as 1).
+    const InstrumentRef m2405{InstrumentKey::make('1', "m2405"), 9, 0};
+    const InstrumentRef odd{InstrumentKey::make('1', "jd2405"), 10, 0};
+    std::vector<std::tuple<int, std::int16_t, std::int32_t>> told;
+    GatewayReplyHandler::Hooks h;
+    h.maxVolume = [&](int slot, std::int16_t index, std::int32_t volume) { told.emplace_back(slot, index, volume); };
+    GatewayReplyHandler withTable(store, identity, h, [this] { return now; }, {}, [&](std::int16_t index) -> std::optional<PositionInstrument> {
+        if (index == 9) return PositionInstrument{m2405, '1', 10, 0};
+        if (index == 10) return PositionInstrument{odd, '1', 0, 0};
+        return std::nullopt;
+    });
+    const std::int32_t account = handler->accountIndex();
+    const auto setAvailable = [&](double v) { store.updateAccount(account, [&](AccountRecord& a) { a.funds.available = v; }); };
+    const auto rateOf = [&](const InstrumentRef& ref) -> std::optional<std::pair<double, double>> {
+        const auto rec = store.account(account);
+        for (const MarginRateEntry& e : rec->marginRates) {
+            const InstrumentRef r = e.instrument;
+            if (r == ref) return std::make_pair(double(e.rate), double(e.availableFunds));
+        }
+        return std::nullopt;
+    };
+
+    // First answer: a new entry, rate = available / price / multiplier / volume.
+    setAvailable(100'000);
+    withTable.handle(maxVolumeReply(1, '1', 9, 3000.0, 33));
+    ASSERT_TRUE(rateOf(m2405));
+    EXPECT_DOUBLE_EQ(rateOf(m2405)->first, 100'000.0 / 3000 / 10 / 33);
+    EXPECT_EQ(rateOf(m2405)->second, 100'000);
+    EXPECT_EQ(store.account(account)->maxVolumeIndex[1], 9);
+    EXPECT_EQ(store.account(account)->maxVolume[1], 33);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::make_tuple(1, std::int16_t{9}, 33));
+
+    // Less money now: the slot takes the answer, the rate stays; more money: the rate is replaced.
+    setAvailable(50'000);
+    withTable.handle(maxVolumeReply(0, '1', 9, 3000.0, 10));
+    EXPECT_EQ(store.account(account)->maxVolume[0], 10);
+    EXPECT_EQ(rateOf(m2405)->second, 100'000);
+    setAvailable(200'000);
+    withTable.handle(maxVolumeReply(0, '1', 9, 3000.0, 60));
+    EXPECT_DOUBLE_EQ(rateOf(m2405)->first, 200'000.0 / 3000 / 10 / 60);
+
+    // A multiplier of 0 counts as 1; a volume of 0 fills the slot but gives no rate.
+    withTable.handle(maxVolumeReply(0, '1', 10, 4000.0, 0));
+    EXPECT_EQ(store.account(account)->maxVolume[0], 0);
+    EXPECT_FALSE(rateOf(odd));
+    withTable.handle(maxVolumeReply(0, '1', 10, 4000.0, 5));
+    EXPECT_DOUBLE_EQ(rateOf(odd)->first, 200'000.0 / 4000 / 1 / 5);
+
+    // Dropped: a market code outside '0'..'?', an index outside the futures table, a third slot.
+    const std::uint64_t dropped = withTable.dropped();
+    const auto before = store.account(account)->marginRates.size();
+    for (const Bytes& bad : {maxVolumeReply(0, 'A', 9, 3000.0, 7), maxVolumeReply(0, '1', 11, 3000.0, 7),
+                             maxVolumeReply(2, '1', 9, 3000.0, 7)})
+        withTable.handle(bad);
+    EXPECT_EQ(withTable.dropped(), dropped + 3);
+    EXPECT_EQ(store.account(account)->maxVolume[0], 5);
+    EXPECT_EQ(store.account(account)->marginRates.size(), before);
+    EXPECT_EQ(told.size(), 5u);
 }
 
 }  // namespace
