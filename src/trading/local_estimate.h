@@ -48,7 +48,10 @@ private:
         bool todayFrozen = false; // closing orders: today's frozen lots were counted too
     };
     using Key = std::tuple<std::int16_t, std::int32_t, std::int32_t, std::int32_t>;
-    static Key keyOf(const OrderRecord& o) { return {o.id.accountNumber, o.frontId, o.sessionId, o.requestRef}; }
+    // Copies first: the record is packed, and the tuple would bind references to its fields.
+    static Key keyOf(const OrderRecord& o) {
+        return {std::int16_t{o.id.accountNumber}, std::int32_t{o.frontId}, std::int32_t{o.sessionId}, std::int32_t{o.requestRef}};
+    }
     // The account's index and margin rate for the order's instrument; none when not estimated.
     std::optional<std::pair<std::int32_t, double>> rateFor(const TradeIdentity& id) const;
 
