@@ -118,7 +118,16 @@ TradeWindow& TradeDesk::open() {
             m_pushes->exchangeWatch().setHook(&m_window->entry());
             m_pushes->setTradeWindowOpen(true);
         }
-        if (m_marketData) m_window->setListEnv(marketListEnv(*m_marketData));
+        if (m_marketData) {
+            m_window->setListEnv(marketListEnv(*m_marketData));
+            // The broker's rows find their instruments (references, multipliers) in the tables.
+            m_window->setLoginInstruments([market = m_marketData](TradeLogin& login) {
+                const auto index = TradeInstruments::fromTables(*market);
+                if (index->size() == 0) return;
+                login.instruments = TradeInstruments::lookup(index);
+                login.instrumentAt = TradeInstruments::indexLookup(index);
+            });
+        }
     }
     m_window->show();
     m_window->raise();

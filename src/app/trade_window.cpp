@@ -475,6 +475,7 @@ void TradeWindow::login(TradeLogin request, std::function<void(bool, const std::
     std::string error;
     const std::size_t slot = m_accounts.size();
     const std::string name = request.accountId;
+    if (!request.instruments && m_fillInstruments) m_fillInstruments(request);
     // Accounts logging in at the same time are not in the store yet: each takes its own number.
     if (request.accountNumber <= 0) {
         std::int16_t next = 0;
@@ -734,7 +735,10 @@ bool TradeWindow::loginGroup(GroupLoginRequest request) {
         ev.message = [this, alive](std::string_view text, int level) {
             if (!alive.expired()) m_entry->logMessage(text, static_cast<std::uint8_t>(level));
         };
-        auto transport = m_factory ? m_factory(l, m_store, m_loop, std::move(ev), why) : nullptr;
+        TradeLogin login = l;
+        if (!login.instruments && m_fillInstruments) m_fillInstruments(login);
+        auto transport = m_factory ? m_factory(login, m_store, m_loop, std::move(ev), why) : nullptr;
+        wipeSecret(login.password);
         *holder = transport.get();
         return transport;
     };

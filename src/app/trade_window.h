@@ -92,6 +92,9 @@ public:
     TradeWindowLists& lists() { return m_lists; }
     TradeConfig& config() { return m_config; }
     void setInstrumentLookup(TradeInstrumentLookup lookup) { m_instruments = std::move(lookup); }
+    // Gives a login that brings no instruments of its own those of the terminal's tables, asked
+    // at each login (the tables may have been replaced since the last one).
+    void setLoginInstruments(std::function<void(TradeLogin&)> fill) { m_fillInstruments = std::move(fill); }
     // The contracts and quotes the tickets follow (the frame's market data); null: contracts by
     // their codes only, without quotes.
     void setTicketMarket(TicketMarket* market);
@@ -181,6 +184,7 @@ private:
     std::unique_ptr<OrderEntry> m_entry;
     TradeWindowLists m_lists;
     TradeInstrumentLookup m_instruments;
+    std::function<void(TradeLogin&)> m_fillInstruments;
     std::vector<Account> m_accounts;
     std::unique_ptr<GroupLogin> m_group;
 

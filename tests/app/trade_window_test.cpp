@@ -293,6 +293,7 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
         ASSERT_EQ(sim::addBrokerAccount(home.file("sim\\broker_accounts.txt"), m.first, m.second, 5e6), "");
     TradeDesk trade(*d.window, makeAccountTransport);
     trade.bindMarket(d.desk->frame());
+    trade.setMarket(&d.desk->frame().market());  // as the program wires it
     std::string error;
     const std::int64_t shift = DemoDesk::kTradingMoment - d.loop.wallSeconds();
     ASSERT_TRUE(trade.startDemo(d.desk->credentials(), shift, &error)) << error;
@@ -369,6 +370,8 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     }, 30000)) << filled[members[0].first] << "/" << filled[members[1].first] << "/" << filled[members[2].first] << "\n"
                << orderLines(w) << logText(w) << trade.demoBroker()->command("dump");
     EXPECT_EQ(filled[std::string(kDemoTradeAccount)], 1) << "the demo's own account takes no part";
+    // The group's logins, which bring no instruments of their own, find them in the terminal's tables.
+    EXPECT_EQ(logText(w).find("找不到对应的"), std::string::npos) << logText(w);
 
     // "按组汇总" in the positions list's menu: group 3 holds the 12 lots of copper, the demo account
     // (in no group) its one lot.
@@ -378,6 +381,10 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
         for (const PositionRecord& p : w.store().positions()) held += p.longVolume;
         return held == 13;
     }, 15000)) << orderLines(w);
+    for (const PositionRecord& p : w.store().positions()) {
+        const InstrumentRef ref = p.id.instrument;
+        EXPECT_TRUE(ref.valid()) << "account #" << p.id.accountNumber;
+    }
     w.showTab(ListKind::Positions);
     ASSERT_EQ(w.positionsMenu()->actions().size(), 1);
     EXPECT_EQ(w.positionsMenu()->actions()[0]->text(), QStringLiteral("按组汇总"));

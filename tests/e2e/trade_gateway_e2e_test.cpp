@@ -56,18 +56,6 @@ std::int64_t busySecond() {
     return most >= 8 ? best : 0;
 }
 
-std::vector<std::vector<std::string>> csvRows(const std::string& out) {
-    std::vector<std::vector<std::string>> rows;
-    std::stringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::stringstream cs(line);
-        for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
 class TradeGatewayE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,7 +130,7 @@ protected:
 
     // Orders row of an order command: account,order,code,side,offset,price,lots,traded,state.
     static std::vector<std::string> orderRow(const test::RunResult& r) {
-        const auto rows = csvRows(r.out);
+        const auto rows = test::csvRows(r.out);
         EXPECT_EQ(rows.size(), 2u) << r.out << r.err;
         if (rows.size() != 2) return {};
         EXPECT_EQ(rows[0], (std::vector<std::string>{"account", "order", "code", "side", "offset", "price", "lots", "traded", "state"}));
@@ -152,7 +140,7 @@ protected:
     // Buy open 2, see the fill and the position, sell close 2, see the position gone and the close
     // profit in the funds. `extra` selects nothing today; the proxy comes from the profile.
     void roundTrip() {
-        const auto before = csvRows(cli("funds", {"--csv"}).out);
+        const auto before = test::csvRows(cli("funds", {"--csv"}).out);
         ASSERT_EQ(before.size(), 2u);
         const double closeBefore = std::stod(before[1][6]);
 
@@ -168,7 +156,7 @@ protected:
         EXPECT_EQ(b[7], "2");
         EXPECT_EQ(b[8], "c");
 
-        auto positions = csvRows(cli("positions", {"--csv"}).out);
+        auto positions = test::csvRows(cli("positions", {"--csv"}).out);
         ASSERT_EQ(positions.size(), 2u);
         EXPECT_EQ(positions[0], (std::vector<std::string>{"account", "code", "side", "lots", "today_lots", "avg_price", "profit"}));
         EXPECT_EQ(positions[1][1], kCode);
@@ -176,7 +164,7 @@ protected:
         EXPECT_EQ(positions[1][3], "2");
         EXPECT_EQ(positions[1][4], "2");
         // The average is the buy's fills', the profit whole ticks of 10 a lot.
-        const auto filled = csvRows(cli("trades", {"--csv"}).out);
+        const auto filled = test::csvRows(cli("trades", {"--csv"}).out);
         double cost = 0, lots = 0;
         for (std::size_t i = 1; i < filled.size(); ++i) {
             if (filled[i].size() != 9 || filled[i][2] != b[1]) continue;
@@ -194,10 +182,10 @@ protected:
         ASSERT_EQ(s.size(), 9u);
         EXPECT_EQ(s[4], "close");
         EXPECT_EQ(s[8], "c");
-        EXPECT_EQ(csvRows(cli("positions", {"--csv"}).out).size(), 1u);  // header only
+        EXPECT_EQ(test::csvRows(cli("positions", {"--csv"}).out).size(), 1u);  // header only
 
         // The close profit is what the two fills say: (sell - buy) x 10 per lot x 2 lots.
-        const auto trades = csvRows(cli("trades", {"--csv"}).out);
+        const auto trades = test::csvRows(cli("trades", {"--csv"}).out);
         double bought = 0, sold = 0;
         for (std::size_t i = 1; i < trades.size(); ++i) {
             if (trades[i][2] == b[1]) bought = std::stod(trades[i][6]);
@@ -205,7 +193,7 @@ protected:
         }
         ASSERT_GT(bought, 0);
         ASSERT_GT(sold, 0);
-        const auto after = csvRows(cli("funds", {"--csv"}).out);
+        const auto after = test::csvRows(cli("funds", {"--csv"}).out);
         ASSERT_EQ(after.size(), 2u);
         EXPECT_DOUBLE_EQ(std::stod(after[1][6]) - closeBefore, (sold - bought) * kMultiplier * 2);
         EXPECT_NE(sold, bought);  // the spread: the profit is not zero by accident
@@ -234,19 +222,19 @@ TEST_F(TradeGatewayE2E, FakOrderAndCancelAllWithNothingWorking) {
     const auto fak = cli("order", {"--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1",
                                    "--type", "fak"});
     ASSERT_EQ(fak.code, 0) << fak.err;
-    const auto rows = csvRows(fak.out);
+    const auto rows = test::csvRows(fak.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][8], "c");
     // Nothing is working any more: cancel --all sends nothing and says so with the header only.
     const auto all = cli("cancel", {"--all"});
     EXPECT_EQ(all.code, 0) << all.err;
-    EXPECT_EQ(csvRows(all.out).size(), 1u);
+    EXPECT_EQ(test::csvRows(all.out).size(), 1u);
 }
 
 TEST_F(TradeGatewayE2E, BuyOpenFillPositionSellCloseProfit) {
     roundTrip();
     // Every order once, each filled.
-    const auto orders = csvRows(cli("orders", {"--csv"}).out);
+    const auto orders = test::csvRows(cli("orders", {"--csv"}).out);
     ASSERT_EQ(orders.size(), 3u);
     for (std::size_t i = 1; i < orders.size(); ++i) EXPECT_EQ(orders[i][8], "c");
 }
@@ -379,7 +367,7 @@ TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce
     const auto code = order.wait(40s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << order.err();
-    const auto row = csvRows(order.out());
+    const auto row = test::csvRows(order.out());
     ASSERT_EQ(row.size(), 2u) << order.out();
     EXPECT_EQ(row[1][7], "2");
     EXPECT_EQ(row[1][8], "c");
@@ -390,9 +378,9 @@ TEST_F(TradeGatewayE2E, LinkDroppedWhileAnOrderIsInFlightEndsRightAndSendsItOnce
     for (auto at = log.find(" logged in"); at != std::string::npos; at = log.find(" logged in", at + 1)) ++logins;
     EXPECT_EQ(inserts, 1u) << log;
     EXPECT_EQ(logins, 2u) << log;
-    const auto orders = csvRows(cli("orders", {"--csv"}).out);
+    const auto orders = test::csvRows(cli("orders", {"--csv"}).out);
     EXPECT_EQ(orders.size(), 2u);
-    const auto positions = csvRows(cli("positions", {"--csv"}).out);
+    const auto positions = test::csvRows(cli("positions", {"--csv"}).out);
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions[1][3], "2");
 }
@@ -412,11 +400,11 @@ TEST_F(TradeGatewayE2E, TornFrameFromTheGatewayIsSkippedAndDuplicateReturnsAddNo
     const auto code = order.wait(30s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << order.err();
-    const auto row = csvRows(order.out());
+    const auto row = test::csvRows(order.out());
     ASSERT_EQ(row.size(), 2u) << order.out();
     EXPECT_EQ(row[1][7], "2");  // not 4: the repeated return was not counted
     EXPECT_EQ(row[1][8], "c");
-    EXPECT_EQ(csvRows(cli("orders", {"--csv"}).out).size(), 2u);
+    EXPECT_EQ(test::csvRows(cli("orders", {"--csv"}).out).size(), 2u);
 }
 
 // --roll-months: the broker lists the months of its (shifted) clock, as luqiao-quoted

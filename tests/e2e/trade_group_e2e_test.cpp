@@ -79,18 +79,6 @@ std::int64_t busySecond(std::int32_t lots) {
     return 0;
 }
 
-std::vector<std::vector<std::string>> csvRows(const std::string& out) {
-    std::vector<std::vector<std::string>> rows;
-    std::stringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::stringstream cs(line);
-        for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
 TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
     using namespace std::chrono_literals;
     const std::int64_t clock = busySecond(12);
@@ -129,7 +117,7 @@ TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
                                             "--offset", "open", "--price", "market", "--lots", "12"};
     const auto r = cli(order);
     ASSERT_EQ(r.code, 0) << r.err;
-    const auto rows = csvRows(r.out);
+    const auto rows = test::csvRows(r.out);
     ASSERT_EQ(rows.size(), 4u) << r.out;
     EXPECT_EQ(rows[0], (std::vector<std::string>{"account", "order", "code", "side", "offset", "price", "lots", "traded", "state"}));
     const std::string lots[] = {"2", "4", "6"};
@@ -150,7 +138,7 @@ TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
                                  {"trade", "positions", "--home", home.string(), "--broker", "SimGw", "--account",
                                   members[i].first, "--csv"},
                                  e);
-        const auto held = csvRows(p.out);
+        const auto held = test::csvRows(p.out);
         ASSERT_EQ(held.size(), 2u) << p.out << p.err;
         EXPECT_EQ(held[1][3], lots[i]);
     }
@@ -158,7 +146,7 @@ TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
     const auto close = cli({"trade", "order", "--group", "5", "--rule", "4", "--code", kCode, "--side", "sell", "--offset",
                             "close", "--price", "market", "--lots", "50"});
     ASSERT_EQ(close.code, 0) << close.err;
-    const auto closed = csvRows(close.out);
+    const auto closed = test::csvRows(close.out);
     ASSERT_EQ(closed.size(), 4u) << close.out;
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(closed[i + 1][4], "close");

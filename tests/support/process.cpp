@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -176,6 +177,18 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
     r.out = p.out();
     r.err = p.err();
     return r;
+}
+
+std::vector<std::vector<std::string>> csvRows(const std::string& out) {
+    std::vector<std::vector<std::string>> rows;
+    std::stringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::stringstream cs(line);
+        for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+        rows.push_back(cells);
+    }
+    return rows;
 }
 
 }  // namespace lq::test

@@ -66,4 +66,7 @@ struct RunResult {
 RunResult run(const std::filesystem::path& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}, std::optional<std::string> input = std::nullopt);
 
+// A program's CSV output as rows of cells (no quoting: the trade commands print none).
+std::vector<std::vector<std::string>> csvRows(const std::string& out);
+
 }  // namespace lq::test
