@@ -277,16 +277,27 @@ private:
         armHeartbeat();
         if (m_spi) m_spi->OnFrontConnected();
         if (!m_socket.is_open() || m_stopping) return;
-        if (!leftover.empty()) {
-            m_reader.feed(leftover);
-            while (auto m = m_reader.next()) {
-                if (!ctpSentByFront(m->type)) return lost(kCtpBadFrame);
-                dispatch(*m);
-                if (!m_socket.is_open() || m_stopping) return;
-            }
-            if (m_reader.failed()) return lost(kCtpBadFrame);
-        }
+        // Bytes the proxy's reply brought along are the front's first.
+        if (!leftover.empty() && !consume(leftover)) return;
         read();
+    }
+
+    // Hands every whole frame of `bytes` on; false when the link ended meanwhile.
+    bool consume(ByteView bytes) {
+        m_reader.feed(bytes);
+        while (auto m = m_reader.next()) {
+            if (!ctpSentByFront(m->type)) {
+                lost(kCtpBadFrame);
+                return false;
+            }
+            dispatch(*m);
+            if (!m_socket.is_open() || m_stopping) return false;
+        }
+        if (m_reader.failed()) {
+            lost(kCtpBadFrame);
+            return false;
+        }
+        return true;
     }
 
     void retryLater() {
@@ -315,14 +326,7 @@ private:
             if (m_stopping) return;
             if (e) return lost(kCtpReadFailed);
             m_lastHeard = nowMs();
-            m_reader.feed(ByteView(m_readBuffer.data(), n));
-            while (auto m = m_reader.next()) {
-                if (!ctpSentByFront(m->type)) return lost(kCtpBadFrame);
-                dispatch(*m);
-                if (!m_socket.is_open() || m_stopping) return;
-            }
-            if (m_reader.failed()) return lost(kCtpBadFrame);
-            read();
+            if (consume(ByteView(m_readBuffer.data(), n))) read();
         });
     }
 
