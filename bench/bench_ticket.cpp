@@ -24,7 +24,7 @@ struct OneContract : TicketMarket {
 struct Accounts : TicketAccounts {
     std::vector<TicketAccount> list;
     std::vector<TicketAccount> accounts(const InstrumentRef&) const override { return list; }
-    void queryMarginRate(std::int32_t, const InstrumentRef&) override {}
+    void queryMarginRate(std::int32_t, const MarginRateQuestion&) override {}
 };
 
 struct NoSink : TicketOrderSink {

@@ -39,7 +39,7 @@ private:
 class NoTradeAccounts : public TicketAccounts {
 public:
     std::vector<TicketAccount> accounts(const InstrumentRef&) const override { return {}; }
-    void queryMarginRate(std::int32_t, const InstrumentRef&) override {}
+    void queryMarginRate(std::int32_t, const MarginRateQuestion&) override {}
 };
 class NoOrderEntry : public TicketOrderSink {
 public:

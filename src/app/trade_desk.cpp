@@ -9,6 +9,7 @@
 #include "app/demo_market.h"
 #include "app/main_window.h"
 #include "app/market_pages.h"
+#include "app/order_ticket_panel.h"
 #include "core/market_data.h"
 #include "core/quote_records.h"
 #include "quotelink/push_handler.h"
@@ -90,7 +91,10 @@ TradeDesk::TradeDesk(MainWindow& frame, TransportFactory factory) : m_frame(fram
 TradeDesk::~TradeDesk() {
     m_frame.onTrade = nullptr;
     m_frame.exitConcern = nullptr;
-    if (m_pages && m_window) m_pages->bindTicket(nullptr, nullptr, TicketSettings{});
+    if (m_pages && m_window) {
+        m_window->setEstimatesChanged({});
+        m_pages->bindTicket(nullptr, nullptr, TicketSettings{});
+    }
     if (m_pushes && m_window && m_pushes->exchangeWatch().hook() == &m_window->entry())
         m_pushes->exchangeWatch().setHook(nullptr);
     m_window.reset();  // logs out before the broker stops
@@ -105,7 +109,12 @@ void TradeDesk::bindMarket(MarketFrame& frame) {
 
 void TradeDesk::bindPages(MarketPages& pages) {
     m_pages = &pages;
-    if (m_window) m_pages->bindTicket(&m_window->ticketAccounts(), &m_window->ticketSink(), TicketSettings::from(m_window->config()));
+    if (!m_window) return;
+    m_pages->bindTicket(&m_window->ticketAccounts(), &m_window->ticketSink(), TicketSettings::from(m_window->config()));
+    // The frame's ticket follows the store's estimates (funds, positions, margin rates) too.
+    m_window->setEstimatesChanged([pages = m_pages] {
+        if (OrderTicketPanel* t = pages->ticket(); t && t->isVisible()) t->estimatesChanged();
+    });
 }
 
 TradeWindow& TradeDesk::open() {

@@ -193,6 +193,9 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     m_currentAccount.setBrokerNames(env.brokerNames);
     m_groupAccounts.setBrokerNames(env.brokerNames);
     m_allAccounts.setBrokerNames(env.brokerNames);
+    // The tickets' margin-rate questions go to the account's own transport; the accounts pace them.
+    for (StoreTicketAccounts* accounts : {&m_currentAccount, &m_groupAccounts, &m_allAccounts})
+        accounts->onMarginRateWanted = [this](std::int32_t index, const MarginRateQuestion& q) { askMarginRate(index, q); };
 
     // Returns change the store on transport threads: only post from there.
     std::weak_ptr<bool> alive = m_alive;
@@ -416,6 +419,15 @@ void TradeWindow::onNotice() {
     // Funds and positions moved: the tickets' estimates and account rows follow.
     if (m_ticket) m_ticket->estimatesChanged();
     if (m_groupTicket && m_groupTicket->isVisible()) m_groupTicket->estimatesChanged();
+    if (m_estimatesChanged) m_estimatesChanged();
+}
+
+void TradeWindow::askMarginRate(std::int32_t storeIndex, const MarginRateQuestion& question) {
+    for (const auto& entry : loggedIn())
+        if (entry.second->accountIndex() == storeIndex) {
+            lookupMarginRate(m_store, *entry.second, storeIndex, question);
+            return;
+        }
 }
 
 std::vector<std::pair<std::string, AccountTransport*>> TradeWindow::loggedIn() const {

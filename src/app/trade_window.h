@@ -145,6 +145,11 @@ public:
     // For the tickets the quote views open (F12): every logged-in account, and order entry.
     TicketAccounts& ticketAccounts() { return m_allAccounts; }
     TicketOrderSink& ticketSink() { return *m_ticketSink; }
+    // Told when the store's funds, positions or margin rates moved (the tickets outside this
+    // window refresh their estimates).
+    void setEstimatesChanged(std::function<void()> changed) { m_estimatesChanged = std::move(changed); }
+    // A ticket's margin-rate question, to the transport of the account at `storeIndex`.
+    void askMarginRate(std::int32_t storeIndex, const MarginRateQuestion& question);
     QPushButton* groupButton(int which) const { return m_groupButtons[which]; }  // import, login, logout, ticket
     QLabel* messageLine() const { return m_message; }
     QLabel* progressLabel() const { return m_progress; }
@@ -185,6 +190,7 @@ private:
     TradeWindowLists m_lists;
     TradeInstrumentLookup m_instruments;
     std::function<void(TradeLogin&)> m_fillInstruments;
+    std::function<void()> m_estimatesChanged;
     std::vector<Account> m_accounts;
     std::unique_ptr<GroupLogin> m_group;
 

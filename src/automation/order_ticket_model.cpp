@@ -211,6 +211,13 @@ void OrderTicketModel::quoteUpdate() {
         m_labels = {};
         return;
     }
+    // A rate that came before the first quote: the estimate waits for the day's high.
+    if (m_state.openable < 0 && m_state.marginRate > 0 &&
+        static_cast<std::size_t>(m_state.account) < m_accountList.size()) {
+        const TicketAccount& a = m_accountList[static_cast<std::size_t>(m_state.account)];
+        m_state.openable = openableLots(a.available, a.marginRate, m_quote);
+    }
+    askMissingRates();
     m_labels.ask = price(m_quote->ask);
     m_labels.askVolume = volume(m_quote->askVolume);
     m_labels.bid = price(m_quote->bid);
@@ -255,16 +262,53 @@ void OrderTicketModel::estimatesRefreshed() {
     const TicketAccount& a = m_accountList[static_cast<std::size_t>(m_state.account)];
     m_state.closable = a.closable;
     m_state.marginRate = a.marginRate;
-    if (m_hasContract && a.marginRate <= 0) m_accounts.queryMarginRate(a.storeIndex, m_state.instrument);
-    auto q = m_hasContract ? m_market.quote(m_state.instrument) : std::nullopt;
-    if (q && a.marginRate > 0) {
-        // Priced at the day's high (or the upper limit before the first trade), so the estimate
-        // does not promise lots the funds cannot carry later in the day.
-        const std::int32_t raw = q->high != 0 ? q->high : q->upperLimit;
-        const double perLot = a.marginRate * (raw / static_cast<double>(m_state.divisor)) * m_state.variety.multiplier;
-        if (perLot > 1) m_state.openable = static_cast<std::int32_t>(std::min(a.available / perLot, 1e9));
-    }
+    if (m_hasContract) m_state.openable = openableLots(a.available, a.marginRate, m_market.quote(m_state.instrument));
     refreshRows();
+    askMissingRates();
+}
+
+std::int32_t OrderTicketModel::openableLots(double available, double rate, const std::optional<TicketQuote>& q) const {
+    if (!q || !(rate > 0)) return -1;
+    // Priced at the day's high (or the upper limit before the first trade), so the estimate does
+    // not promise lots the funds cannot carry later in the day.
+    const std::int32_t raw = q->high != 0 ? q->high : q->upperLimit;
+    const double perLot = rate * (raw / static_cast<double>(m_state.divisor)) * m_state.variety.multiplier;
+    if (!(perLot > 1)) return -1;
+    return static_cast<std::int32_t>(std::min(available / perLot, 1e9));
+}
+
+MarginRateQuestion OrderTicketModel::marginRateQuestion() const {
+    MarginRateQuestion q;
+    q.instrument = m_state.instrument;
+    q.market = m_state.marketCode();
+    q.instrumentId = m_state.instrumentId;
+    q.speculation = m_state.speculation != 0;
+    // The single-account ticket and the multi-account one keep their own maximum-volume slot.
+    q.slot = multiAccount() ? 1 : 0;
+    if (const auto quote = m_market.quote(m_state.instrument)) {
+        const std::int32_t raw = quote->high != 0 ? quote->high : quote->upperLimit;
+        q.price = raw / static_cast<double>(m_state.divisor);
+    }
+    return q;
+}
+
+void OrderTicketModel::askMissingRates() {
+    if (!m_hasContract || m_accountList.empty()) return;
+    // The binding paces the questions (the ticket refreshes several times a second).
+    std::optional<MarginRateQuestion> q;
+    auto ask = [&](const TicketAccount& a) {
+        if (a.marginRate > 0) return;
+        if (!q) q = marginRateQuestion();
+        m_accounts.queryMarginRate(a.storeIndex, *q);
+    };
+    if (!multiAccount()) {
+        if (static_cast<std::size_t>(m_state.account) < m_accountList.size())
+            ask(m_accountList[static_cast<std::size_t>(m_state.account)]);
+        return;
+    }
+    for (const GroupMember& m : m_members)
+        for (const TicketAccount& a : m_accountList)
+            if (a.storeIndex == m.storeIndex) ask(a);
 }
 
 std::string OrderTicketModel::closableLabel() const {
@@ -690,12 +734,7 @@ void OrderTicketModel::refreshRows() {
                 m.panelWeight = o.panelWeight;
                 m.excluded = o.excluded;
             }
-        m.openable = -1;
-        if (a.marginRate > 0 && m_quote) {
-            const std::int32_t raw = m_quote->high != 0 ? m_quote->high : m_quote->upperLimit;
-            const double perLot = a.marginRate * (raw / static_cast<double>(m_state.divisor)) * m_state.variety.multiplier;
-            if (perLot > 1) m.openable = static_cast<std::int32_t>(std::min(a.available / perLot, 1e9));
-        }
+        m.openable = openableLots(a.available, a.marginRate, m_quote);
         m_members.push_back(m);
         TicketAccountRow row;
         row.accountId = std::string(id);

@@ -177,6 +177,11 @@ private:
     void applyLinkedStop(double price);
     void fillAccounts(const TicketOpen& request);
     void refreshRows();
+    // Openable lots with funds `available` at margin rate `rate`; -1 when not known.
+    std::int32_t openableLots(double available, double rate, const std::optional<TicketQuote>& quote) const;
+    MarginRateQuestion marginRateQuestion() const;
+    // Asks for the margin rate of each offered account that has none for the contract yet.
+    void askMissingRates();
     TicketReply placeCollected();
     void moveFocus(int direction);
 

@@ -11,6 +11,7 @@
 
 #include "automation/ticket_state.h"
 #include "core/instrument_key.h"
+#include "trading/account_transport.h"
 #include "trading/config_records.h"
 
 namespace lq {
@@ -64,8 +65,9 @@ class TicketAccounts {
 public:
     virtual ~TicketAccounts() = default;
     virtual std::vector<TicketAccount> accounts(const InstrumentRef& instrument) const = 0;
-    // Asks for the margin rate of a contract whose rate is not known yet.
-    virtual void queryMarginRate(std::int32_t storeIndex, const InstrumentRef& instrument) = 0;
+    // Asks for the margin rate of a contract whose rate is not known yet. Called on each refresh
+    // while the rate is missing: the implementation paces its questions.
+    virtual void queryMarginRate(std::int32_t storeIndex, const MarginRateQuestion& question) = 0;
 };
 
 }  // namespace lq

@@ -1,5 +1,7 @@
 #include "automation/ticket_store_accounts.h"
 
+#include <chrono>
+
 namespace lq {
 
 std::vector<TicketAccount> StoreTicketAccounts::accounts(const InstrumentRef& instrument) const {
@@ -19,6 +21,13 @@ std::vector<TicketAccount> StoreTicketAccounts::accounts(const InstrumentRef& in
         t.storeIndex = index;
         t.accountNumber = account->identity.accountNumber;
         t.available = account->funds.available;
+        // By key: a rate the transport stored before the instrument tables were rebuilt still
+        // names the same contract.
+        for (const MarginRateEntry& e : account->marginRates) {
+            const InstrumentRef ref = e.instrument;
+            const double rate = e.rate;
+            if (ref.key == instrument.key && rate > 0) t.marginRate = rate;
+        }
         t.groupNumber = account->groupNumber;
         if (const auto w = m_weights.find(index); w != m_weights.end()) t.weight = w->second;
         // The lots held in the contract: its key, or its instrument ID where the position came
@@ -39,8 +48,17 @@ std::vector<TicketAccount> StoreTicketAccounts::accounts(const InstrumentRef& in
     return out;
 }
 
-void StoreTicketAccounts::queryMarginRate(std::int32_t storeIndex, const InstrumentRef& instrument) {
-    if (onMarginRateWanted) onMarginRateWanted(storeIndex, instrument);
+void StoreTicketAccounts::queryMarginRate(std::int32_t storeIndex, const MarginRateQuestion& question) {
+    if (!onMarginRateWanted) return;
+    const std::int64_t now = m_nowMs ? m_nowMs()
+                                     : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count();
+    const InstrumentKey key = question.instrument.key;
+    const auto id = std::make_tuple(storeIndex, key.packed(), question.slot);
+    if (const auto it = m_asked.find(id); it != m_asked.end() && now - it->second < kAskAgainMs) return;
+    m_asked[id] = now;
+    onMarginRateWanted(storeIndex, question);
 }
 
 }  // namespace lq

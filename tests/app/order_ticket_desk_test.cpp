@@ -22,7 +22,7 @@ struct OneAccount : TicketAccounts {
         a.available = 1e6;
         return {a};
     }
-    void queryMarginRate(std::int32_t, const InstrumentRef&) override {}
+    void queryMarginRate(std::int32_t, const MarginRateQuestion&) override {}
 };
 
 struct Recorder : TicketOrderSink {

@@ -223,6 +223,15 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     ASSERT_NE(frameTicket, nullptr);
     ASSERT_EQ(frameTicket->model().state().instrumentId, "cu2703");
     EXPECT_EQ(frameTicket->model().accountLines().size(), 2u) << "both demo accounts";
+    // Both demo transports answer the ticket's margin-rate question (the gateway by its maximum
+    // volume, CTP by its rate query): the openable estimate shows for each account.
+    for (int account = 0; account < 2; ++account) {
+        frameTicket->model().setAccount(account);
+        EXPECT_TRUE(processUntil([&] { return !frameTicket->model().openableLabel().empty(); }, 20000))
+            << "account " << account << "\n" << logText(w);
+    }
+    frameTicket->model().setAccount(0);
+    EXPECT_FALSE(w.ticket()->model().openableLabel().empty()) << "the window's ticket asks as well";
     frameTicket->model().focus(TicketField::Send);
     press(frameTicket, Qt::Key_Return);
     EXPECT_NE(frameTicket->message(), QStringLiteral("请先登录交易帐户!"));

@@ -357,6 +357,42 @@ TEST_F(Ticket, EstimatesShowOpenableAndClosableLots) {
     t->setAccount(1);  // no margin rate yet: hidden, and the rate is asked for
     EXPECT_EQ(t->openableLabel(), "");
     EXPECT_EQ(accounts.rateQueries.back(), 1);
+    // The question the transports need: the exchange's ID and market, the day's high unscaled,
+    // the speculation flag and this ticket's maximum-volume slot.
+    const MarginRateQuestion& q = accounts.rateQuestions.back();
+    EXPECT_EQ(q.instrumentId, "cu2405");
+    EXPECT_EQ(q.market, '0');
+    EXPECT_EQ(q.instrument, market.contracts["cu2405"].instrument);
+    EXPECT_DOUBLE_EQ(q.price, 68200);
+    EXPECT_TRUE(q.speculation);
+    EXPECT_EQ(q.slot, 0);
+    // The answer lands in the account's list and the next refresh shows the estimate.
+    accounts.list[1].marginRate = 0.05;
+    t->estimatesRefreshed();
+    EXPECT_EQ(t->openableLabel(), gbk("可开手数:5"));
+}
+
+TEST_F(Ticket, MarginRateQuestionTakesTheUpperLimitBeforeTheFirstTradeAndWaitsForAQuote) {
+    accounts.add("8001", 100000);
+    market.add('5', "IF2407", 1, 0.2, 300);
+    market.quotes["IF2407"] = {.upperLimit = 41234};  // no trade yet: no high
+    settings.switches.bytes[TradeSwitches::MultiAccount] = 1;  // the multi-account ticket asks for slot 1
+    auto t = open(order("IF2407", 1));
+    ASSERT_FALSE(accounts.rateQuestions.empty());
+    EXPECT_DOUBLE_EQ(accounts.rateQuestions.back().price, 4123.4);
+    EXPECT_EQ(accounts.rateQuestions.back().slot, 1);
+    EXPECT_EQ(accounts.rateQueries.back(), 0);
+
+    // A rate known before the contract has any quote: no estimate yet, one once the quote comes.
+    accounts.list[0].marginRate = 0.1;
+    market.add('5', "IF2409", 1, 0.2, 300);
+    settings.switches.bytes[TradeSwitches::MultiAccount] = 0;
+    auto single = open(order("IF2409", 1));
+    EXPECT_EQ(single->openableLabel(), "");
+    market.quotes["IF2409"] = {.high = 40000, .upperLimit = 44000};
+    single->quoteUpdate();
+    // 0.1 x 4000.0 x 300 = 120000 per lot: none from 100000, but known.
+    EXPECT_EQ(single->openableLabel(), gbk("可开手数:0"));
 }
 
 struct StubRecord : TicketRecordLink {

@@ -46,8 +46,12 @@ struct FakeMarket : TicketMarket {
 struct FakeAccounts : TicketAccounts {
     std::vector<TicketAccount> list;
     std::vector<std::int32_t> rateQueries;
+    std::vector<MarginRateQuestion> rateQuestions;
     std::vector<TicketAccount> accounts(const InstrumentRef&) const override { return list; }
-    void queryMarginRate(std::int32_t storeIndex, const InstrumentRef&) override { rateQueries.push_back(storeIndex); }
+    void queryMarginRate(std::int32_t storeIndex, const MarginRateQuestion& q) override {
+        rateQueries.push_back(storeIndex);
+        rateQuestions.push_back(q);
+    }
     TicketAccount& add(const std::string& id, double available, ClosableLots closable = {}, double rate = 0) {
         TicketAccount a;
         a.label = id + "-_@demo";

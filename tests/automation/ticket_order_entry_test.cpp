@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/ticket_order_entry.h"
+#include "automation/ticket_store_accounts.h"
 #include "fake_transport.h"
 #include "platform/eventloop.h"
 #include "platform/gbk.h"
@@ -100,6 +101,58 @@ TEST_F(BoundTicket, TriggerTicketIsLeftToTheTriggerList) {
     EXPECT_EQ(t.press(TicketField::Send).kind, TicketReply::Kind::Refused);
     EXPECT_EQ(store.orderCount(), 0u);
     EXPECT_TRUE(t.visible());
+}
+
+// The desktop's accounts for the ticket: the rate from the account's margin-rate list, and the
+// questions paced so that a ticket refreshing five times a second asks each account once.
+TEST(StoreTicketAccountsTest, RateComesFromTheListAndQuestionsArePacedPerAccountContractAndSlot) {
+    TradeManager store;
+    const std::int32_t a = store.addAccount(test::makeAccount(0, 1, "880001", false));
+    const std::int32_t b = store.addAccount(test::makeAccount(1, 2, "1200345", true));
+    StoreTicketAccounts accounts(store);
+    accounts.setOffered({a, b});
+    std::int64_t now = 1000;
+    accounts.setClock([&] { return now; });
+    std::vector<std::pair<std::int32_t, std::string>> asked;
+    accounts.onMarginRateWanted = [&](std::int32_t index, const MarginRateQuestion& q) {
+        asked.emplace_back(index, q.instrumentId + "/" + std::to_string(q.slot));
+    };
+    MarginRateQuestion cu;
+    cu.instrument = InstrumentRef{InstrumentKey::make('0', "cu2405"), 3, 0};
+    cu.instrumentId = "cu2405";
+    MarginRateQuestion al = cu;
+    al.instrument = InstrumentRef{InstrumentKey::make('0', "al2405"), 4, 0};
+    al.instrumentId = "al2405";
+
+    for (int i = 0; i < 10; ++i, now += 200) {  // two seconds of refreshes
+        accounts.queryMarginRate(a, cu);
+        accounts.queryMarginRate(b, cu);
+        accounts.queryMarginRate(a, al);
+    }
+    MarginRateQuestion otherSlot = cu;
+    otherSlot.slot = 1;
+    accounts.queryMarginRate(a, otherSlot);
+    const std::vector<std::pair<std::int32_t, std::string>> once{
+        {a, "cu2405/0"}, {b, "cu2405/0"}, {a, "al2405/0"}, {a, "cu2405/1"}};
+    EXPECT_EQ(asked, once);
+    // Unanswered for the pacing interval: asked again.
+    now = 1000 + StoreTicketAccounts::kAskAgainMs;
+    accounts.queryMarginRate(a, cu);
+    EXPECT_EQ(asked.size(), 5u);
+
+    // The answer in the list (its index may be from older tables: the key decides).
+    EXPECT_EQ(accounts.accounts(cu.instrument)[0].marginRate, 0);
+    store.updateAccount(a, [](AccountRecord& r) {
+        MarginRateEntry e;
+        e.instrument = InstrumentRef{InstrumentKey::make('0', "cu2405"), -1, 0};
+        e.rate = 0.12;
+        r.marginRates.push_back(e);
+    });
+    const auto list = accounts.accounts(cu.instrument);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_DOUBLE_EQ(list[0].marginRate, 0.12);
+    EXPECT_EQ(list[1].marginRate, 0) << "another account's rate is its own";
+    EXPECT_EQ(accounts.accounts(al.instrument)[0].marginRate, 0);
 }
 
 }  // namespace
