@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/proxy_settings.h"
+#include "platform/quote_link_login.h"
 #include "trading/account_transport.h"
 #include "trading/group_file.h"
 #include "trading/group_login.h"
@@ -61,9 +63,11 @@ constexpr const char* kUsage =
     "lead account's, from $LUQIAO_TRADE_PASSWORD or the credential store), sizes the order by rule R\n"
     "with --lots as the rule's figure (0 same lots, 1 same amount, 2 funds %, 3 first account then\n"
     "funds ratio, 4 position %, 5 first account then position ratio, 6 weights, 7 multiples of the\n"
-    "weights; 1 and 2 need the ticket's margin estimate and are not offered here), places one order\n"
-    "per account (a close at SHFE/INE may split into close today and close) and prints an orders row\n"
-    "for each.\n"
+    "weights), places one order per account (a close at SHFE/INE may split into close today and\n"
+    "close) and prints an orders row for each. Rules 1 and 2 size by each account's openable lots at\n"
+    "the order's --price (a limit price): the broker is asked for the account's margin rate and the\n"
+    "lots multiplier comes from the futures tables of the installation's last quote login; each\n"
+    "account's openable lots go to standard error.\n"
     "CSV headers: positions account,code,side,lots,today_lots,avg_price,profit; orders\n"
     "account,order,code,side,offset,price,lots,traded,state; trades\n"
     "account,trade,order,code,side,offset,price,lots,time; funds\n"
@@ -464,6 +468,65 @@ bool orderSettled(const OrderRecord& o) {
            o.state == OrderState::kPartTraded;
 }
 
+// Rules 1 and 2: each member's openable lots at the order's price, as the multi-account ticket
+// estimates them: the account's margin rate (asked of its transport unless the account's list has
+// it) times the price and the lots multiplier makes one lot's margin. The gateway answers with the
+// maximum volume it would accept, from which the rate is derived; an answer of 0 lots leaves no
+// rate and counts as 0. Empty on success, else the reason.
+std::string openableAtPrice(const GroupLogin& group, TradeManager& store, PlainEventLoop& loop, const OrderRequest& request,
+                            const TradeInstrumentInfo& contract, std::int64_t timeoutMs, std::vector<GroupMember>& members) {
+    MarginRateQuestion q;
+    q.instrument = contract.ref;
+    q.market = request.market;
+    q.instrumentId = request.instrumentId;
+    q.price = request.price;
+    q.slot = 0;
+    std::map<std::int32_t, AccountTransport*> transportOf;
+    for (const auto& m : group.members())
+        if (m->transport) transportOf[m->transport->accountIndex()] = m->transport.get();
+    const auto rateOf = [&](std::int32_t index) -> std::optional<double> {
+        const auto account = store.account(index);
+        if (!account) return std::nullopt;
+        for (const MarginRateEntry& e : account->marginRates) {
+            const InstrumentRef ref = e.instrument;
+            const double rate = e.rate;
+            if (ref.key == q.instrument.key && rate > 0) return rate;
+        }
+        return std::nullopt;
+    };
+    // A gateway account whose broker allows no lot at all: its slot holds the 0 answer.
+    const auto noLot = [&](std::int32_t index) {
+        const auto account = store.account(index);
+        if (!account || transportOf[index]->transport() != Transport::Gateway) return false;
+        const std::int16_t asked = account->maxVolumeIndex[0];
+        const std::int32_t volume = account->maxVolume[0];
+        return asked == q.instrument.index && volume == 0;
+    };
+    for (const GroupMember& g : members) {
+        AccountTransport* t = transportOf[g.storeIndex];
+        if (!t) return "no link for an account of the group";
+        if (!lookupMarginRate(store, *t, g.storeIndex, q) && !rateOf(g.storeIndex) &&
+            t->transport() == Transport::Gateway && store.account(g.storeIndex)->maxVolume[0] == -1)
+            return "the broker of an account of the group was not asked for its margin rate (no trading code "
+                   "for the exchange, or the link is down)";
+    }
+    const bool answered = loop.runUntil(
+        [&] {
+            for (const GroupMember& g : members)
+                if (!rateOf(g.storeIndex) && !noLot(g.storeIndex)) return false;
+            return true;
+        },
+        timeoutMs);
+    if (!answered) return "timed out waiting for the accounts' margin rates";
+    for (GroupMember& g : members) {
+        const auto rate = rateOf(g.storeIndex);
+        const double perLot = rate ? *rate * request.price * contract.multiplier : 0;
+        // A derived rate gives back the broker's whole lots up to rounding: a hair is added.
+        g.openable = perLot > 1 ? static_cast<std::int32_t>(std::min(std::floor(g.available / perLot + 1e-6), 1e9)) : 0;
+    }
+    return {};
+}
+
 // trade order --group: every account of the group logs in through its own link, the rule sizes
 // each one's share and order entry sends one order per account (two for a split close).
 int groupOrder(const Args& args) {
@@ -473,8 +536,8 @@ int groupOrder(const Args& args) {
     if (!args.get("rule")) return usageError(kName, "--rule R (0-7) is required with --group");
     const auto rule = args.integer("rule", 0, kGroupSizingCount - 1, 0, &error);
     if (!rule) return usageError(kName, error);
-    if (*rule == static_cast<int>(GroupSizing::SameAmount) || *rule == static_cast<int>(GroupSizing::FundsPercent))
-        return usageError(kName, "rules 1 and 2 size by the ticket's openable-lots estimate: use the multi-account ticket");
+    const bool byOpenable =
+        *rule == static_cast<int>(GroupSizing::SameAmount) || *rule == static_cast<int>(GroupSizing::FundsPercent);
     const auto timeout = args.integer("timeout", 1, 3600, 20, &error);
     if (!timeout) return usageError(kName, error);
     const auto wait = args.integer("wait", 1, 3600, 10, &error);
@@ -482,11 +545,23 @@ int groupOrder(const Args& args) {
     OrderRequest request;
     int code = 0;
     if (!orderFields(args, request, &code)) return code;
+    if (byOpenable && !(request.price > 0))
+        return usageError(kName, "rules 1 and 2 size by the openable lots at the order's price: give --price P");
 
     const fs::path home = *args.get("home");
     TradeConfig config(home);
     if (!fs::exists(config.iniPath())) return fail(kName, config.iniPath().string() + " 不存在!");
     config.load();
+    // The broker's rows find their instruments here; rules 1 and 2 need the contract's index (the
+    // gateway's maximum-volume question names it) and its lots multiplier.
+    const auto instruments = installationInstruments(home);
+    TradeInstrumentInfo contract{};
+    if (instruments)
+        if (const auto found = instruments->find(request.instrumentId)) contract = *found;
+    if (byOpenable && contract.multiplier <= 0)
+        return fail(kName, "rules 1 and 2 need " + request.instrumentId +
+                               " in the futures tables of a quote login (its lots multiplier): log in to the quote "
+                               "server once");
     const auto value = loadInstallationValue(defaultInstallationValueFile(), &error);
     if (!value) return fail(kName, error);
     const Des::Key key = groupFileKey(*value, config.builtIns().gatewayKey);
@@ -543,7 +618,14 @@ int groupOrder(const Args& args) {
                                   refusals.push_back(id + ": " + gbkToUtf8(reason));
                                   entry.insertFailed(index, reason);
                               };
-                              return makeAccountTransport(l, store, loop, std::move(ev), why);
+                              TradeLogin withTables = l;
+                              if (instruments) {
+                                  withTables.instruments = TradeInstruments::lookup(instruments);
+                                  withTables.instrumentAt = TradeInstruments::indexLookup(instruments);
+                              }
+                              auto transport = makeAccountTransport(withTables, store, loop, std::move(ev), why);
+                              wipeSecret(withTables.password);
+                              return transport;
                           });
     std::vector<std::string> progress;
     groupLogin.onProgress = [&progress](std::string_view line) { progress.push_back(gbkToUtf8(line)); };
@@ -633,6 +715,15 @@ int groupOrder(const Args& args) {
         }
         idOf[g.storeIndex] = m->accountId;
         members.push_back(g);
+    }
+    if (byOpenable) {
+        if (std::string e = openableAtPrice(groupLogin, store, loop, request, contract, *timeout * 1000, members);
+            !e.empty()) {
+            stopTicker();
+            return finish(fail(kName, e));
+        }
+        for (const GroupMember& g : members)
+            std::cerr << idOf[g.storeIndex] << ": " << g.openable << " lots openable at " << num(request.price) << "\n";
     }
     sizeGroupOrder(static_cast<GroupSizing>(*rule), request.volume, ticket, members);
     const auto placements = fanOutGroupOrder(ticket, members);

@@ -1,15 +1,18 @@
 // luqiao-cli trade group: the group file of three accounts with weights 1, 2 and 3 and passwords
 // from standard input, read back with this user's installation key and refused with another's; and
 // trade order --group against a real luqiao-brokerd: the group logs in account by account and a
-// 12-lot order by weights splits 2/4/6, each part filling.
+// 12-lot order by weights splits 2/4/6, each part filling; rules 1 and 2 size by each account's
+// openable lots, from the margin rate the broker answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <sstream>
 
 #include "platform/paths.h"
 #include "sim/broker_market.h"
+#include "sim/market_fixture.h"
 #include "support/process.h"
 #include "trading/group_file.h"
 #include "trading/trade_config.h"
@@ -170,9 +173,111 @@ TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
         {"trade", "orders", "--broker", "SimGw", "--account", "7100001", "--rule", "6"},
     };
     for (const auto& b : bad) EXPECT_EQ(cli(b).code, 2) << b[5];
+    // Rules 1 and 2 without the futures tables of a quote login (no lots multiplier): exit 1.
+    EXPECT_EQ(cli({"trade", "order", "--group", "5", "--rule", "2", "--code", kCode, "--side", "buy", "--offset", "open",
+                   "--price", "3000", "--lots", "10"}).code, 1);
     // A group without a file: exit 1.
     EXPECT_EQ(cli({"trade", "order", "--group", "6", "--rule", "0", "--code", kCode, "--side", "buy", "--offset", "open",
                    "--price", "market", "--lots", "1"}).code, 1);
+}
+
+// Openable lots of each account at a price: "ID: N lots openable at P" lines on standard error.
+std::map<std::string, int> openableLots(const std::string& err) {
+    std::map<std::string, int> out;
+    std::istringstream in(err);
+    std::string line;
+    const std::regex row("^(\\d+): (\\d+) lots openable at .*$");
+    for (std::smatch m; std::getline(in, line);)
+        if (std::regex_match(line, m, row)) out[m[1]] = std::stoi(m[2]);
+    return out;
+}
+
+TEST(TradeGroupCli, RulesOneAndTwoSizeByTheOpenableLotsTheBrokersMarginRatesGive) {
+    using namespace std::chrono_literals;
+    const std::int64_t clock = busySecond(12);
+    ASSERT_NE(clock, 0);
+    const auto market = sim::BrokerMarket::builtIn(kSeed);
+    sim::WalkQuoteSource quotes(kSeed);
+    quotes.setMarket(market.get());
+    const auto* inst = market->find(kCode);
+    ASSERT_NE(inst, nullptr);
+    // A buy at the ask of the broker's second: more lots than the second trades, so parts may rest.
+    const auto accepted = [](const std::string& state) { return state == "c" || state == "p" || state == "a"; };
+    const double price = inst->price(quotes.quoteAt(*inst, clock).ask);
+    test::TempDir dir;
+    const auto accounts = (dir / "accounts.txt").string();
+    const std::vector<std::tuple<std::string, std::string, std::string>> members = {
+        {"7200001", "pw-lead-1", "2000000"}, {"7200002", "pw-two-22", "1000000"}, {"7200003", "pw-three-3", "500000"}};
+    for (const auto& member : members) {
+        const auto added = test::run(test::binary("luqiao-brokerd"),
+                                     {"add-account", accounts, std::get<0>(member), "--funds", std::get<2>(member)}, {},
+                                     std::get<1>(member) + "\n");
+        ASSERT_EQ(added.code, 0) << added.err;
+    }
+    test::Process broker(test::binary("luqiao-brokerd"),
+                         {"--accounts", accounts, "--state", (dir / "state").string(), "--gateway-port", "0", "--clock",
+                          std::to_string(clock), "--seed", std::to_string(kSeed)});
+    ASSERT_TRUE(broker.waitForOutput("gateway listening on 127.0.0.1:", 20s)) << broker.err();
+    std::smatch m;
+    const std::string out = broker.out();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("gateway listening on 127\\.0\\.0\\.1:(\\d+)")));
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(writeFileAtomic(home / "luqiao.ini", "[System]\n"), "");
+    // The futures tables of an earlier quote login: the contract's index and lots multiplier.
+    const Bytes tables = sim::encodeFuturesInitData(sim::buildFuturesFixture(sim::MarketDescription::defaultMarket()));
+    ASSERT_EQ(writeFileAtomic(home / "QianDuan1.dat", asChars(tables)), "");
+    const std::map<std::string, std::string> env = {{"LUQIAO_KEY_FILE", (dir / "credentials.key").string()},
+                                                    {"LUQIAO_TRADE_PASSWORD", std::get<1>(members[0])}};
+    auto cli = [&](std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+        args.insert(args.begin() + 2, {"--home", home.string()});
+        return test::run(test::binary("luqiao-cli"), args, env, std::move(input));
+    };
+    ASSERT_EQ(cli({"trade", "setup", "--broker", "SimGw", "--gateway", "127.0.0.1:" + std::string(m[1])}).code, 0);
+    ASSERT_EQ(cli({"trade", "group", "--group", "7", "SimGw/7200001:1", "SimGw/7200002:1", "SimGw/7200003:1"},
+                  std::get<1>(members[0]) + "\n" + std::get<1>(members[1]) + "\n" + std::get<1>(members[2]) + "\n")
+                  .code,
+              0);
+    const std::string priceText = std::to_string(static_cast<long long>(std::llround(price)));
+    auto order = [&](const std::string& rule, const std::string& figure) {
+        return cli({"trade", "order", "--group", "7", "--rule", rule, "--code", kCode, "--side", "buy", "--offset", "open",
+                    "--price", priceText, "--lots", figure});
+    };
+
+    // Rule 2, 10 % of each account's openable lots: the openable lots follow the funds 4:2:1.
+    const auto byFunds = order("2", "10");
+    ASSERT_EQ(byFunds.code, 0) << byFunds.err;
+    const auto openable = openableLots(byFunds.err);
+    ASSERT_EQ(openable.size(), 3u) << byFunds.err;
+    const int lead = openable.at("7200001");
+    ASSERT_GT(lead, 40) << "enough for a tenth of each share to be a lot";
+    EXPECT_NEAR(openable.at("7200002"), lead / 2.0, 1.0);
+    EXPECT_NEAR(openable.at("7200003"), lead / 4.0, 1.0);
+    auto rows = test::csvRows(byFunds.out);
+    ASSERT_EQ(rows.size(), 4u) << byFunds.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(rows[i + 1].size(), 9u);
+        EXPECT_EQ(rows[i + 1][0], std::get<0>(members[i]));
+        EXPECT_EQ(rows[i + 1][6], std::to_string(openable.at(std::get<0>(members[i])) / 10)) << "truncated";
+        EXPECT_TRUE(accepted(rows[i + 1][8])) << byFunds.out;
+    }
+
+    // Rule 1, the same sum of margin for each account: the same lots whatever the funds.
+    const auto sameAmount = order("1", "100000");
+    ASSERT_EQ(sameAmount.code, 0) << sameAmount.err;
+    rows = test::csvRows(sameAmount.out);
+    ASSERT_EQ(rows.size(), 4u) << sameAmount.out;
+    const std::string lots = rows[1][6];
+    EXPECT_GT(std::stoi(lots), 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i + 1][0], std::get<0>(members[i]));
+        EXPECT_NEAR(std::stoi(rows[i + 1][6]), std::stoi(lots), 1) << sameAmount.out;
+        EXPECT_TRUE(accepted(rows[i + 1][8])) << sameAmount.out;
+    }
+    // A market order has no price to size by: a wrong call.
+    const auto market2 = cli({"trade", "order", "--group", "7", "--rule", "2", "--code", kCode, "--side", "buy", "--offset",
+                              "open", "--price", "market", "--lots", "10"});
+    EXPECT_EQ(market2.code, 2);
 }
 
 }  // namespace
