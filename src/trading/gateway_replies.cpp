@@ -129,8 +129,11 @@ void GatewayReplyHandler::linkStatus(const GatewayReplyHeader& h, ByteView messa
         std::int64_t sessionClock = 0;  // the latest exchange time of an exchange in session
         for (int i = 0; i < kExchangeCount; ++i) {
             if (ready.states[i] == 0) continue;
-            // A gateway clock far ahead of ours is not taken as the exchange's.
-            const std::int32_t t = ready.times[i] < now + 300 ? ready.times[i] : static_cast<std::int32_t>(now);
+            // A gateway clock far ahead of ours is not taken as the exchange's; one that is, is
+            // kept as the exchange's clock offset for the later state changes' day check.
+            const bool ahead = ready.times[i] >= now + 300;
+            const std::int32_t t = ahead ? static_cast<std::int32_t>(now) : ready.times[i];
+            if (!ahead && ready.times[i] > 0) m_store.setExchangeClockOffset(i, ready.times[i] - now);
             m_store.reportExchangeState(i, ready.states[i], t);
             if (ready.states[i] <= 8) sessionClock = std::max<std::int64_t>(sessionClock, t);
         }

@@ -8,6 +8,7 @@
 #include "platform/eventloop.h"
 #include "platform/gbk.h"
 #include "trading/order_request.h"
+#include "trading/session_day.h"
 #include "trading/trade_codes.h"
 
 namespace lq {
@@ -428,6 +429,18 @@ void OrderEntry::exchangeStateChanged(int exchange, std::uint8_t state, bool wit
     if (withQuotes) msg += text(" 行情已变化!");
     logMessage(msg, MessageLevel::kExchange);
     if (state == ExchangeState::kAuctionOpen || state == ExchangeState::kSessionOpen) releaseHeld(exchange);
+    if (state < ExchangeState::kSessionOpen) checkTradingDay(exchange, t);
+}
+
+bool OrderEntry::checkTradingDay(int exchange, std::int64_t now) {
+    // An exchange getting ready for a session (initialising, the auction) names the day by its
+    // own clock: from 18:00 the night session opens the next one. Only forward, and only once a
+    // login has stated a day: the login reply stays the authority.
+    const std::int32_t day = sessionTradingDay(now + m_store.exchangeClockOffset(exchange));
+    const std::int32_t held = m_store.tradingDay();
+    if (held == 0 || day <= held) return false;
+    m_store.setTradingDay(day);
+    return true;
 }
 
 int OrderEntry::releaseHeld(int exchange) {

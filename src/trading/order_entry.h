@@ -120,6 +120,10 @@ public:
     // A state from a transport (or, withQuotes, seen on changed quotes). Applies the time window
     // and de-bounce rules; on 4 and 8 releases the exchange's held orders and cancels.
     void exchangeStateChanged(int exchange, std::uint8_t state, bool withQuotes = false);
+    // The trading-day check of a state below 8: when the exchange's clock (`now` plus its offset
+    // the store keeps) is in a later trading day than the store's, the store moves to it (its
+    // lists of the old day are cleared). True when it moved.
+    bool checkTradingDay(int exchange, std::int64_t now);
     // Takes the exchange's held orders out of waiting (exactly once each) and posts their sends
     // and their waiting cancels to the user-interface loop. Returns the number of orders claimed.
     int releaseHeld(int exchange);

@@ -708,6 +708,18 @@ std::uint8_t TradeManager::exchangeState(int exchangeIndex) const {
     return m_exchangeStates[exchangeIndex];
 }
 
+void TradeManager::setExchangeClockOffset(int exchangeIndex, std::int64_t seconds) {
+    if (exchangeIndex < 0 || exchangeIndex >= kExchangeCount) return;
+    std::lock_guard lock(m_exchangeMutex);
+    m_exchangeOffsets[exchangeIndex] = seconds;
+}
+
+std::int64_t TradeManager::exchangeClockOffset(int exchangeIndex) const {
+    if (exchangeIndex < 0 || exchangeIndex >= kExchangeCount) return 0;
+    std::lock_guard lock(m_exchangeMutex);
+    return m_exchangeOffsets[exchangeIndex];
+}
+
 // --- trading day
 
 bool TradeManager::setTradingDay(std::int32_t yyyymmdd) {

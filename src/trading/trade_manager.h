@@ -262,6 +262,10 @@ public:
     using ExchangeStateSink = std::function<void(int exchangeIndex, std::uint8_t state)>;
     void setExchangeStateSink(ExchangeStateSink sink);
     std::uint8_t exchangeState(int exchangeIndex) const;
+    // The exchange's clock less ours, in seconds, as the gateway's link-ready message last told
+    // it (0 until then): the trading-day check reads the day by the exchange's clock.
+    void setExchangeClockOffset(int exchangeIndex, std::int64_t seconds);
+    std::int64_t exchangeClockOffset(int exchangeIndex) const;
 
     // --- trading day and day files
     // A transport announces the trading day; when it differs from the day of the loaded lists,
@@ -316,6 +320,7 @@ private:
     mutable std::mutex m_exchangeMutex;
     std::uint8_t m_exchangeStates[kExchangeCount] = {};
     std::int32_t m_exchangeTimes[kExchangeCount] = {};
+    std::int64_t m_exchangeOffsets[kExchangeCount] = {};
 
     mutable std::mutex m_dayMutex;
     std::int32_t m_tradingDay = 0;

@@ -131,9 +131,12 @@ TEST_F(GatewayStore, LinkReadyInSessionOnANewTradingDayClearsTheListsFirst) {
     // clock far ahead of ours: nothing is cleared.
     now = kFriday10 + 7 * 3600;  // 17:00, the gateway's clock at 19:00
     handler->handle(linkReady(now + 2 * 3600, 8));
+    EXPECT_EQ(store.exchangeClockOffset(0), 0) << "a clock far ahead is not kept";
     now = kFriday10 + 11 * 3600;
     handler->handle(linkReady(kFriday10, 8));
+    EXPECT_EQ(store.exchangeClockOffset(4), -11 * 3600) << "the exchanges' clock less ours";
     handler->handle(linkReady(now, 11));
+    EXPECT_EQ(store.exchangeClockOffset(4), 0);
     EXPECT_EQ(store.orders().size(), 1u);
     EXPECT_EQ(store.tradingDay(), 20240315);
     // Friday 21:00, an exchange initialising for the night: Monday's lists start empty.

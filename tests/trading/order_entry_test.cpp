@@ -254,6 +254,56 @@ TEST_F(EntryFixture, StateFourAlsoReleasesAndStatesAreDebounced) {
     (void)r;
 }
 
+// A night session starting while the terminal runs: the state change before the open moves the
+// store to the next trading day (by the exchange's clock) and clears the old day's lists once.
+TEST_F(EntryFixture, StatesBeforeTheOpenMoveToTheNextTradingDayByTheExchangesClock) {
+    struct Case {
+        int hour, minute;
+        std::int64_t offset;  // the exchange's clock less ours
+        std::uint8_t state;
+        bool moves;
+        const char* what;
+    };
+    const Case cases[] = {
+        {20, 55, 0, ExchangeState::kInitialising, true, "Friday 20:55: Monday's day"},
+        {20, 59, 0, ExchangeState::kAuctionOpen, true, "the auction as well"},
+        {17, 58, 300, ExchangeState::kAuctionClosed, true, "the exchange's clock is already past 18:00"},
+        {18, 2, -300, ExchangeState::kInitialising, false, "the exchange's clock is still before 18:00"},
+        {20, 55, 0, ExchangeState::kSessionOpen, false, "states from 8 on do not check"},
+        {14, 0, 0, ExchangeState::kInitialising, false, "the same day"},
+    };
+    for (const Case& c : cases) {
+        TradeManager s;
+        ManualEventLoop clock(fromChinaTime(2024, 3, 15, c.hour, c.minute));
+        TradeMessageLog messages;
+        OrderEntry e{s, clock, messages, dialogs};
+        s.addAccount(test::makeAccount(0, 1, "880001", false));
+        ASSERT_FALSE(s.setTradingDay(20240315));
+        s.addOrder(test::makeOrder(1, "cu2405", 7), Transport::Gateway);
+        s.setExchangeClockOffset(0, c.offset);
+        e.exchangeStateChanged(0, c.state);
+        EXPECT_EQ(s.tradingDay(), c.moves ? 20240318 : 20240315) << c.what;
+        EXPECT_EQ(s.orders().empty(), c.moves) << c.what;
+    }
+
+    // Once: the next exchange's change keeps the new day's orders; no day before a login stated
+    // one; never back.
+    store.setTradingDay(20240315);
+    loop.setWallSeconds(fromChinaTime(2024, 3, 15, 20, 55));
+    entry.exchangeStateChanged(0, ExchangeState::kInitialising);
+    ASSERT_EQ(store.tradingDay(), 20240318);
+    store.addOrder(test::makeOrder(1, "cu2405", 8), Transport::Gateway);
+    entry.exchangeStateChanged(1, ExchangeState::kInitialising);
+    EXPECT_EQ(store.orders().size(), 1u);
+    EXPECT_FALSE(entry.checkTradingDay(2, fromChinaTime(2024, 3, 14, 21, 0))) << "an earlier clock";
+    EXPECT_EQ(store.tradingDay(), 20240318);
+    TradeManager fresh;
+    TradeMessageLog messages;
+    OrderEntry beforeLogin{fresh, loop, messages, dialogs};
+    EXPECT_FALSE(beforeLogin.checkTradingDay(0, fromChinaTime(2024, 3, 15, 21, 0)));
+    EXPECT_EQ(fresh.tradingDay(), 0);
+}
+
 TEST_F(EntryFixture, CancelWhileTheAuctionIsClosedWaitsForTheOpen) {
     const auto i = entry.place(ticket('0', "cu2405"), 0, 2).orders[0];
     confirm(i, 501);
