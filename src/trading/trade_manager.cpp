@@ -308,7 +308,10 @@ OrderReturnResult TradeManager::applyOrderReturn(const OrderRecord& ret, Transpo
             if (ret.systemNumber != 0) o.systemNumber = ret.systemNumber;
             if (ret.statusTime != 0) o.statusTime = ret.statusTime;
             if (ret.cancelTime != 0) o.cancelTime = ret.cancelTime;
-            if (ret.orderTime != 0 && o.orderTime == 0) o.orderTime = ret.orderTime;
+            // The broker's insert time replaces our send stamp on a CTP return, as the gateway's
+            // acknowledgement does on its side: the lists show the broker's clock whichever
+            // transport carried the order.
+            if (ret.orderTime != 0 && (o.orderTime == 0 || transport == Transport::Ctp)) o.orderTime = ret.orderTime;
             if (ret.tradePrice != 0) o.tradePrice = ret.tradePrice;
             if (ret.sequenceNo != 0) o.sequenceNo = ret.sequenceNo;
             if (clearsOpenWaitMarker(o.state)) o.openWaitMarker = 0;

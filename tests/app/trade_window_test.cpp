@@ -182,6 +182,9 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
         << w.store().orderCount() << " " << (d.prompts.asked.empty() ? "" : d.prompts.asked.back().text) << "\n"
         << logText(w);
     EXPECT_NE(newestOrder(w)->id.accountNumber, w.store().orders().front().id.accountNumber);
+    // Both accounts' orders carry the broker's (the demo's shifted) clock, the CTP one as well.
+    for (const OrderRecord& o : w.store().orders())
+        EXPECT_LT(std::abs(o.orderTime - (d.loop.wallSeconds() + shift)), 120) << "account #" << o.id.accountNumber;
     EXPECT_EQ(logText(w).find("找不到对应的"), std::string::npos) << logText(w);
     w.accountBox()->setCurrentIndex(0);
 

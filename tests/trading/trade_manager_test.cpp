@@ -81,6 +81,25 @@ TEST_F(TradeManagerTest, LateLiveReturnDoesNotMoveTheStateBack) {
     EXPECT_EQ(store.order(0)->state, 'a');
 }
 
+TEST_F(TradeManagerTest, TheBrokersInsertTimeReplacesTheSendStampOfACtpOrder) {
+    for (const Transport transport : {Transport::Ctp, Transport::Gateway}) {
+        TradeManager s;
+        s.addAccount(test::makeAccount(0, 1, "880001", transport == Transport::Ctp));
+        OrderRecord o = makeOrder(1, "cu2405", 7);
+        o.frontId = 1;
+        o.sessionId = 99;
+        o.orderNumber = 5001;
+        o.orderTime = 1710468000;  // our clock when it went out
+        s.addOrder(o, transport);
+        OrderRecord ret = o;
+        ret.state = 'a';
+        ret.orderTime = 1710468000 + 86400 + 3;  // the broker's clock
+        ASSERT_EQ(s.applyOrderReturn(ret, transport, ReturnOrigin::Live).status, OrderReturnResult::Status::Applied);
+        // The gateway's time comes with its acknowledgement; a later return keeps it.
+        EXPECT_EQ(s.order(0)->orderTime, transport == Transport::Ctp ? ret.orderTime : o.orderTime);
+    }
+}
+
 TEST_F(TradeManagerTest, CtpOrdersOfOtherSessionsJoinTheList) {
     OrderRecord ret = makeOrder(2, "cu2405", 7);
     ret.frontId = 3;
