@@ -351,9 +351,36 @@ void TradeWindow::buildUi() {
     QAction* summary = m_positionsMenu->addAction(QStringLiteral("按组汇总"));
     connect(summary, &QAction::triggered, this, [this] { showGroupSummary(); });
     connect(m_positionsMenu, &QMenu::aboutToShow, this, [this, summary] { summary->setEnabled(m_store.accounts().size() >= 2); });
+    // The orders list's menu, on the orders tab and on the orders of the two-list tab.
+    m_ordersMenu = new QMenu(this);
+    connect(m_ordersMenu->addAction(QStringLiteral("单笔撤单")), &QAction::triggered, this, [this] { cancelSelected(); });
+    connect(m_ordersMenu->addAction(QStringLiteral("全部撤单")), &QAction::triggered, this, [this] { cancelAll(); });
+    connect(m_ordersMenu->addAction(QStringLiteral("本批号撤单")), &QAction::triggered, this, [this] { cancelSelectedBatch(); });
+    connect(m_ordersMenu->addAction(QStringLiteral("本组撤单")), &QAction::triggered, this, [this] { cancelSelectedGroup(); });
+    m_ordersMenu->addSeparator();
+    const char* filterItems[] = {"显示全部委托单", "显示可撤委托单", "显示不可撤委托单"};
+    for (int i = 0; i < 3; ++i)
+        connect(m_ordersMenu->addAction(QString::fromUtf8(filterItems[i])), &QAction::triggered, this,
+                [this, i] { m_filters[i]->setChecked(true); });
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (m_lists.tab() == ListKind::Positions) m_positionsMenu->popup(m_grid->viewport()->mapToGlobal(at));
+        if (m_lists.tab() == ListKind::Orders) m_ordersMenu->popup(m_grid->viewport()->mapToGlobal(at));
+    });
+    m_lower->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_lower, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_ordersMenu->popup(m_lower->viewport()->mapToGlobal(at)); });
+    // The column menu of the list's header.
+    m_grid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int column = m_grid->horizontalHeader()->logicalIndexAt(at);
+        QMenu menu(this);
+        QAction* hide = menu.addAction(QStringLiteral("隐藏本字段"));
+        hide->setEnabled(column >= 0);
+        QAction* all = menu.addAction(QStringLiteral("显示全部字段"));
+        QAction* chosen = menu.exec(m_grid->horizontalHeader()->mapToGlobal(at));
+        if (chosen == hide) hideColumn(column);
+        if (chosen == all) showAllColumns();
     });
     connect(m_groupButtons[0], &QPushButton::clicked, this, [this] { importGroupDialog(); });
     connect(m_groupButtons[1], &QPushButton::clicked, this, [this] { openGroupLoginDialog(); });
@@ -411,6 +438,47 @@ void TradeWindow::refill(bool forced) {
     const double scale = std::max(1.0, m_grid->fontMetrics().horizontalAdvance(QLatin1Char('0')) / 6.0);
     for (std::size_t c = 0; c < cols.size(); ++c)
         m_grid->setColumnWidth(static_cast<int>(c), static_cast<int>(cols[c].width * scale + 0.5));
+}
+
+void TradeWindow::hideColumn(int column) {
+    if (column < 0) return;
+    m_lists.hideColumn(m_lists.tab(), static_cast<std::size_t>(column));
+    refill(true);
+}
+
+void TradeWindow::showAllColumns() {
+    m_lists.showAllColumns(m_lists.tab());
+    refill(true);
+}
+
+std::optional<OrderRecord> TradeWindow::selectedOrder() {
+    if (m_lists.tab() != ListKind::Orders && m_lists.tab() != ListKind::TwoLists) return std::nullopt;
+    QTableView* view = m_lists.tab() == ListKind::TwoLists ? m_lower : m_grid;
+    const auto rows = view->selectionModel() ? view->selectionModel()->selectedRows() : QModelIndexList{};
+    if (rows.isEmpty()) return std::nullopt;
+    const auto row = static_cast<std::size_t>(rows.front().row());
+    const OrdersList& list = m_lists.orders();
+    if (row >= list.rowCount()) return std::nullopt;
+    return list.record(row);
+}
+
+int TradeWindow::cancelSelectedBatch() {
+    const auto o = selectedOrder();
+    if (!o || o->batchNumber == 0) return 0;
+    const int n = m_entry->cancelMany(0, o->batchNumber);
+    refill(true);
+    return n;
+}
+
+int TradeWindow::cancelSelectedGroup() {
+    const auto o = selectedOrder();
+    if (!o) return 0;
+    std::uint16_t hint = o->id.accountHint;
+    const auto account = m_store.account(m_store.findAccountByRef(hint, o->id.accountNumber));
+    if (!account || account->groupNumber == 0) return 0;
+    const int n = m_entry->cancelMany(account->groupNumber, 0);
+    refill(true);
+    return n;
 }
 
 void TradeWindow::onNotice() {

@@ -134,6 +134,16 @@ public:
     // list window of its own (a second request refreshes it). False with fewer than two accounts.
     bool showGroupSummary();
     QMenu* positionsMenu() const { return m_positionsMenu; }
+    // The orders list's menu: "单笔撤单", "全部撤单", "本批号撤单", "本组撤单" and the order filter.
+    QMenu* ordersMenu() const { return m_ordersMenu; }
+    // "本批号撤单" / "本组撤单": the cancellable orders of the selected order's batch or of its
+    // account's group; the number cancelled (0 without a selection, a batch or a group).
+    int cancelSelectedBatch();
+    int cancelSelectedGroup();
+    // The column menu: "隐藏本字段" hides a column of the list shown (width 0) while the window is
+    // open; "显示全部字段" gives every hidden column the width 80.
+    void hideColumn(int column);
+    void showAllColumns();
     QTableWidget* groupSummary() const { return m_summary; }
 
     // Controls, for tests.
@@ -206,6 +216,8 @@ private:
     OrderTicketPanel* m_ticket = nullptr;
     OrderTicketPanel* m_groupTicket = nullptr;  // a window of its own, made on first use
     QMenu* m_positionsMenu = nullptr;
+    QMenu* m_ordersMenu = nullptr;
+    std::optional<OrderRecord> selectedOrder();
     QTableWidget* m_summary = nullptr;          // the summary's window, made on first use
 
     QTabBar* m_tabs = nullptr;

@@ -279,6 +279,27 @@ TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheTicketRefusesWithoutAnAccount) 
     EXPECT_EQ(w.ticket()->message(), QStringLiteral("请先登录交易帐户!"));
     // An unknown contract is refused in the ticket's code input.
     EXPECT_FALSE(w.ticket()->model().changeContract("zz9999").empty());
+    // The column menu: a hidden column stays hidden through refills; shown again, it is 80 wide
+    // (scaled with the font).
+    w.showTab(ListKind::Orders);
+    ASSERT_GT(w.grid()->columnWidth(2), 0);
+    w.hideColumn(2);
+    w.showTab(ListKind::Trades);
+    w.showTab(ListKind::Orders);
+    EXPECT_EQ(w.grid()->columnWidth(2), 0);
+    w.showAllColumns();
+    EXPECT_GE(w.grid()->columnWidth(2), 80);
+    // The orders menu offers the cancels and the filters; without a selection nothing is cancelled.
+    QStringList items;
+    for (QAction* a : w.ordersMenu()->actions())
+        if (!a->isSeparator()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"单笔撤单", "全部撤单", "本批号撤单", "本组撤单", "显示全部委托单", "显示可撤委托单",
+                                  "显示不可撤委托单"}));
+    EXPECT_EQ(w.cancelSelectedBatch(), 0);
+    EXPECT_EQ(w.cancelSelectedGroup(), 0);
+    for (QAction* a : w.ordersMenu()->actions())
+        if (a->text() == QStringLiteral("显示不可撤委托单")) a->trigger();
+    EXPECT_EQ(w.lists().orders().filter(), OrderFilter::NotCancellable);
     // No group logged in: the multi-account ticket asks for the group login first.
     w.groupButton(3)->click();
     ASSERT_EQ(d.prompts.asked.size(), 1u);
