@@ -92,9 +92,10 @@ BENCHMARK(BM_ChartFrameRecording)->Unit(benchmark::kMillisecond);
 void BM_ChartFrameQImage(benchmark::State& state) {
     Chart& c = chart();
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QtTextCache texts;  // as the chart view keeps it from frame to frame
     for (auto _ : state) {
         QPainter painter(&image);
-        QtCanvas canvas(painter);
+        QtCanvas canvas(painter, &texts);
         c.frame = layoutChart(c.model, {0, 0, kWidth, kHeight}, 150);
         paintChart(canvas, c.model, c.frame, c.paint);
     }
