@@ -25,9 +25,10 @@ struct QtTextCache::Impl {
 QtTextCache::QtTextCache() : m_impl(std::make_unique<Impl>()) {}
 QtTextCache::~QtTextCache() = default;
 
-const QtTextCache::Entry& QtTextCache::get(const QFont& font, const QFontMetrics& metrics, std::string_view utf8) {
+const QtTextCache::Entry& QtTextCache::get(const std::string& fontKey, const QFont& font, const QFontMetrics& metrics,
+                                           std::string_view utf8) {
     std::string& key = m_impl->key;
-    key = font.key().toStdString();
+    key = fontKey;
     key += '\0';
     key += utf8;
     auto it = m_impl->entries.find(key);
@@ -47,7 +48,8 @@ QtCanvas::QtCanvas(QPainter& painter, QtTextCache* texts)
       m_texts(texts),
       m_painterPen(painter.pen()),
       m_font(painter.font()),
-      m_metrics(painter.fontMetrics()) {
+      m_metrics(painter.fontMetrics()),
+      m_fontKey(m_font.key().toStdString()) {
     const QTransform t = painter.deviceTransform();
     m_fillable = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) &&
                  !painter.testRenderHint(QPainter::Antialiasing) && painter.opacity() == 1.0 &&
@@ -98,9 +100,30 @@ void QtCanvas::setFont(const Font& font) {
     m_painter.setFont(f);
     m_font = m_painter.font();
     m_metrics = m_painter.fontMetrics();
+    m_fontKey = m_font.key().toStdString();
+}
+
+void QtCanvas::flush() {
+    if (!m_held) return;
+    m_held = false;
+    m_painter.fillRect(m_heldRect, toQColor(m_heldColor));
 }
 
 void QtCanvas::fill(int left, int top, int width, int height, Color c) {
+    if (m_held && width == 1 && height > 0 && left == m_heldRect.left() && c == m_heldColor && top <= m_heldRect.bottom() + 1 &&
+        top + height >= m_heldRect.top()) {
+        const int t = std::min(top, m_heldRect.top());
+        const int b = std::max(top + height, m_heldRect.bottom() + 1);
+        m_heldRect = QRect(left, t, 1, b - t);
+        return;
+    }
+    flush();
+    if (width == 1 && height > 0) {
+        m_held = true;
+        m_heldRect = QRect(left, top, 1, height);
+        m_heldColor = c;
+        return;
+    }
     m_painter.fillRect(QRect(left, top, width, height), toQColor(c));
 }
 
@@ -112,6 +135,7 @@ void QtCanvas::line(Point a, Point b) {
         else fill(std::min(a.x, b.x), a.y, std::abs(b.x - a.x), 1, m_pen.color);
         return;
     }
+    flushFill();
     applyPen();
     m_painter.drawLine(a.x, a.y, b.x, b.y);
 }
@@ -123,6 +147,7 @@ const QPoint* QtCanvas::toPoints(std::span<const Point> points) {
 }
 
 void QtCanvas::polyline(std::span<const Point> points) {
+    flushFill();
     applyPen();
     m_painter.drawPolyline(toPoints(points), static_cast<int>(points.size()));
 }
@@ -145,6 +170,7 @@ void QtCanvas::rect(const Rect& r) {
         if (m_brush) fill(r.left + 1, r.top + 1, w - 2, h - 2, *m_brush);
         return;
     }
+    flushFill();
     applyPen();
     m_painter.drawRect(r.left, r.top, w - 1, h - 1);
 }
@@ -152,11 +178,13 @@ void QtCanvas::rect(const Rect& r) {
 void QtCanvas::fillRect(const Rect& r, Color c) { fill(r.left, r.top, r.width(), r.height(), c); }
 
 void QtCanvas::ellipse(const Rect& r) {
+    flushFill();
     applyPen();
     m_painter.drawEllipse(r.left, r.top, r.width() - 1, r.height() - 1);
 }
 
 void QtCanvas::polygon(std::span<const Point> points) {
+    flushFill();
     applyPen();
     m_painter.drawPolygon(toPoints(points), static_cast<int>(points.size()));
 }
@@ -166,16 +194,18 @@ void QtCanvas::pixel(Point p, Color c) {
         fill(p.x, p.y, 1, 1, c);
         return;
     }
+    flushFill();
     m_painter.setPen(toQColor(c));
     m_painter.drawPoint(p.x, p.y);
     m_penApplied = false;
 }
 
 void QtCanvas::text(Point p, std::string_view utf8, TextAlign align) {
+    flushFill();
     m_painter.setPen(toQColor(m_textColor));
     m_penApplied = false;
     if (m_texts) {
-        const QtTextCache::Entry& e = m_texts->get(m_font, m_metrics, utf8);
+        const QtTextCache::Entry& e = m_texts->get(m_fontKey, m_font, m_metrics, utf8);
         int x = p.x;
         if (align == TextAlign::Center) x -= e.width / 2;
         if (align == TextAlign::Right) x -= e.width;
@@ -191,13 +221,14 @@ void QtCanvas::text(Point p, std::string_view utf8, TextAlign align) {
 }
 
 int QtCanvas::textWidth(std::string_view utf8) {
-    if (m_texts) return m_texts->get(m_font, m_metrics, utf8).width;
+    if (m_texts) return m_texts->get(m_fontKey, m_font, m_metrics, utf8).width;
     return m_metrics.horizontalAdvance(toQString(utf8));
 }
 int QtCanvas::textHeight() { return m_metrics.height(); }
 
 void QtCanvas::icon(int id, Point p) {
     // The terminal's marks are simple shapes; they are drawn, not loaded, so nothing can be missing.
+    flushFill();
     const QBrush savedBrush = m_painter.brush();
     const QColor c = (id % 2) ? QColor(255, 60, 60) : QColor(60, 200, 60);
     m_painter.setPen(c);
@@ -209,7 +240,13 @@ void QtCanvas::icon(int id, Point p) {
     m_painter.setBrush(savedBrush);
 }
 
-void QtCanvas::setClip(const Rect& r) { m_painter.setClipRect(r.left, r.top, r.width(), r.height()); }
-void QtCanvas::clearClip() { m_painter.setClipping(false); }
+void QtCanvas::setClip(const Rect& r) {
+    flushFill();
+    m_painter.setClipRect(r.left, r.top, r.width(), r.height());
+}
+void QtCanvas::clearClip() {
+    flushFill();
+    m_painter.setClipping(false);
+}
 
 }  // namespace lq

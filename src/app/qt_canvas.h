@@ -29,8 +29,9 @@ public:
     QtTextCache(const QtTextCache&) = delete;
     QtTextCache& operator=(const QtTextCache&) = delete;
 
-    // The entry of `utf8` in `font`; shaped and measured at its first use.
-    const Entry& get(const QFont& font, const QFontMetrics& metrics, std::string_view utf8);
+    // The entry of `utf8` in `font` (whose QFont::key() is `fontKey`); shaped and measured at its
+    // first use.
+    const Entry& get(const std::string& fontKey, const QFont& font, const QFontMetrics& metrics, std::string_view utf8);
 
 private:
     struct Impl;
@@ -46,6 +47,12 @@ class QtCanvas : public Canvas {
 public:
     // `texts` may be null: each text is then shaped where it is drawn.
     explicit QtCanvas(QPainter& painter, QtTextCache* texts = nullptr);
+    ~QtCanvas() override { flush(); }
+    QtCanvas(const QtCanvas&) = delete;
+    QtCanvas& operator=(const QtCanvas&) = delete;
+
+    // Draws what the canvas still holds back (see fill); before the painter is used directly.
+    void flush();
 
     void setPen(const Pen& pen) override;
     void setBrush(std::optional<Color> fill) override;
@@ -75,7 +82,13 @@ private:
     void applyBrush();
     // Whether the current pen draws like one-pixel solid strokes that can be filled instead.
     bool plainPen() const { return m_fillable && m_havePen && m_pen.width == 1 && m_pen.style == PenStyle::Solid; }
+    // Fills of one colour in one pixel column that overlap or touch are held back and drawn as one:
+    // a column of a dense chart gets the wicks, bodies and sticks of several bars in the same
+    // colour. Any other drawing draws the held fill first, so the order of colours never changes.
     void fill(int left, int top, int width, int height, Color c);
+    void flushFill() {
+        if (m_held) flush();
+    }
     const QPoint* toPoints(std::span<const Point> points);
 
     QPainter& m_painter;
@@ -93,6 +106,10 @@ private:
     QFont m_font;
     QFontMetrics m_metrics;
     std::vector<QPoint> m_points;
+    std::string m_fontKey;
+    bool m_held = false;  // a one-pixel-wide fill waits in m_heldRect
+    QRect m_heldRect;
+    Color m_heldColor;
 };
 
 }  // namespace lq
