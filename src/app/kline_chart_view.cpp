@@ -347,7 +347,7 @@ std::vector<analysis::PanelRow> KLineChartView::panelRows() const {
 }
 
 void KLineChartView::paintTo(QPainter& painter) {
-    QtCanvas canvas(painter);
+    QtCanvas canvas(painter, &m_texts);
     canvas.fillRect({0, 0, width(), height()}, Color{});
     if (m_model) {
         analysis::ChartPaint paint;

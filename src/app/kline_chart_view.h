@@ -12,6 +12,7 @@
 #include "analysis/indicator_factory.h"
 #include "analysis/layout_store.h"
 #include "analysis/market_inputs.h"
+#include "app/qt_canvas.h"
 #include "history/chart_history.h"
 #include "quotelink/market_frame.h"
 
@@ -121,6 +122,7 @@ private:
     int m_liveUpdates = 0;
     analysis::ChartFrame m_chartFrame;
     std::optional<Point> m_mouse;
+    QtTextCache m_texts;  // the labels, dates and titles of recent frames, shaped once
     QAction* m_overlayAction = nullptr;
     CodeLookupPopup* m_lookup = nullptr;
 };

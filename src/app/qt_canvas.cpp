@@ -1,24 +1,62 @@
 #include "app/qt_canvas.h"
 
 #include <QPolygon>
-#include <vector>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace lq {
 namespace {
 
-QPolygon toPolygon(std::span<const Point> points) {
-    QPolygon poly(static_cast<int>(points.size()));
-    for (std::size_t i = 0; i < points.size(); ++i) poly.setPoint(static_cast<int>(i), points[i].x, points[i].y);
-    return poly;
-}
-
 QString toQString(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+// A few thousand labels of a busy desktop; past that the cache starts again rather than grow.
+constexpr std::size_t kMaxTexts = 4096;
 
 }  // namespace
 
-QtCanvas::QtCanvas(QPainter& painter) : m_painter(painter) {}
+struct QtTextCache::Impl {
+    // Keyed by the font's key, a NUL and the text.
+    std::unordered_map<std::string, Entry> entries;
+    std::string key;
+};
 
-void QtCanvas::setPen(const Pen& pen) {
+QtTextCache::QtTextCache() : m_impl(std::make_unique<Impl>()) {}
+QtTextCache::~QtTextCache() = default;
+
+const QtTextCache::Entry& QtTextCache::get(const std::string& fontKey, const QFont& font, const QFontMetrics& metrics,
+                                           std::string_view utf8) {
+    std::string& key = m_impl->key;
+    key = fontKey;
+    key += '\0';
+    key += utf8;
+    auto it = m_impl->entries.find(key);
+    if (it != m_impl->entries.end()) return it->second;
+    if (m_impl->entries.size() >= kMaxTexts) m_impl->entries.clear();
+    Entry e;
+    const QString s = toQString(utf8);
+    e.text = QStaticText(s);
+    e.text.setTextFormat(Qt::PlainText);
+    e.text.prepare(QTransform(), font);
+    e.width = metrics.horizontalAdvance(s);
+    return m_impl->entries.emplace(key, std::move(e)).first->second;
+}
+
+QtCanvas::QtCanvas(QPainter& painter, QtTextCache* texts)
+    : m_painter(painter),
+      m_texts(texts),
+      m_painterPen(painter.pen()),
+      m_font(painter.font()),
+      m_metrics(painter.fontMetrics()),
+      m_fontKey(m_font.key().toStdString()) {
+    const QTransform t = painter.deviceTransform();
+    m_fillable = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) &&
+                 !painter.testRenderHint(QPainter::Antialiasing) && painter.opacity() == 1.0 &&
+                 painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+QPen QtCanvas::toQPen(const Pen& pen) {
     Qt::PenStyle style = Qt::SolidLine;
     switch (pen.style) {
         case PenStyle::Solid: style = Qt::SolidLine; break;
@@ -29,12 +67,30 @@ void QtCanvas::setPen(const Pen& pen) {
     }
     QPen p(toQColor(pen.color), pen.width, style);
     p.setCapStyle(Qt::FlatCap);
-    m_painter.setPen(p);
+    return p;
+}
+
+void QtCanvas::setPen(const Pen& pen) {
+    if (m_havePen && pen == m_pen) return;
+    m_pen = pen;
+    m_havePen = true;
+    m_penApplied = false;
+}
+
+void QtCanvas::applyPen() {
+    if (m_penApplied) return;
+    m_painter.setPen(m_havePen ? toQPen(m_pen) : m_painterPen);
+    m_penApplied = true;
 }
 
 void QtCanvas::setBrush(std::optional<Color> fill) {
-    m_painter.setBrush(fill ? QBrush(toQColor(*fill)) : QBrush(Qt::NoBrush));
+    if (m_haveBrush && fill == m_brush) return;
+    m_brush = fill;
+    m_haveBrush = true;
+    applyBrush();
 }
+
+void QtCanvas::applyBrush() { m_painter.setBrush(m_brush ? QBrush(toQColor(*m_brush)) : QBrush(Qt::NoBrush)); }
 
 void QtCanvas::setFont(const Font& font) {
     QFont f = m_painter.font();
@@ -42,42 +98,137 @@ void QtCanvas::setFont(const Font& font) {
     f.setPixelSize(font.pixelSize);
     f.setBold(font.bold);
     m_painter.setFont(f);
+    m_font = m_painter.font();
+    m_metrics = m_painter.fontMetrics();
+    m_fontKey = m_font.key().toStdString();
 }
 
-void QtCanvas::line(Point a, Point b) { m_painter.drawLine(a.x, a.y, b.x, b.y); }
-void QtCanvas::polyline(std::span<const Point> points) { m_painter.drawPolyline(toPolygon(points)); }
+void QtCanvas::flush() {
+    if (!m_held) return;
+    m_held = false;
+    m_painter.fillRect(m_heldRect, toQColor(m_heldColor));
+}
+
+void QtCanvas::fill(int left, int top, int width, int height, Color c) {
+    if (m_held && width == 1 && height > 0 && left == m_heldRect.left() && c == m_heldColor && top <= m_heldRect.bottom() + 1 &&
+        top + height >= m_heldRect.top()) {
+        const int t = std::min(top, m_heldRect.top());
+        const int b = std::max(top + height, m_heldRect.bottom() + 1);
+        m_heldRect = QRect(left, t, 1, b - t);
+        return;
+    }
+    flush();
+    if (width == 1 && height > 0) {
+        m_held = true;
+        m_heldRect = QRect(left, top, 1, height);
+        m_heldColor = c;
+        return;
+    }
+    m_painter.fillRect(QRect(left, top, width, height), toQColor(c));
+}
+
+// A one-pixel line with flat ends parallel to an axis sets the pixels from the lower end up to,
+// not including, the higher one; a line of no length sets its one pixel.
+void QtCanvas::line(Point a, Point b) {
+    if (plainPen() && (a.x == b.x || a.y == b.y)) {
+        if (a.x == b.x) fill(a.x, std::min(a.y, b.y), 1, std::max(1, std::abs(b.y - a.y)), m_pen.color);
+        else fill(std::min(a.x, b.x), a.y, std::abs(b.x - a.x), 1, m_pen.color);
+        return;
+    }
+    flushFill();
+    applyPen();
+    m_painter.drawLine(a.x, a.y, b.x, b.y);
+}
+
+const QPoint* QtCanvas::toPoints(std::span<const Point> points) {
+    m_points.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) m_points[i] = QPoint(points[i].x, points[i].y);
+    return m_points.data();
+}
+
+void QtCanvas::polyline(std::span<const Point> points) {
+    flushFill();
+    applyPen();
+    m_painter.drawPolyline(toPoints(points), static_cast<int>(points.size()));
+}
+
 // Rectangles are [left, right) x [top, bottom): the outline covers the last pixel column inside.
-void QtCanvas::rect(const Rect& r) { m_painter.drawRect(r.left, r.top, r.width() - 1, r.height() - 1); }
-void QtCanvas::fillRect(const Rect& r, Color c) { m_painter.fillRect(r.left, r.top, r.width(), r.height(), toQColor(c)); }
-void QtCanvas::ellipse(const Rect& r) { m_painter.drawEllipse(r.left, r.top, r.width() - 1, r.height() - 1); }
-void QtCanvas::polygon(std::span<const Point> points) { m_painter.drawPolygon(toPolygon(points)); }
+// Filled instead of stroked: the outline's pixels in the pen's colour, the inside in the brush's.
+// The painter sets no pixel for a rectangle of one pixel; that case keeps the painter's call.
+void QtCanvas::rect(const Rect& r) {
+    const int w = r.width(), h = r.height();
+    if (plainPen() && m_haveBrush && w >= 1 && h >= 1 && (w > 1 || h > 1)) {
+        const Color pen = m_pen.color;
+        if (w <= 2 || h <= 2 || (m_brush && *m_brush == pen)) {
+            fill(r.left, r.top, w, h, pen);
+            return;
+        }
+        fill(r.left, r.top, w, 1, pen);
+        fill(r.left, r.bottom - 1, w, 1, pen);
+        fill(r.left, r.top + 1, 1, h - 2, pen);
+        fill(r.right - 1, r.top + 1, 1, h - 2, pen);
+        if (m_brush) fill(r.left + 1, r.top + 1, w - 2, h - 2, *m_brush);
+        return;
+    }
+    flushFill();
+    applyPen();
+    m_painter.drawRect(r.left, r.top, w - 1, h - 1);
+}
+
+void QtCanvas::fillRect(const Rect& r, Color c) { fill(r.left, r.top, r.width(), r.height(), c); }
+
+void QtCanvas::ellipse(const Rect& r) {
+    flushFill();
+    applyPen();
+    m_painter.drawEllipse(r.left, r.top, r.width() - 1, r.height() - 1);
+}
+
+void QtCanvas::polygon(std::span<const Point> points) {
+    flushFill();
+    applyPen();
+    m_painter.drawPolygon(toPoints(points), static_cast<int>(points.size()));
+}
 
 void QtCanvas::pixel(Point p, Color c) {
-    const QPen saved = m_painter.pen();
+    if (m_fillable) {
+        fill(p.x, p.y, 1, 1, c);
+        return;
+    }
+    flushFill();
     m_painter.setPen(toQColor(c));
     m_painter.drawPoint(p.x, p.y);
-    m_painter.setPen(saved);
+    m_penApplied = false;
 }
 
 void QtCanvas::text(Point p, std::string_view utf8, TextAlign align) {
+    flushFill();
+    m_painter.setPen(toQColor(m_textColor));
+    m_penApplied = false;
+    if (m_texts) {
+        const QtTextCache::Entry& e = m_texts->get(m_fontKey, m_font, m_metrics, utf8);
+        int x = p.x;
+        if (align == TextAlign::Center) x -= e.width / 2;
+        if (align == TextAlign::Right) x -= e.width;
+        m_painter.drawStaticText(x, p.y, e.text);
+        return;
+    }
     const QString s = toQString(utf8);
-    const QFontMetrics fm = m_painter.fontMetrics();
     // Measuring shapes the whole text: only a centred or right-aligned text needs its width.
     int x = p.x;
-    if (align == TextAlign::Center) x -= fm.horizontalAdvance(s) / 2;
-    if (align == TextAlign::Right) x -= fm.horizontalAdvance(s);
-    const QPen saved = m_painter.pen();
-    m_painter.setPen(toQColor(m_textColor));
-    m_painter.drawText(x, p.y + fm.ascent(), s);
-    m_painter.setPen(saved);
+    if (align == TextAlign::Center) x -= m_metrics.horizontalAdvance(s) / 2;
+    if (align == TextAlign::Right) x -= m_metrics.horizontalAdvance(s);
+    m_painter.drawText(x, p.y + m_metrics.ascent(), s);
 }
 
-int QtCanvas::textWidth(std::string_view utf8) { return m_painter.fontMetrics().horizontalAdvance(toQString(utf8)); }
-int QtCanvas::textHeight() { return m_painter.fontMetrics().height(); }
+int QtCanvas::textWidth(std::string_view utf8) {
+    if (m_texts) return m_texts->get(m_fontKey, m_font, m_metrics, utf8).width;
+    return m_metrics.horizontalAdvance(toQString(utf8));
+}
+int QtCanvas::textHeight() { return m_metrics.height(); }
 
 void QtCanvas::icon(int id, Point p) {
     // The terminal's marks are simple shapes; they are drawn, not loaded, so nothing can be missing.
-    const QPen saved = m_painter.pen();
+    flushFill();
     const QBrush savedBrush = m_painter.brush();
     const QColor c = (id % 2) ? QColor(255, 60, 60) : QColor(60, 200, 60);
     m_painter.setPen(c);
@@ -85,11 +236,17 @@ void QtCanvas::icon(int id, Point p) {
     const QPoint up[] = {{p.x, p.y - 5}, {p.x - 5, p.y + 4}, {p.x + 5, p.y + 4}};
     const QPoint down[] = {{p.x, p.y + 5}, {p.x - 5, p.y - 4}, {p.x + 5, p.y - 4}};
     m_painter.drawPolygon((id % 2) ? up : down, 3);
-    m_painter.setPen(saved);
+    m_penApplied = false;
     m_painter.setBrush(savedBrush);
 }
 
-void QtCanvas::setClip(const Rect& r) { m_painter.setClipRect(r.left, r.top, r.width(), r.height()); }
-void QtCanvas::clearClip() { m_painter.setClipping(false); }
+void QtCanvas::setClip(const Rect& r) {
+    flushFill();
+    m_painter.setClipRect(r.left, r.top, r.width(), r.height());
+}
+void QtCanvas::clearClip() {
+    flushFill();
+    m_painter.setClipping(false);
+}
 
 }  // namespace lq

@@ -1,16 +1,58 @@
 #pragma once
 // lq::Canvas over a QPainter: the same drawing code paints on screen, into a QImage and, through
 // RecordingCanvas, in tests.
+//
+// A chart frame is thousands of primitives, most of them one-pixel lines and small rectangles
+// parallel to the axes. Through the general QPainter calls each costs a pass of the raster
+// engine's line stroker; the canvas fills such shapes as the rectangles of pixels the stroker
+// would have set (the same pixels, checked against plain QPainter calls in the tests), keeps the
+// painter's pen and brush until they change, and keeps the shaped texts of recent frames.
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QStaticText>
+#include <memory>
+#include <vector>
 
 #include "platform/canvas.h"
 
 namespace lq {
 
+// Shaped texts and their widths, kept from frame to frame by the view that owns it (a chart
+// repaints the same axis labels, dates and titles many times a second).
+class QtTextCache {
+public:
+    struct Entry;
+    QtTextCache();
+    ~QtTextCache();
+    QtTextCache(const QtTextCache&) = delete;
+    QtTextCache& operator=(const QtTextCache&) = delete;
+
+    // The entry of `utf8` in `font` (whose QFont::key() is `fontKey`); shaped and measured at its
+    // first use.
+    const Entry& get(const std::string& fontKey, const QFont& font, const QFontMetrics& metrics, std::string_view utf8);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+struct QtTextCache::Entry {
+    QStaticText text;
+    int width = 0;
+};
+
 class QtCanvas : public Canvas {
 public:
-    explicit QtCanvas(QPainter& painter);
+    // `texts` may be null: each text is then shaped where it is drawn.
+    explicit QtCanvas(QPainter& painter, QtTextCache* texts = nullptr);
+    ~QtCanvas() override { flush(); }
+    QtCanvas(const QtCanvas&) = delete;
+    QtCanvas& operator=(const QtCanvas&) = delete;
+
+    // Draws what the canvas still holds back (see fill); before the painter is used directly.
+    void flush();
 
     void setPen(const Pen& pen) override;
     void setBrush(std::optional<Color> fill) override;
@@ -32,10 +74,42 @@ public:
     void clearClip() override;
 
     static QColor toQColor(Color c) { return QColor(c.r, c.g, c.b); }
+    static QPen toQPen(const Pen& pen);
 
 private:
+    // Puts the canvas's pen (or brush) into the painter if something else was put there since.
+    void applyPen();
+    void applyBrush();
+    // Whether the current pen draws like one-pixel solid strokes that can be filled instead.
+    bool plainPen() const { return m_fillable && m_havePen && m_pen.width == 1 && m_pen.style == PenStyle::Solid; }
+    // Fills of one colour in one pixel column that overlap or touch are held back and drawn as one:
+    // a column of a dense chart gets the wicks, bodies and sticks of several bars in the same
+    // colour. Any other drawing draws the held fill first, so the order of colours never changes.
+    void fill(int left, int top, int width, int height, Color c);
+    void flushFill() {
+        if (m_held) flush();
+    }
+    const QPoint* toPoints(std::span<const Point> points);
+
     QPainter& m_painter;
+    QtTextCache* m_texts;
+    // The painter maps canvas pixels one to one onto device pixels (no scaling, no antialiasing,
+    // plain source-over): only then are the filled shapes the stroker's pixels.
+    bool m_fillable = false;
+    bool m_havePen = false;      // a pen was set; before that the painter's own pen is used
+    bool m_penApplied = true;    // the painter holds m_pen (or, without m_havePen, its own)
+    Pen m_pen;
+    QPen m_painterPen;           // the painter's pen at the start, for drawing before setPen
+    bool m_haveBrush = false;
+    std::optional<Color> m_brush;
     Color m_textColor;
+    QFont m_font;
+    QFontMetrics m_metrics;
+    std::vector<QPoint> m_points;
+    std::string m_fontKey;
+    bool m_held = false;  // a one-pixel-wide fill waits in m_heldRect
+    QRect m_heldRect;
+    Color m_heldColor;
 };
 
 }  // namespace lq

@@ -1,39 +1,57 @@
 #include "platform/canvas.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace lq {
 namespace {
 
-// Each op is written into one string, number by number, without a temporary per piece: a chart
-// frame records thousands of primitives, polylines of thousands of points among them.
-void put(std::string& s, int v) {
-    char buf[12];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    s.append(buf, r.ptr);
-}
-void put(std::string& s, Point p) {
-    put(s, p.x);
-    s += ',';
-    put(s, p.y);
-}
-void put(std::string& s, Color c) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    const char hex[7] = {'#', kDigits[c.r >> 4], kDigits[c.r & 15], kDigits[c.g >> 4], kDigits[c.g & 15],
-                         kDigits[c.b >> 4], kDigits[c.b & 15]};
-    s.append(hex, sizeof hex);
-}
-void putPoints(std::string& s, std::span<const Point> pts) {
-    s.reserve(s.size() + pts.size() * 10 + 40);
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        if (i) s += ' ';
-        put(s, pts[i]);
+// Ops are written number by number into a buffer without a temporary per piece: a chart frame
+// records thousands of primitives, polylines of thousands of points among them.
+struct Writer {
+    char* p;
+    void chr(char c) { *p++ = c; }
+    void str(std::string_view v) {
+        if (v.empty()) return;
+        std::memcpy(p, v.data(), v.size());
+        p += v.size();
     }
-}
-void putRect(std::string& s, const Rect& r) {
-    put(s, Point{r.left, r.top});
-    s += ' ';
-    put(s, Point{r.right, r.bottom});
+    void num(int v) { p = std::to_chars(p, p + 11, v).ptr; }  // 11: "-2147483648"
+    void point(Point q) {
+        num(q.x);
+        chr(',');
+        num(q.y);
+    }
+    void color(Color c) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        const char hex[7] = {'#', kDigits[c.r >> 4], kDigits[c.r & 15], kDigits[c.g >> 4], kDigits[c.g & 15],
+                             kDigits[c.b >> 4], kDigits[c.b & 15]};
+        std::memcpy(p, hex, sizeof hex);
+        p += sizeof hex;
+    }
+    void rect(const Rect& r) {
+        point({r.left, r.top});
+        chr(' ');
+        point({r.right, r.bottom});
+    }
+};
+
+constexpr std::size_t kPointChars = 24;  // "x,y " at most
+
+// An op of a name, a list of points and its ends ("pen=...", "brush=...") in one string.
+std::string pointsOp(std::string_view name, std::span<const Point> pts, std::string_view end1, std::string_view end2) {
+    std::string s;
+    s.resize(name.size() + pts.size() * kPointChars + end1.size() + end2.size());
+    Writer w{s.data()};
+    w.str(name);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        if (i) w.chr(' ');
+        w.point(pts[i]);
+    }
+    w.str(end1);
+    w.str(end2);
+    s.resize(static_cast<std::size_t>(w.p - s.data()));
+    return s;
 }
 
 const char* styleText(PenStyle s) {
@@ -50,87 +68,104 @@ const char* styleText(PenStyle s) {
 }  // namespace
 
 std::string Color::hex() const {
-    std::string s;
-    put(s, *this);
-    return s;
+    char buf[8];
+    Writer w{buf};
+    w.color(*this);
+    return std::string(buf, w.p);
 }
 
-void RecordingCanvas::putPen(std::string& s) const {
-    s += "pen=";
-    put(s, m_pen.color);
-    s += '/';
-    put(s, m_pen.width);
-    s += '/';
-    s += styleText(m_pen.style);
+template <class Write>
+void RecordingCanvas::putOp(Write write) {
+    char buf[256];  // the longest short op: a name, four numbers, the pen and the brush
+    Writer w{buf};
+    write(w);
+    m_ops.emplace_back(buf, w.p);
 }
 
-void RecordingCanvas::putBrush(std::string& s) const {
-    s += "brush=";
-    if (m_brush) put(s, *m_brush);
-    else s += "none";
+void RecordingCanvas::setPen(const Pen& pen) {
+    m_pen = pen;
+    char buf[64];
+    Writer w{buf};
+    w.str(" pen=");
+    w.color(pen.color);
+    w.chr('/');
+    w.num(pen.width);
+    w.chr('/');
+    w.str(styleText(pen.style));
+    m_penText.assign(buf, w.p);
+}
+
+void RecordingCanvas::setBrush(std::optional<Color> fill) {
+    m_brush = fill;
+    char buf[32];
+    Writer w{buf};
+    w.str(" brush=");
+    if (fill) w.color(*fill);
+    else w.str("none");
+    m_brushText.assign(buf, w.p);
 }
 
 void RecordingCanvas::line(Point a, Point b) {
-    std::string& s = m_ops.emplace_back("line ");
-    put(s, a);
-    s += ' ';
-    put(s, b);
-    s += ' ';
-    putPen(s);
+    putOp([&](Writer& w) {
+        w.str("line ");
+        w.point(a);
+        w.chr(' ');
+        w.point(b);
+        w.str(m_penText);
+    });
 }
-void RecordingCanvas::polyline(std::span<const Point> points) {
-    std::string& s = m_ops.emplace_back("polyline ");
-    putPoints(s, points);
-    s += ' ';
-    putPen(s);
-}
+void RecordingCanvas::polyline(std::span<const Point> points) { m_ops.push_back(pointsOp("polyline ", points, m_penText, {})); }
 void RecordingCanvas::rect(const Rect& r) {
-    std::string& s = m_ops.emplace_back("rect ");
-    putRect(s, r);
-    s += ' ';
-    putPen(s);
-    s += ' ';
-    putBrush(s);
+    putOp([&](Writer& w) {
+        w.str("rect ");
+        w.rect(r);
+        w.str(m_penText);
+        w.str(m_brushText);
+    });
 }
 void RecordingCanvas::fillRect(const Rect& r, Color c) {
-    std::string& s = m_ops.emplace_back("fill ");
-    putRect(s, r);
-    s += ' ';
-    put(s, c);
+    putOp([&](Writer& w) {
+        w.str("fill ");
+        w.rect(r);
+        w.chr(' ');
+        w.color(c);
+    });
 }
 void RecordingCanvas::ellipse(const Rect& r) {
-    std::string& s = m_ops.emplace_back("ellipse ");
-    putRect(s, r);
-    s += ' ';
-    putPen(s);
-    s += ' ';
-    putBrush(s);
+    putOp([&](Writer& w) {
+        w.str("ellipse ");
+        w.rect(r);
+        w.str(m_penText);
+        w.str(m_brushText);
+    });
 }
 void RecordingCanvas::polygon(std::span<const Point> points) {
-    std::string& s = m_ops.emplace_back("polygon ");
-    putPoints(s, points);
-    s += ' ';
-    putPen(s);
-    s += ' ';
-    putBrush(s);
+    m_ops.push_back(pointsOp("polygon ", points, m_penText, m_brushText));
 }
 void RecordingCanvas::pixel(Point p, Color c) {
-    std::string& s = m_ops.emplace_back("pixel ");
-    put(s, p);
-    s += ' ';
-    put(s, c);
+    putOp([&](Writer& w) {
+        w.str("pixel ");
+        w.point(p);
+        w.chr(' ');
+        w.color(c);
+    });
 }
 void RecordingCanvas::text(Point p, std::string_view utf8, TextAlign align) {
-    const char* a = align == TextAlign::Left ? "left" : align == TextAlign::Center ? "center" : "right";
-    std::string& s = m_ops.emplace_back("text ");
-    put(s, p);
-    s += ' ';
-    s += a;
-    s += ' ';
-    put(s, m_textColor);
-    s += " \"";
-    s += utf8;
-    s += '"';
+    const std::string_view a = align == TextAlign::Left ? "left" : align == TextAlign::Center ? "center" : "right";
+    std::string s;
+    s.resize(5 + kPointChars + 1 + a.size() + 9 + utf8.size() + 1);
+    Writer w{s.data()};
+    w.str("text ");
+    w.point(p);
+    w.chr(' ');
+    w.str(a);
+    w.chr(' ');
+    w.color(m_textColor);
+    w.str(" \"");
+    w.str(utf8);
+    w.chr('"');
+    s.resize(static_cast<std::size_t>(w.p - s.data()));
+    m_ops.push_back(std::move(s));
 }
 int RecordingCanvas::textWidth(std::string_view utf8) {
     int w = 0;
@@ -142,14 +177,18 @@ int RecordingCanvas::textWidth(std::string_view utf8) {
     return w;
 }
 void RecordingCanvas::icon(int id, Point p) {
-    std::string& s = m_ops.emplace_back("icon ");
-    put(s, id);
-    s += ' ';
-    put(s, p);
+    putOp([&](Writer& w) {
+        w.str("icon ");
+        w.num(id);
+        w.chr(' ');
+        w.point(p);
+    });
 }
 void RecordingCanvas::setClip(const Rect& r) {
-    std::string& s = m_ops.emplace_back("clip ");
-    putRect(s, r);
+    putOp([&](Writer& w) {
+        w.str("clip ");
+        w.rect(r);
+    });
 }
 void RecordingCanvas::clearClip() { m_ops.push_back("noclip"); }
 

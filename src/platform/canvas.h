@@ -86,8 +86,8 @@ public:
 // Text metrics are fixed: an ASCII character is 6 pixels wide, any other character 12; lines 12 high.
 class RecordingCanvas : public Canvas {
 public:
-    void setPen(const Pen& pen) override { m_pen = pen; }
-    void setBrush(std::optional<Color> fill) override { m_brush = fill; }
+    void setPen(const Pen& pen) override;
+    void setBrush(std::optional<Color> fill) override;
     void setFont(const Font& font) override { m_font = font; }
     void setTextColor(Color c) override { m_textColor = c; }
 
@@ -110,11 +110,15 @@ public:
     void clear() { m_ops.clear(); }
 
 private:
-    void putPen(std::string& s) const;
-    void putBrush(std::string& s) const;
+    // The short op (every one but texts and point lists) written from a stack buffer in one go.
+    template <class Write>
+    void putOp(Write write);
     std::vector<std::string> m_ops;
     Pen m_pen;
     std::optional<Color> m_brush;
+    // " pen=#rrggbb/1/solid" and " brush=#rrggbb" as ops end in them, made when the pen or brush is set.
+    std::string m_penText = " pen=#000000/1/solid";
+    std::string m_brushText = " brush=none";
     Font m_font;
     Color m_textColor;
 };

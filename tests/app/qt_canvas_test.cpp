@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
+
+#include "analysis/chart_painter.h"
+#include "analysis/eval_fixture.h"
+#include "analysis/indicator_factory.h"
+#include "formula/default_formulas.h"
+#include "formula/formula_store.h"
+#include "platform/gbk.h"
+#include "support/process.h"
 
 namespace lq {
 namespace {
@@ -33,6 +42,212 @@ TEST(QtCanvas, PaintsPrimitivesWhereTheModelSays) {
     EXPECT_EQ(img.pixelColor(50, 5), QColor(0, 0, 255));
     EXPECT_EQ(img.pixelColor(20, 50), QColor(0, 255, 0));
     EXPECT_EQ(img.pixelColor(70, 50), QColor(0, 0, 0)) << "clipped";
+}
+
+// Every primitive as the plain QPainter call, state set before each: what the Qt canvas must look
+// like pixel for pixel, however it gets there.
+class StraightCanvas : public Canvas {
+public:
+    explicit StraightCanvas(QPainter& p) : m_p(p) {}
+    void setPen(const Pen& pen) override { m_p.setPen(QtCanvas::toQPen(pen)); }
+    void setBrush(std::optional<Color> fill) override {
+        m_p.setBrush(fill ? QBrush(QtCanvas::toQColor(*fill)) : QBrush(Qt::NoBrush));
+    }
+    void setFont(const Font& font) override {
+        QFont f = m_p.font();
+        if (!font.family.empty()) f.setFamily(QString::fromStdString(font.family));
+        f.setPixelSize(font.pixelSize);
+        f.setBold(font.bold);
+        m_p.setFont(f);
+    }
+    void setTextColor(Color c) override { m_text = c; }
+    void line(Point a, Point b) override { m_p.drawLine(a.x, a.y, b.x, b.y); }
+    void polyline(std::span<const Point> pts) override { m_p.drawPolyline(poly(pts)); }
+    void rect(const Rect& r) override { m_p.drawRect(r.left, r.top, r.width() - 1, r.height() - 1); }
+    void fillRect(const Rect& r, Color c) override {
+        m_p.fillRect(r.left, r.top, r.width(), r.height(), QtCanvas::toQColor(c));
+    }
+    void ellipse(const Rect& r) override { m_p.drawEllipse(r.left, r.top, r.width() - 1, r.height() - 1); }
+    void polygon(std::span<const Point> pts) override { m_p.drawPolygon(poly(pts)); }
+    void pixel(Point p, Color c) override {
+        const QPen saved = m_p.pen();
+        m_p.setPen(QtCanvas::toQColor(c));
+        m_p.drawPoint(p.x, p.y);
+        m_p.setPen(saved);
+    }
+    void text(Point p, std::string_view utf8, TextAlign align) override {
+        const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        const QFontMetrics fm = m_p.fontMetrics();
+        int x = p.x;
+        if (align == TextAlign::Center) x -= fm.horizontalAdvance(s) / 2;
+        if (align == TextAlign::Right) x -= fm.horizontalAdvance(s);
+        const QPen saved = m_p.pen();
+        m_p.setPen(QtCanvas::toQColor(m_text));
+        m_p.drawText(x, p.y + fm.ascent(), s);
+        m_p.setPen(saved);
+    }
+    int textWidth(std::string_view utf8) override {
+        return m_p.fontMetrics().horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    }
+    int textHeight() override { return m_p.fontMetrics().height(); }
+    void icon(int, Point) override {}
+    void setClip(const Rect& r) override { m_p.setClipRect(r.left, r.top, r.width(), r.height()); }
+    void clearClip() override { m_p.setClipping(false); }
+
+private:
+    static QPolygon poly(std::span<const Point> pts) {
+        QPolygon q;
+        for (const Point& p : pts) q << QPoint(p.x, p.y);
+        return q;
+    }
+    QPainter& m_p;
+    Color m_text;
+};
+
+enum class Way { Straight, Canvas, CachedTexts };
+
+QImage draw(QSize size, Way way, const std::function<void(Canvas&)>& paint, const QTransform& t = {}) {
+    QtTextCache texts;
+    QImage img(size, QImage::Format_RGB32);
+    // With the cache the picture is drawn twice, the second time (the one compared) from the cache.
+    for (int pass = way == Way::CachedTexts ? 2 : 1; pass > 0; --pass) {
+        img.fill(QColor(1, 2, 3));
+        QPainter p(&img);
+        p.setTransform(t);
+        if (way == Way::Straight) {
+            StraightCanvas c(p);
+            paint(c);
+        } else {
+            QtCanvas c(p, way == Way::CachedTexts ? &texts : nullptr);
+            paint(c);
+        }
+    }
+    return img;
+}
+
+// Where the first difference is, for the failure message.
+std::string firstDifference(const QImage& a, const QImage& b) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                       QColor(a.pixel(x, y)).name().toStdString() + " instead of " + QColor(b.pixel(x, y)).name().toStdString();
+    return "none";
+}
+
+void expectSamePicture(QSize size, const std::function<void(Canvas&)>& paint, const std::string& what,
+                       const QTransform& t = {}) {
+    const QImage want = draw(size, Way::Straight, paint, t);
+    for (const Way way : {Way::Canvas, Way::CachedTexts}) {
+        const QImage got = draw(size, way, paint, t);
+        EXPECT_TRUE(got == want) << what << (way == Way::Canvas ? "" : " (cached texts)") << ": first difference "
+                                 << firstDifference(got, want);
+    }
+}
+
+// Lines parallel to an axis and outlined rectangles are filled rather than stroked: every length
+// and direction, every small size, brushes of the pen's colour, another or none, inside a clip
+// that cuts through some of them, and the cases the canvas leaves to the painter (a one-pixel
+// rectangle, wider and dotted pens, a scaled painter).
+TEST(QtCanvas, FilledLinesAndRectanglesSetTheStrokersPixels) {
+    const Color red{255, 0, 0}, green{0, 255, 0};
+    const std::vector<Pen> pens = {{red, 1, PenStyle::Solid}, {red, 2, PenStyle::Solid}, {red, 1, PenStyle::Dot},
+                                   {red, 1, PenStyle::None}};
+    const std::vector<std::optional<Color>> brushes = {std::nullopt, red, green};
+    const auto shapes = [&](Canvas& c, const Pen& pen) {
+        c.setPen(pen);
+        c.setClip({3, 2, 150, 37});
+        for (int len = -4; len <= 4; ++len) {
+            c.line({10 + 12 * (len + 4), 5}, {10 + 12 * (len + 4) + len, 5});
+            c.line({10 + 12 * (len + 4), 20}, {10 + 12 * (len + 4), 20 + len});
+            c.line({10 + 12 * (len + 4), 30}, {10 + 12 * (len + 4) + len, 30 + 2 * len});
+        }
+        c.line({0, 38}, {159, 38});  // across the clip's edges
+        c.clearClip();
+        int x = 2;
+        for (const auto& brush : brushes) {
+            c.setBrush(brush);
+            for (int w = 0; w <= 5; ++w)
+                for (int h = 0; h <= 5; ++h) c.rect({x + 7 * w, 45 + 7 * h, x + 7 * w + w, 45 + 7 * h + h});
+            c.rect({x, 90, x + 40, 110});
+            x += 50;
+        }
+        c.setBrush(std::nullopt);
+        c.setClip({20, 95, 60, 105});
+        c.rect({10, 92, 70, 108});
+        c.clearClip();
+        c.pixel({155, 115}, green);
+        c.rect({140, 100, 150, 110});  // the pen is back after the pixel
+    };
+    for (const Pen& pen : pens) {
+        const std::string what = "pen width " + std::to_string(pen.width) + " style " + std::to_string(static_cast<int>(pen.style));
+        expectSamePicture({160, 120}, [&](Canvas& c) { shapes(c, pen); }, what);
+    }
+    expectSamePicture({400, 300}, [&](Canvas& c) { shapes(c, pens[0]); }, "scaled painter", QTransform::fromScale(2.5, 2.5));
+    expectSamePicture({200, 160}, [&](Canvas& c) { shapes(c, pens[0]); }, "moved painter", QTransform::fromTranslate(7, 9));
+}
+
+// Texts from the cache sit where the painter's own text drawing puts them: every alignment,
+// Chinese and Latin text, two fonts, colours changing between texts and lines.
+TEST(QtCanvas, CachedTextsLookLikeDrawnOnes) {
+    const auto texts = [](Canvas& c) {
+        int y = 2;
+        for (const Font& f : {Font{{}, 12, false}, Font{{}, 14, true}}) {
+            c.setFont(f);
+            for (const TextAlign a : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
+                c.setTextColor(Color{255, 255, 255});
+                c.text({100, y}, "3912.50", a);
+                c.setTextColor(Color{255, 200, 0});
+                c.text({100, y + 16}, "MACD(12,26,9) 均线 日线", a);
+                c.setPen(Pen{Color{0, 200, 0}, 1});
+                c.line({0, y + 34}, {199, y + 34});
+                y += 36;
+            }
+            EXPECT_GT(c.textWidth("均线"), c.textWidth("MA"));
+        }
+    };
+    expectSamePicture({200, 230}, texts, "texts");
+}
+
+// A whole chart, dense (several bars in a pixel column) and wide (candles several pixels wide,
+// bodies outlined), with the cursor, the crosshair and the panel: the same picture as the plain
+// QPainter calls draw.
+TEST(QtCanvas, ChartFramesAreThePlainPaintersPicture) {
+    using namespace analysis;
+    lq::test::TempDir dir;
+    Installation home{dir.path()};
+    formula::FormulaStore store{home};
+    ASSERT_EQ(formula::importDefaultFormulas(home), "");
+    ASSERT_TRUE(store.load());
+    ColourScheme scheme = defaultColourScheme();
+    FormerSetup setup;
+    setup.scheme = &scheme;
+    IndicatorFactory factory(&store, setup);
+    for (const int bars : {1500, 60}) {
+        ChartModel model(ChartKind::KLine, factory);
+        model.buildDefault();
+        model.setPaneCount(6);
+        const char* more[] = {"KDJ", "BOLL", "SAR"};
+        for (int i = 3; i < 6; ++i) {
+            model.setCurrentPane(i);
+            ASSERT_TRUE(model.putIndicator(gbk(more[i - 3])));
+        }
+        model.setBars(lq::analysis::test::randomBars(bars + 50, 7), 100);
+        const Rect area{0, 0, 900, 700};
+        ChartFrame frame = layoutChart(model, area, 150);
+        model.setBarSpacing(static_cast<float>(frame.plot(0).width() - 2) / bars);
+        model.cursorEnd();
+        ChartPaint paint;
+        paint.scheme = &scheme;
+        paint.heading = "TEST 日线";
+        paint.priceDecimals = 2;
+        paint.crosshair = Point{300, 120};
+        paint.panel = {{"开盘", "3912.50", Color{255, 80, 80}}, {"收盘", "3900.00", Color{80, 255, 80}}};
+        expectSamePicture({area.right, area.bottom}, [&](Canvas& c) {
+            frame = layoutChart(model, area, 150);
+            paintChart(c, model, frame, paint);
+        }, std::to_string(bars) + " bars");
+    }
 }
 
 }  // namespace
