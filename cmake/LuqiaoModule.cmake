@@ -4,6 +4,17 @@ target_compile_options(luqiao_options INTERFACE -Wall -Wextra -Wpedantic -Wshado
   -Wnon-virtual-dtor -Wcast-align -Wimplicit-fallthrough
   $<$<BOOL:${LUQIAO_WERROR}>:-Werror>)
 target_include_directories(luqiao_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# In a unity build every source of a batch is an included file, which gcc takes for a header: it
+# would warn of each class in a source whose member has a type of the source's anonymous namespace.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(luqiao_options INTERFACE -Wno-subobject-linkage)
+endif()
+# Line tables only: what a failure's backtrace and a sanitizer report need, at a good part less
+# compile and link time than full debug information (CI, where no one steps through the code).
+option(LUQIAO_LINE_TABLES "Debug information reduced to line tables" OFF)
+if(LUQIAO_LINE_TABLES)
+  target_compile_options(luqiao_options INTERFACE -g1)
+endif()
 if(LUQIAO_FUZZ)
   # The libraries get coverage instrumentation too, so the fuzzer is guided by the decoders' code.
   target_compile_options(luqiao_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
@@ -43,11 +54,10 @@ function(luqiao_test name)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  # In the sanitizer builds the test code itself is not optimised: with GoogleTest's macros it is
-  # the slowest code to compile, and the code under test, in the libraries, keeps the preset's -O1.
-  if(LUQIAO_SANITIZE OR LUQIAO_SANITIZE_THREAD)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
+  # The test code itself is not optimised: with GoogleTest's macros it is the slowest code to
+  # compile (three times faster at -O0), and the code under test, in the libraries, keeps the
+  # build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
