@@ -43,11 +43,14 @@ function(luqiao_module name)
   target_link_libraries(lq_${name} PUBLIC luqiao_options ${M_DEPS})
 endfunction()
 
-# luqiao_test(NAME SOURCES... DEPS ... [LABELS ...] [NO_MAIN]): a GoogleTest program registered with
-# ctest. One label: unit (default), e2e (real programs on loopback) or desktop (Qt offscreen).
-# NO_MAIN: the sources bring their own main() (the desktop tests create the QApplication).
+# luqiao_test(NAME SOURCES... DEPS ... [LABELS ...] [NO_MAIN] [COST N]): a GoogleTest program
+# registered with ctest. One label: unit (default), e2e (real programs on loopback) or desktop (Qt
+# offscreen). NO_MAIN: the sources bring their own main() (the desktop tests create the
+# QApplication). COST: how long its cases take, roughly in seconds; a parallel ctest starts the
+# costly ones first, so that a long case does not run alone at the end (until ctest has measured
+# them itself in that build folder).
 function(luqiao_test name)
-  cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "COST" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE luqiao_options ${T_DEPS} GTest::gtest GTest::gmock)
@@ -64,5 +67,8 @@ function(luqiao_test name)
   # Where tests find the programs, the source tree and the folder for screenshots.
   target_compile_definitions(${name} PRIVATE LUQIAO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     LUQIAO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUQIAO_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 900)
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 900 COST ${T_COST})
 endfunction()
