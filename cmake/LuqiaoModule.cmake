@@ -4,6 +4,17 @@ target_compile_options(luqiao_options INTERFACE -Wall -Wextra -Wpedantic -Wshado
   -Wnon-virtual-dtor -Wcast-align -Wimplicit-fallthrough
   $<$<BOOL:${LUQIAO_WERROR}>:-Werror>)
 target_include_directories(luqiao_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# In a unity build every source of a batch is an included file, which gcc takes for a header: it
+# would warn of each class in a source whose member has a type of the source's anonymous namespace.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(luqiao_options INTERFACE -Wno-subobject-linkage)
+endif()
+# Line tables only: what a failure's backtrace and a sanitizer report need, at a good part less
+# compile and link time than full debug information (CI, where no one steps through the code).
+option(LUQIAO_LINE_TABLES "Debug information reduced to line tables" OFF)
+if(LUQIAO_LINE_TABLES)
+  target_compile_options(luqiao_options INTERFACE -g1)
+endif()
 if(LUQIAO_FUZZ)
   # The libraries get coverage instrumentation too, so the fuzzer is guided by the decoders' code.
   target_compile_options(luqiao_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
@@ -32,27 +43,32 @@ function(luqiao_module name)
   target_link_libraries(lq_${name} PUBLIC luqiao_options ${M_DEPS})
 endfunction()
 
-# luqiao_test(NAME SOURCES... DEPS ... [LABELS ...] [NO_MAIN]): a GoogleTest program registered with
-# ctest. One label: unit (default), e2e (real programs on loopback) or desktop (Qt offscreen).
-# NO_MAIN: the sources bring their own main() (the desktop tests create the QApplication).
+# luqiao_test(NAME SOURCES... DEPS ... [LABELS ...] [NO_MAIN] [COST N]): a GoogleTest program
+# registered with ctest. One label: unit (default), e2e (real programs on loopback) or desktop (Qt
+# offscreen). NO_MAIN: the sources bring their own main() (the desktop tests create the
+# QApplication). COST: how long its cases take, roughly in seconds; a parallel ctest starts the
+# costly ones first, so that a long case does not run alone at the end (until ctest has measured
+# them itself in that build folder).
 function(luqiao_test name)
-  cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "COST" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE luqiao_options ${T_DEPS} GTest::gtest GTest::gmock)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  # In the sanitizer builds the test code itself is not optimised: with GoogleTest's macros it is
-  # the slowest code to compile, and the code under test, in the libraries, keeps the preset's -O1.
-  if(LUQIAO_SANITIZE OR LUQIAO_SANITIZE_THREAD)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
+  # The test code itself is not optimised: with GoogleTest's macros it is the slowest code to
+  # compile (three times faster at -O0), and the code under test, in the libraries, keeps the
+  # build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   # Where tests find the programs, the source tree and the folder for screenshots.
   target_compile_definitions(${name} PRIVATE LUQIAO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     LUQIAO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUQIAO_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 900)
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 900 COST ${T_COST})
 endfunction()

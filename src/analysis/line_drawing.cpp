@@ -8,7 +8,7 @@ namespace lq::analysis {
 
 namespace {
 
-bool isValue(float v) { return v != kNoValue && std::isfinite(v); }
+bool isDrawnValue(float v) { return v != kNoValue && std::isfinite(v); }
 
 // A dot of the dotted styles at (x, y); the square and the circle are one bar spacing across.
 void dot(DrawContext& dc, int style, int x, int y, Color c) {
@@ -40,7 +40,7 @@ void polylineOf(DrawContext& dc, const IndicatorLine& l, Color c, int begin, int
     };
     for (int i = begin; i < end; ++i) {
         const float v = l.values[static_cast<std::size_t>(i)];
-        if (!isValue(v)) {
+        if (!isDrawnValue(v)) {
             flush(false);
             continue;
         }
@@ -77,7 +77,7 @@ ScaleRange uncareRange(const IndicatorLine& l, int from, int to) {
     ScaleRange r;
     const int end = std::min<int>(to, static_cast<int>(l.values.size()));
     for (int i = std::max(from, 0); i < end; ++i)
-        if (isValue(l.values[static_cast<std::size_t>(i)])) r.include(l.values[static_cast<std::size_t>(i)]);
+        if (isDrawnValue(l.values[static_cast<std::size_t>(i)])) r.include(l.values[static_cast<std::size_t>(i)]);
     if (r.empty()) return r;
     const float lowered = r.min - (r.max - r.min) / 3;
     r.min = r.min >= 0 && lowered < 0 ? 0 : lowered;
@@ -148,7 +148,7 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
         case kStyleColorStick:
             for (int i = begin; i < end; ++i) {
                 const float v = value(i);
-                if (v == 0 || !isValue(v)) continue;
+                if (v == 0 || !isDrawnValue(v)) continue;
                 const Color pc = l.desc.style == kStyleStick ? c : dc.colour(v > 0 ? kSchemePositive : kSchemeNegative, c);
                 cv.setPen(Pen{pc, t});
                 cv.line({dc.x(i), y0}, {dc.x(i), paneY(dc, v)});
@@ -158,7 +158,7 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
             const int width = dc.bodyWidth();
             for (int i = begin; i < end; ++i) {
                 const float v = value(i);
-                if (!isValue(v)) continue;
+                if (!isDrawnValue(v)) continue;
                 const bool falling = i < static_cast<int>(dc.bars.size()) &&
                                      dc.bars[static_cast<std::size_t>(i)].close < dc.bars[static_cast<std::size_t>(i)].open;
                 const Color pc = dc.colour(falling ? kSchemeFalling : kSchemeRising, c);
@@ -172,19 +172,19 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
         case kStyleCircleDot:
         case kStylePointDot:
             for (int i = begin; i < end; ++i)
-                if (isValue(value(i))) dot(dc, l.desc.style, dc.x(i), paneY(dc, value(i)), c);
+                if (isDrawnValue(value(i))) dot(dc, l.desc.style, dc.x(i), paneY(dc, value(i)), c);
             return;
         case kStyleLineStick: {
             float top = 0;
             for (int i = begin; i < end; ++i)
-                if (isValue(value(i))) top = std::max(top, value(i));
+                if (isDrawnValue(value(i))) top = std::max(top, value(i));
             if (!(top > 0)) return;
             DrawContext own = dc;
             own.range = ScaleRange{0, top};
             Color pc = c;
             for (int i = begin; i < end; ++i) {
                 const float v = value(i);
-                if (v == 0 || !isValue(v)) continue;
+                if (v == 0 || !isDrawnValue(v)) continue;
                 if (i > 0 && i < static_cast<int>(dc.bars.size())) {
                     const auto& cur = dc.bars[static_cast<std::size_t>(i)];
                     const auto& prev = dc.bars[static_cast<std::size_t>(i - 1)];
@@ -216,7 +216,7 @@ void drawSarLine(DrawContext& dc, const IndicatorLine& l, Color c) {
         Point prev;
         for (int i = begin; i < end; ++i) {
             const float v = l.values[static_cast<std::size_t>(i)];
-            if (!isValue(v)) {
+            if (!isDrawnValue(v)) {
                 havePrev = false;
                 continue;
             }
@@ -238,7 +238,7 @@ void drawSarLine(DrawContext& dc, const IndicatorLine& l, Color c) {
     const int style = dotted ? l.desc.style : kStyleCircleDot;
     for (int i = begin; i < end; ++i) {
         const float v = l.values[static_cast<std::size_t>(i)];
-        if (isValue(v)) dot(dc, style, dc.x(i), paneY(dc, v), colourAt(i));
+        if (isDrawnValue(v)) dot(dc, style, dc.x(i), paneY(dc, v), colourAt(i));
     }
 }
 

@@ -18,12 +18,11 @@
 
 #include "app/formula_source_edit.h"
 #include "app/insert_function_dialog.h"
+#include "app/qt_text.h"
 #include "platform/gbk.h"
 
 namespace lq {
 namespace {
-
-QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // Formula files keep Windows line ends; the text box works with '\n'.
 QString toBox(const std::string& utf8) { return q(utf8).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }

@@ -14,13 +14,12 @@
 #include <QVBoxLayout>
 
 #include "app/formula_editor_dialog.h"
+#include "app/qt_text.h"
 #include "formula/formula_import.h"
 #include "platform/gbk.h"
 
 namespace lq {
 namespace {
-
-QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 constexpr int kItemRole = Qt::UserRole;      // store item, -1 for a group
 constexpr int kTypeRole = Qt::UserRole + 1;  // formula type of the node, -1 when it only groups

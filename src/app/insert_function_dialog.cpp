@@ -8,12 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/qt_text.h"
+
 namespace lq {
-namespace {
-
-QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-}  // namespace
 
 InsertFunctionDialog::InsertFunctionDialog(formula::FunctionCatalogue catalogue, QWidget* parent)
     : QDialog(parent),

@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "app/qt_text.h"
+
 namespace lq {
 namespace {
-
-QString q(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 QMessageBox::Icon toIcon(Prompts::Icon icon) {
     switch (icon) {

@@ -16,7 +16,7 @@ bool isWeekend(std::int64_t midnight) {
     return wd == 0 || wd == 6;
 }
 
-std::int64_t roundDown(std::int64_t t, int length) {
+std::int64_t roundDownToPeriod(std::int64_t t, int length) {
     const std::int64_t local = t + kChinaOffsetSeconds;
     return (local / length - ((local % length != 0) && local < 0)) * length - kChinaOffsetSeconds;
 }
@@ -271,7 +271,7 @@ std::vector<KLineRec> generateHistory(const GeneratedMarket& market, int periodC
                 continue;
             }
             for (const KLineRec& m : minutes) {
-                const std::int64_t start = roundDown(m.time, length);
+                const std::int64_t start = roundDownToPeriod(m.time, length);
                 if (!bars.empty() && bars.back().time == start) {
                     mergeBar(bars.back(), m, cls);
                 } else {

@@ -7,7 +7,7 @@ namespace {
 
 using Stream = crypto_secretstream_xchacha20poly1305_state;
 constexpr std::size_t kProgressHeadBytes = 16;
-constexpr std::size_t kSealedSegment = kQuoteSegmentBytes + kQuoteSealOverheadBytes;
+constexpr std::size_t kSealedSegmentBytes = kQuoteSegmentBytes + kQuoteSealOverheadBytes;
 static_assert(kQuoteStreamHeaderBytes == crypto_secretstream_xchacha20poly1305_HEADERBYTES);
 static_assert(kQuoteSealOverheadBytes == crypto_secretstream_xchacha20poly1305_ABYTES);
 static_assert(sizeof(QuoteKey32) == crypto_secretstream_xchacha20poly1305_KEYBYTES);
@@ -98,7 +98,7 @@ std::optional<QuoteLinkCloseCause> QuoteFrameAssembler::feed(ByteView in, const 
         const std::uint64_t left = m_frame.length - m_wireGot;
         if (m_frameSealed) {
             // Whole segments only: each is opened as soon as its last byte is in.
-            const std::size_t segSize = static_cast<std::size_t>(std::min<std::uint64_t>(kSealedSegment, left + m_segment.size()));
+            const std::size_t segSize = static_cast<std::size_t>(std::min<std::uint64_t>(kSealedSegmentBytes, left + m_segment.size()));
             const std::size_t n = std::min(segSize - m_segment.size(), in.size() - at);
             m_segment.insert(m_segment.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
                              in.begin() + static_cast<std::ptrdiff_t>(at + n));

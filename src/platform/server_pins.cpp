@@ -8,7 +8,7 @@
 namespace lq {
 namespace {
 
-constexpr std::string_view kHeader = "# quote servers' public keys, pinned at first login: HOST:PORT KEY\n";
+constexpr std::string_view kPinsHeader = "# quote servers' public keys, pinned at first login: HOST:PORT KEY\n";
 
 std::string addressOf(std::string_view host, std::uint16_t port) {
     return std::string(host) + ":" + std::to_string(port);
@@ -69,7 +69,7 @@ ServerPinLookup lookupServerPin(const std::filesystem::path& file, std::string_v
 
 std::string pinServerKey(const std::filesystem::path& file, std::string_view host, std::uint16_t port,
                          const QuoteKey32& key) {
-    std::string kept(kHeader);
+    std::string kept(kPinsHeader);
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
         const auto text = readFile(file);

@@ -6,7 +6,7 @@ namespace {
 
 // Five depth levels on each side: bid volumes in slots 12, 14, 16, 24, 26, ask volumes in
 // 18, 20, 22, 28, 30.
-std::pair<std::int64_t, std::int64_t> depthSums(const RowContext& r) {
+std::pair<std::int64_t, std::int64_t> stockDepthSums(const RowContext& r) {
     return {r.slot(12) + r.slot(14) + r.slot(16) + r.slot(24) + r.slot(26),
             r.slot(18) + r.slot(20) + r.slot(22) + r.slot(28) + r.slot(30)};
 }
@@ -50,11 +50,11 @@ double stockColumnValue(const RowContext& r, const ColumnDef& col) {
             return static_cast<double>(V) * 241.0 / static_cast<double>(A) / static_cast<double>(minute + 1);
         }
         case coltype::kDepthDiff: {
-            const auto [bid, ask] = depthSums(r);
+            const auto [bid, ask] = stockDepthSums(r);
             return static_cast<double>(bid - ask);
         }
         case coltype::kOrderRatio: {
-            const auto [bid, ask] = depthSums(r);
+            const auto [bid, ask] = stockDepthSums(r);
             return bid + ask != 0 ? static_cast<double>(bid - ask) / static_cast<double>(bid + ask) : 0;
         }
         default: return 0;

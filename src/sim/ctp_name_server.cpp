@@ -14,7 +14,7 @@ namespace {
 
 using asio::ip::tcp;
 
-constexpr std::int32_t kErrBadField = 15;  // as the front answers a field it cannot use
+constexpr std::int32_t kErrNotServed = 15;  // as the front answers a field it cannot use
 constexpr int kAskWithinMs = 10000;        // a connection that asks nothing in time is closed
 
 // One asking terminal: reads one ReqQryFront, answers, closes.
@@ -54,7 +54,7 @@ private:
         reply.type = CtpMsg::RspQryFront;
         reply.requestId = ask.requestId;
         if (who->BrokerID.empty() || who->UserID.empty() || who->LoginMode != '0') {
-            reply.rspInfo = {kErrBadField, "name server: broker, user or login mode not served"};
+            reply.rspInfo = {kErrNotServed, "name server: broker, user or login mode not served"};
         } else {
             reply.body = CtpFrontAddressField{m_options.frontAddress};
         }

@@ -9,7 +9,7 @@ namespace {
 
 using Ref = std::function<Column(const Series&, const std::vector<KLineRec>&)>;
 
-struct Case {
+struct FunctionCase {
     const char* source;
     int first;  // the line's first valid bar
     Ref ref;
@@ -51,8 +51,8 @@ Column cond(const Series& s, const std::function<bool(int)>& f) {
     return mapBars(s, [&](int h) { return f(h) ? 1.0 : 0.0; });
 }
 
-const std::vector<Case>& cases() {
-    static const std::vector<Case> k = {
+const std::vector<FunctionCase>& cases() {
+    static const std::vector<FunctionCase> k = {
         {"X:MA(C,5);", 4, [](const Series& s, auto&) { return ma(s.c, 5); }},
         {"X:EMA(C,5);", 4, [](const Series& s, auto&) { return ema(s.c, 5); }},
         {"X:EXPMEMA(C,5);", 4, [](const Series& s, auto&) { return ema(s.c, 5); }},
@@ -265,7 +265,7 @@ const std::vector<Case>& cases() {
 class FunctionTable : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FunctionTable, MatchesTheReference) {
-    const Case& c = cases()[GetParam()];
+    const FunctionCase& c = cases()[GetParam()];
     const auto bars = randomBars(400, 7 + GetParam());
     const Series s = seriesOf(bars, kCapital);
     auto f = evaluate(c.source, bars, {}, kCapital);

@@ -37,7 +37,7 @@ namespace {
 // Delivers what is already queued (posted events, deferred deletions, queued calls) and, for a
 // bounded number of rounds, what that queues in turn: a barrier that waits on nothing but the
 // queue, so that a check after it ("one window, not two") does not depend on the machine's speed.
-void drainEvents() {
+void drainDialogEvents() {
     for (int round = 0; round < 20; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -46,7 +46,7 @@ void drainEvents() {
 }
 
 bool saveShot(QWidget& w, const char* name) {
-    drainEvents();
+    drainDialogEvents();
     const auto png = test::artifact(name);
     if (!w.grab().save(QString::fromStdString(png.string()), "PNG")) return false;
     return !QImage(QString::fromStdString(png.string())).isNull();
@@ -216,7 +216,7 @@ TEST_F(FormulaFixture, EditorMarksTheErrorLineAndPassesOnceFixed) {
 
     ed->paramTable()->item(0, 3)->setText(QStringLiteral("10"));
     ed->button("确定")->click();
-    drainEvents();
+    drainDialogEvents();
     EXPECT_EQ(m.editor(), nullptr) << "closed after the save";
     EXPECT_EQ(m.currentItem(), item("MACD"));
     formula::FormulaStore reread{Installation(dir / "home")};
@@ -256,7 +256,7 @@ TEST_F(FormulaFixture, EditorRefusesBadInputAndSavesANewFormula) {
 
     ed->nameEdit()->setText(QStringLiteral("VOLMA"));
     ed->button("确定")->click();
-    drainEvents();
+    drainDialogEvents();
     EXPECT_EQ(m.editor(), nullptr);
     const int added = item("VOLMA");
     ASSERT_GE(added, 0);
@@ -375,7 +375,7 @@ TEST_F(FormulaFixture, PasswordProtectsFlaggedFormulasAndIsChangedWithTheCurrent
     m.editFormula();
     ASSERT_NE(m.editor(), nullptr);
     m.editor()->reject();
-    drainEvents();
+    drainDialogEvents();
 
     prompts.asked.clear();
     prompts.inputAnswers = {"s3cret", "s3cret"};
@@ -405,7 +405,7 @@ TEST_F(FormulaFixture, PasswordProtectsFlaggedFormulasAndIsChangedWithTheCurrent
     ASSERT_NE(m2.editor(), nullptr);
     EXPECT_TRUE(prompts.asked.empty());
     m2.editor()->reject();
-    drainEvents();
+    drainDialogEvents();
 
     prompts.inputAnswers = {"s3cret"};
     ASSERT_TRUE(m2.setCurrentItem(item("LOCKED")));
@@ -413,7 +413,7 @@ TEST_F(FormulaFixture, PasswordProtectsFlaggedFormulasAndIsChangedWithTheCurrent
     ASSERT_NE(m2.editor(), nullptr);
     EXPECT_TRUE(m2.editor()->encryptedBox()->isChecked());
     m2.editor()->reject();
-    drainEvents();
+    drainDialogEvents();
 
     // Changing asks for the current password first.
     prompts.asked.clear();
@@ -471,13 +471,13 @@ TEST(FormulaMenu, OpensOneManagerOnTheInstallation) {
     ASSERT_NE(open, nullptr);
     open->trigger();
     open->trigger();
-    drainEvents();
+    drainDialogEvents();
     const auto managers = w.findChildren<FormulaManagerDialog*>();
     ASSERT_EQ(managers.size(), 1);
     EXPECT_TRUE(managers[0]->isVisible());
     EXPECT_TRUE(leaves(managers[0]->tree()).contains("MACD"));
     managers[0]->close();
-    drainEvents();
+    drainDialogEvents();
     EXPECT_TRUE(w.findChildren<FormulaManagerDialog*>().isEmpty());
     EXPECT_TRUE(prompts.asked.empty());
 }

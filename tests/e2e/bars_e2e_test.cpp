@@ -15,7 +15,7 @@ namespace lq {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr const char* kPassword = "bars-pw";
+constexpr const char* kBarsPassword = "bars-pw";
 
 struct Bar {
     std::string time;
@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         const auto users = (dir / "users.txt").string();
         auto added = test::run(test::binary("luqiao-quoted"), {"add-user", users, "trader"}, {},
-                               std::string(kPassword) + "\n");
+                               std::string(kBarsPassword) + "\n");
         ASSERT_EQ(added.code, 0) << added.err;
         server = std::make_unique<test::Process>(
             test::binary("luqiao-quoted"),
@@ -75,7 +75,7 @@ protected:
     test::RunResult bars(std::vector<std::string> args) {
         args.insert(args.begin(), {"bars", "--home", (dir / "home").string()});
         return test::run(test::binary("luqiao-cli"), args,
-                         {{"LUQIAO_PASSWORD", kPassword}, {"LUQIAO_KEY_FILE", (dir / "key").string()}});
+                         {{"LUQIAO_PASSWORD", kBarsPassword}, {"LUQIAO_KEY_FILE", (dir / "key").string()}});
     }
     // The server's chart request and bar counts, from a fresh "status" answer.
     std::pair<int, int> chartCounts() {

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using test::freePort;
 using test::program;
 using test::waitForPort;
-constexpr const char* kPassword = "s3cret-pw";
+constexpr const char* kQuotePassword = "s3cret-pw";
 constexpr const char* kProxyPassword = "Pr0xy-pw";
 
 std::string currentUser() {
@@ -49,7 +49,7 @@ protected:
         const auto users = (dir / "users.txt").string();
         if (!fs::exists(users)) {
             auto added = test::run(test::binary("luqiao-quoted"), {"add-user", users, "trader"}, {},
-                                   std::string(kPassword) + "\n");
+                                   std::string(kQuotePassword) + "\n");
             EXPECT_EQ(added.code, 0) << added.err;
         }
         std::vector<std::string> args{"--users", users, "--port", "0", "--rate", "5", "--quiet"};
@@ -71,7 +71,7 @@ protected:
         ASSERT_EQ(createInstallation(dir / "home", setup, &message), SetupResult::Created) << message;
     }
     std::map<std::string, std::string> env(const std::string& proxyPassword = {}) const {
-        std::map<std::string, std::string> e{{"LUQIAO_PASSWORD", kPassword}, {"LUQIAO_KEY_FILE", (dir / "key").string()}};
+        std::map<std::string, std::string> e{{"LUQIAO_PASSWORD", kQuotePassword}, {"LUQIAO_KEY_FILE", (dir / "key").string()}};
         if (!proxyPassword.empty()) e["LUQIAO_PROXY_PASSWORD"] = proxyPassword;
         return e;
     }

@@ -32,14 +32,14 @@ Bytes initRequest(std::uint16_t code) {
     return m;
 }
 
-struct Terminal {
+struct QuotedTerminal {
     PlainEventLoop loop;
     AsioQuoteTransport link{loop};
     std::vector<QuoteEvent> events;
     std::vector<Bytes> messages;
     std::uint32_t handle = 0;
 
-    Terminal(const fs::path& profile, std::uint16_t port) {
+    QuotedTerminal(const fs::path& profile, std::uint16_t port) {
         Profile p(profile);
         const std::string s = gbk("行情主站");
         p.setInt(s, gbk("可选站数"), 1);
@@ -79,10 +79,10 @@ TEST(Quoted, AddUserServeInitialDataAndPushesThenStopOnSigterm) {
     const auto port = portOf(server.out());
     ASSERT_NE(port, 0) << server.out();
 
-    Terminal wrong(dir / "wrong.ini", port);
+    QuotedTerminal wrong(dir / "wrong.ini", port);
     EXPECT_FALSE(wrong.login("demo", "not-the-password"));
 
-    Terminal t(dir / "luqiao.ini", port);
+    QuotedTerminal t(dir / "luqiao.ini", port);
     ASSERT_TRUE(t.login("demo", "demo-pass"));
     MarketData md;
     ASSERT_TRUE(t.link.send(t.handle, initRequest(0x8101)));

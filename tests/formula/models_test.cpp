@@ -97,8 +97,8 @@ TEST_F(FormulaModels, SelectionWritesChangedParametersBack) {
 }
 
 // File operations whose writes fail when the file name ends in `suffix` (every write for "").
-struct FailWrites : StoreFiles {
-    explicit FailWrites(std::string s) : suffix(std::move(s)) {}
+struct FailingWrites : StoreFiles {
+    explicit FailingWrites(std::string s) : suffix(std::move(s)) {}
     std::string suffix;
     std::string write(const fs::path& p, std::string_view c) override {
         const std::string name = p.filename().string();
@@ -114,7 +114,7 @@ struct FailWrites : StoreFiles {
 TEST_F(FormulaModels, FailedWritesAreReportedAsFailures) {
     const int macd = m_store.find("MACD");
     const float stored = m_store.record(static_cast<std::size_t>(macd))->params[1].cur;
-    FailWrites all("");
+    FailingWrites all("");
     m_store.setFiles(&all);
     FormulaManagerModel pick(m_store, m_config, m_password, ManagerMode::SelectIndicator);
     SelectionInput in;
@@ -125,7 +125,7 @@ TEST_F(FormulaModels, FailedWritesAreReportedAsFailures) {
     EXPECT_EQ(m_store.record(static_cast<std::size_t>(macd))->params[1].cur, stored);
 
     for (const char* suffix : {".sr", ".exp"}) {
-        FailWrites files(suffix);
+        FailingWrites files(suffix);
         m_store.setFiles(&files);
         FormulaEditorModel ed(1);
         ed.fields.name = std::string("NEW") + (suffix[1] == 's' ? "SR" : "EXP");

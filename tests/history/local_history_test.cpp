@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::int32_t day(int y, int m, int d) { return static_cast<std::int32_t>(fromChinaTime(y, m, d)); }
+std::int32_t dayNumber(int y, int m, int d) { return static_cast<std::int32_t>(fromChinaTime(y, m, d)); }
 
 TEST(HistoryPath, FoldersNamesAndRefusedCodes) {
     const DataRoots roots("/s", "/f");
@@ -104,7 +104,7 @@ protected:
 };
 
 TEST_F(LocalHistory, AsksOnlyForTheMissingDays) {
-    const auto days = weekdays(day(2024, 1, 2), 40);
+    const auto days = weekdays(dayNumber(2024, 1, 2), 40);
     write(futuresFile(days));
     LongHistory h(&messages);
     const std::int64_t threeWeeksLater = days.back().time + 3600 + 3 * 604800 + 100;
@@ -121,25 +121,25 @@ TEST_F(LocalHistory, AsksOnlyForTheMissingDays) {
 }
 
 TEST_F(LocalHistory, LimitsLeaveTheChartToTheServer) {
-    write(futuresFile(weekdays(day(2000, 1, 3), 3)));
+    write(futuresFile(weekdays(dayNumber(2000, 1, 3), 3)));
     LongHistory old(&messages);
-    EXPECT_EQ(old.load(roots, inst, day(2024, 1, 1)).kind, LongHistory::LoadKind::NoLocal);
+    EXPECT_EQ(old.load(roots, inst, dayNumber(2024, 1, 1)).kind, LongHistory::LoadKind::NoLocal);
     ASSERT_EQ(windows.opened.size(), 1u);
     EXPECT_EQ(windows.opened[0].rfind("LongHis Error: LeftToReq:", 0), 0u);
 
-    std::vector<KLineRec> many(50001, KLineRec{day(2024, 1, 2), 1, 1, 1, 1, 1, 1});
+    std::vector<KLineRec> many(50001, KLineRec{dayNumber(2024, 1, 2), 1, 1, 1, 1, 1, 1});
     write(futuresFile(many));
     LongHistory big(&messages);
-    EXPECT_EQ(big.load(roots, inst, day(2024, 1, 2)).kind, LongHistory::LoadKind::NoLocal);
+    EXPECT_EQ(big.load(roots, inst, dayNumber(2024, 1, 2)).kind, LongHistory::LoadKind::NoLocal);
     EXPECT_EQ(windows.opened.back(), "LongHis Error: LeftToReq:10 LocalRecCnt:50001");
 
     LongHistory none(&messages);
     inst.key = InstrumentKey::make('0', "999912");
-    EXPECT_EQ(none.load(roots, inst, day(2024, 1, 2)).kind, LongHistory::LoadKind::NoLocal);
+    EXPECT_EQ(none.load(roots, inst, dayNumber(2024, 1, 2)).kind, LongHistory::LoadKind::NoLocal);
 }
 
 TEST_F(LocalHistory, BrokenTruncatedAndEmptyFiles) {
-    auto days = weekdays(day(2024, 1, 2), 5);
+    auto days = weekdays(dayNumber(2024, 1, 2), 5);
     days[1].open = 0;
     days[1].high = -1;
     days[1].low = 0;
@@ -159,7 +159,7 @@ TEST_F(LocalHistory, BrokenTruncatedAndEmptyFiles) {
     days.back().time = 0;
     write(futuresFile(days));
     LongHistory broken(&messages);
-    EXPECT_EQ(broken.load(roots, inst, day(2024, 2, 1)).kind, LongHistory::LoadKind::NoLocal);
+    EXPECT_EQ(broken.load(roots, inst, dayNumber(2024, 2, 1)).kind, LongHistory::LoadKind::NoLocal);
     EXPECT_FALSE(fs::exists(dayFile()));
     EXPECT_TRUE(fs::exists(fs::path(dayFile()) += ".bad"));
     ASSERT_EQ(windows.opened.size(), 1u);
@@ -167,12 +167,12 @@ TEST_F(LocalHistory, BrokenTruncatedAndEmptyFiles) {
 
     write(Bytes(27, 0));  // less than one record
     LongHistory tiny(&messages);
-    EXPECT_EQ(tiny.load(roots, inst, day(2024, 2, 1)).kind, LongHistory::LoadKind::NoLocal);
+    EXPECT_EQ(tiny.load(roots, inst, dayNumber(2024, 2, 1)).kind, LongHistory::LoadKind::NoLocal);
     EXPECT_TRUE(fs::exists(dayFile()));
 }
 
 TEST_F(LocalHistory, RepeatedDaysAreNotDuplicatedAndNewOnesAreWritten) {
-    const auto days = weekdays(day(2024, 1, 2), 10);
+    const auto days = weekdays(dayNumber(2024, 1, 2), 10);
     const Bytes original = futuresFile(days);
     write(original);
     LongHistory h(&messages);
@@ -192,7 +192,7 @@ TEST_F(LocalHistory, RepeatedDaysAreNotDuplicatedAndNewOnesAreWritten) {
 }
 
 TEST_F(LocalHistory, WriteBackTruncatesWhenTheMergeLeftFewerDays) {
-    const auto days = weekdays(day(2024, 1, 2), 10);
+    const auto days = weekdays(dayNumber(2024, 1, 2), 10);
     write(futuresFile(days));
     LongHistory h(&messages);
     ASSERT_EQ(h.load(roots, inst, days.back().time).kind, LongHistory::LoadKind::Request);
@@ -206,7 +206,7 @@ TEST_F(LocalHistory, WriteBackTruncatesWhenTheMergeLeftFewerDays) {
 }
 
 TEST_F(LocalHistory, AnswerThatDoesNotFitLeavesTheBuffer) {
-    const auto days = weekdays(day(2024, 1, 2), 5);
+    const auto days = weekdays(dayNumber(2024, 1, 2), 5);
     write(futuresFile(days));
     LongHistory h(&messages);
     ASSERT_EQ(h.load(roots, inst, days.back().time).toRequest, 10);
@@ -228,11 +228,11 @@ TEST_F(LocalHistory, StockFilesUseTheFortyByteForm) {
     StockFileRec{20240103, 1005, 1020, 1000, 1015, -2, 5000}.encode(w);
     ASSERT_EQ(writeFileAtomic(root / "data/shase/day/600000.day", asChars(b)), "");
     LongHistory h(&messages);
-    ASSERT_EQ(h.load(roots, inst, day(2024, 1, 4)).kind, LongHistory::LoadKind::Request);
+    ASSERT_EQ(h.load(roots, inst, dayNumber(2024, 1, 4)).kind, LongHistory::LoadKind::Request);
     ASSERT_EQ(h.bars().size(), 2u);
-    EXPECT_EQ(h.bars()[0], (KLineRec{day(2024, 1, 2), 1000, 1010, 990, 1005, 4000, 300}));
+    EXPECT_EQ(h.bars()[0], (KLineRec{dayNumber(2024, 1, 2), 1000, 1010, 990, 1005, 4000, 300}));
     EXPECT_EQ(h.bars()[1].extra, 0);
-    ASSERT_TRUE(h.merge(std::vector<KLineRec>{KLineRec{day(2024, 1, 4), 1015, 1030, 1010, 1025, 6000, 700}}));
+    ASSERT_TRUE(h.merge(std::vector<KLineRec>{KLineRec{dayNumber(2024, 1, 4), 1015, 1030, 1010, 1025, 6000, 700}}));
     ASSERT_EQ(h.writeBack(), "");
     const auto after = readFile(root / "data/shase/day/600000.day");
     ASSERT_EQ(after->size(), 3 * StockFileRec::kSize);
@@ -244,7 +244,7 @@ TEST_F(LocalHistory, StockFilesUseTheFortyByteForm) {
 }
 
 TEST_F(LocalHistory, LiveDaysGoIntoTheBufferUntilItIsFull) {
-    const auto days = weekdays(day(2024, 1, 2), 3);
+    const auto days = weekdays(dayNumber(2024, 1, 2), 3);
     write(futuresFile(days));
     LongHistory h(&messages);
     ASSERT_EQ(h.load(roots, inst, days.back().time).toRequest, 10);
@@ -308,7 +308,7 @@ TEST(DayFileRecords, GoldenBytes) {
     const auto le = [](Bytes& b, std::int32_t v) {
         for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
     };
-    const std::int32_t t = day(2024, 3, 15);
+    const std::int32_t t = dayNumber(2024, 3, 15);
     const KLineRec bar{t, 101, 102, 99, 100, 66, 555};
 
     Bytes futures;

@@ -6,7 +6,7 @@
 namespace lq {
 namespace {
 
-Bytes hex(std::initializer_list<int> v) {
+Bytes hexBytes(std::initializer_list<int> v) {
     Bytes b;
     for (int x : v) b.push_back(static_cast<std::uint8_t>(x));
     return b;
@@ -16,7 +16,7 @@ TEST(Header, GoldenBytes) {
     Bytes out;
     ByteWriter w(out);
     MessageHeader{0x0308, 7, 0x11223344, 42, 3}.encode(w);
-    EXPECT_EQ(out, hex({0x08, 0x03, 0x07, 0x00, 0x44, 0x33, 0x22, 0x11, 0x2A, 0x00, 0x03, 0x00}));
+    EXPECT_EQ(out, hexBytes({0x08, 0x03, 0x07, 0x00, 0x44, 0x33, 0x22, 0x11, 0x2A, 0x00, 0x03, 0x00}));
     const auto h = MessageHeader::of(out);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->tag, 0x11223344u);
@@ -40,21 +40,21 @@ TEST(Requests, GoldenBytesOfEachKind) {
     const auto stock = InstrumentKey::make(0x11, "600000");
     // Standard request: header with kind 1, then the stock key.
     EXPECT_EQ(encodeStandardRequest(0x0201, 5, InstrumentItem::stock(stock)),
-              hex({0x01, 0x02, 0, 0, 0, 0, 0, 0, 0x05, 0, 0x01, 0, 0x11, '6', '0', '0', '0', '0', '0'}));
+              hexBytes({0x01, 0x02, 0, 0, 0, 0, 0, 0, 0x05, 0, 0x01, 0, 0x11, '6', '0', '0', '0', '0', '0'}));
     // Futures-side instrument item: market byte, i32 index, two unused bytes.
     EXPECT_EQ(encodeTableRows(0x0300, 9, std::vector{InstrumentItem::futures('1', 0x0102)}),
-              hex({0x00, 0x03, 0, 0, 0, 0, 0, 0, 0x09, 0, 0x01, 0, '1', 0x02, 0x01, 0, 0, 0, 0}));
+              hexBytes({0x00, 0x03, 0, 0, 0, 0, 0, 0, 0x09, 0, 0x01, 0, '1', 0x02, 0x01, 0, 0, 0, 0}));
     // Frame push list: mask at 8, care count + 3 at 9, count at 10.
     EXPECT_EQ(encodeFramePushList(0x05, 1, std::vector{InstrumentItem::stock(stock)}),
-              hex({0x40, 0x03, 0, 0, 0, 0, 0, 0, 0x05, 0x04, 0x01, 0, 0x11, '6', '0', '0', '0', '0', '0'}));
+              hexBytes({0x40, 0x03, 0, 0, 0, 0, 0, 0, 0x05, 0x04, 0x01, 0, 0x11, '6', '0', '0', '0', '0', '0'}));
     // Feedback: L2 at 8, L1 at 10, first text and its zero, then the second; L1 + L2 + 13 bytes.
     EXPECT_EQ(encodeFeedback("ab", "xyz"),
-              hex({0x00, 0x0C, 0, 0, 0, 0, 0, 0, 0x03, 0, 0x02, 0, 'a', 'b', 0, 'x', 'y', 'z'}));
+              hexBytes({0x00, 0x0C, 0, 0, 0, 0, 0, 0, 0x03, 0, 0x02, 0, 'a', 'b', 0, 'x', 'y', 'z'}));
     EXPECT_EQ(encodePagesClosed(std::vector<std::uint16_t>{3, 0x0102}),
-              hex({0x00, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0x03, 0, 0x02, 0x01}));
-    EXPECT_EQ(encodeScreenReplaced(), hex({0x00, 0x50, 0, 0, 0, 0, 0, 0, 0x4D, 0x01, 0, 0}));
+              hexBytes({0x00, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0x03, 0, 0x02, 0x01}));
+    EXPECT_EQ(encodeScreenReplaced(), hexBytes({0x00, 0x50, 0, 0, 0, 0, 0, 0, 0x4D, 0x01, 0, 0}));
     EXPECT_EQ(encodeIntradayOfDay(7, stock, 20240315),
-              hex({0x00, 0x0F, 0, 0, 0, 0, 0, 0, 0x07, 0, 0x02, 0, 0x11, '6', '0', '0', '0', '0', '0',
+              hexBytes({0x00, 0x0F, 0, 0, 0, 0, 0, 0, 0x07, 0, 0x02, 0, 0x11, '6', '0', '0', '0', '0', '0',
                    0xBB, 0xD7, 0x34, 0x01, 0, 0, 0}));
 }
 
@@ -69,7 +69,7 @@ TEST(ChartRequest, CodesAndBodies) {
     r.futuresIndex = 0x0304;
     r.dayParameter = 9;
     EXPECT_EQ(encodeChartRequest(r),
-              hex({0x93, 0x89, 0, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0, '0', 0x04, 0x03, 0, 0, 0x09, 0, 0, 0}));
+              hexBytes({0x93, 0x89, 0, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0, '0', 0x04, 0x03, 0, 0, 0x09, 0, 0, 0}));
 
     const struct {
         bool futures;
@@ -129,7 +129,7 @@ TEST(ChartReply, BarsLiveStateAndLastPart) {
 }
 
 TEST(ServerList, StocksByKeyFuturesByIndex) {
-    const Bytes m = hex({0x05, 0x70, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0,  //
+    const Bytes m = hexBytes({0x05, 0x70, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0,  //
                          0x21, '0', '0', '0', '0', '0', '1',          //
                          '2', 0x10, 0x00, 0, 0, 0, 0});
     const auto items = decodeServerList(m);

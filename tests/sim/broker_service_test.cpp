@@ -12,7 +12,7 @@ namespace lq::sim {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::int64_t kT0 = 1710468000;  // Friday 10:00 China time
+constexpr std::int64_t kBrokerT0 = 1710468000;  // Friday 10:00 China time
 
 struct ServiceFixture {
     fs::path dir;
@@ -35,7 +35,7 @@ struct ServiceFixture {
         BrokerServiceOptions o;
         o.stateDir = dir / "state";
         o.seed = 5;
-        o.fixedClock = kT0;
+        o.fixedClock = kBrokerT0;
         service = std::make_unique<BrokerService>(loop, *market, quotes, o);
         BrokerAccounts accounts;
         accounts.accounts.push_back({"A1", 1000000, "$argon2id$unused"});

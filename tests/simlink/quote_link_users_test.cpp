@@ -10,7 +10,7 @@ namespace lq {
 namespace {
 
 // The cheapest settings a terminal accepts.
-const QuoteKdfParams kFast{kQuoteKdfArgon2id13, kQuoteKdfMinOps, kQuoteKdfMinMem};
+const QuoteKdfParams kFastKdf{kQuoteKdfArgon2id13, kQuoteKdfMinOps, kQuoteKdfMinMem};
 
 class QuoteLinkUsersTest : public ::testing::Test {
 protected:
@@ -27,8 +27,8 @@ protected:
 
 TEST_F(QuoteLinkUsersTest, AddUserStoresNoPasswordAndTheKeyChecksIt) {
     const std::string password = "Tr0ub4dor&3-passphrase";
-    ASSERT_EQ(addUser(m_file, gbk("张三"), password, kFast), "");
-    ASSERT_EQ(addUser(m_file, "trader2", "another-secret", kFast), "");
+    ASSERT_EQ(addUser(m_file, gbk("张三"), password, kFastKdf), "");
+    ASSERT_EQ(addUser(m_file, "trader2", "another-secret", kFastKdf), "");
     const auto text = readFile(m_file);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find(password), std::string::npos);
@@ -45,37 +45,37 @@ TEST_F(QuoteLinkUsersTest, AddUserStoresNoPasswordAndTheKeyChecksIt) {
 }
 
 TEST_F(QuoteLinkUsersTest, ReplacingAUserKeepsOneEntryWithANewSalt) {
-    ASSERT_EQ(addUser(m_file, "alice", "one", kFast), "");
+    ASSERT_EQ(addUser(m_file, "alice", "one", kFastKdf), "");
     const auto before = loadQuoteLinkUsers(m_file);
-    ASSERT_EQ(addUser(m_file, "alice", "two", kFast), "");
+    ASSERT_EQ(addUser(m_file, "alice", "two", kFastKdf), "");
     const auto after = loadQuoteLinkUsers(m_file);
     ASSERT_TRUE(before && after);
     ASSERT_EQ(after->users.size(), 1u);
     EXPECT_NE(before->users[0].salt, after->users[0].salt);
-    EXPECT_EQ(deriveQuotePublicKey("two", after->users[0].salt, kFast), after->users[0].publicKey);
+    EXPECT_EQ(deriveQuotePublicKey("two", after->users[0].salt, kFastKdf), after->users[0].publicKey);
 }
 
 TEST_F(QuoteLinkUsersTest, BadInputIsRefusedAndTheFileStaysAsItWas) {
-    EXPECT_NE(addUser(m_file, "", "pw", kFast), "");
-    EXPECT_NE(addUser(m_file, "a\tb", "pw", kFast), "");
-    EXPECT_NE(addUser(m_file, std::string(65, 'x'), "pw", kFast), "");
-    EXPECT_NE(addUser(m_file, "alice", "", kFast), "");
+    EXPECT_NE(addUser(m_file, "", "pw", kFastKdf), "");
+    EXPECT_NE(addUser(m_file, "a\tb", "pw", kFastKdf), "");
+    EXPECT_NE(addUser(m_file, std::string(65, 'x'), "pw", kFastKdf), "");
+    EXPECT_NE(addUser(m_file, "alice", "", kFastKdf), "");
     EXPECT_FALSE(fs::exists(m_file));
 
-    ASSERT_EQ(addUser(m_file, "alice", "pw", kFast), "");
+    ASSERT_EQ(addUser(m_file, "alice", "pw", kFastKdf), "");
     const std::string good = *readFile(m_file);
     const std::string corrupt = good + "bob\targon2id13\t2\t19922944\tnothex\t00\n";
     ASSERT_EQ(writeFileAtomic(m_file, corrupt), "");
     std::string error;
     EXPECT_FALSE(loadQuoteLinkUsers(m_file, &error));
     EXPECT_NE(error.find("line 3"), std::string::npos) << error;
-    EXPECT_NE(addUser(m_file, "carol", "pw", kFast), "");
+    EXPECT_NE(addUser(m_file, "carol", "pw", kFastKdf), "");
     EXPECT_EQ(*readFile(m_file), corrupt);
 }
 
 TEST_F(QuoteLinkUsersTest, SecretFilesAreOwnerOnlyAndTheServerKeyIsKept) {
     const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
-    ASSERT_EQ(addUser(m_file, "alice", "pw", kFast), "");
+    ASSERT_EQ(addUser(m_file, "alice", "pw", kFastKdf), "");
     EXPECT_EQ(mode(m_file), fs::perms::owner_read | fs::perms::owner_write);
 
     const fs::path keyFile = m_dir / "users.txt.key";

@@ -1,0 +1,12 @@
+#pragma once
+// UTF-8 text of the headless models as a Qt string: one definition for every window (several of
+// them are compiled in one unit).
+#include <QString>
+
+#include <string_view>
+
+namespace lq {
+
+inline QString q(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+}  // namespace lq
