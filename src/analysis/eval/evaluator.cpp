@@ -56,16 +56,15 @@ void Evaluator::markTransient() {
     }
     for (const auto& out : m_prog.outputs)
         if (out.valueOp >= 0) ops[static_cast<std::size_t>(out.valueOp)].keepSeries = true;
-    m_readFromBars.assign(ops.size(), false);
-    std::vector<bool> otherReader(ops.size(), false);
+    std::vector<bool> barReader(ops.size(), false), otherReader(ops.size(), false);
     for (const auto& op : ops)
         for (std::size_t i = 0; i < op.args.size(); ++i) {
             const auto a = static_cast<std::size_t>(op.args[i]);
-            if (readsBarFieldItself(ops, op, i)) m_readFromBars[a] = true;
+            if (readsBarFieldItself(ops, op, i)) barReader[a] = true;
             else otherReader[a] = true;
         }
     for (std::size_t i = 0; i < ops.size(); ++i)
-        m_readFromBars[i] = m_readFromBars[i] && !otherReader[i] && ops[i].kind == OpKind::Price && ops[i].transient;
+        ops[i].readFromBars = barReader[i] && !otherReader[i] && ops[i].kind == OpKind::Price && ops[i].transient;
     // A transient op computes the bars before each chunk that its readers look back at, and so do
     // its own transient inputs for it.
     m_halo.assign(ops.size(), 0);
@@ -223,7 +222,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 computeTwoPassOp(op, data, n);
                 continue;
             }
-            if (m_readFromBars[i] && barFieldOf(data, op, &unused)) continue;
+            if (op.readFromBars && barFieldOf(data, op, &unused)) continue;
             computeOp(op, data, from, hi, n);
         }
     }

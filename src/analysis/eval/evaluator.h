@@ -66,9 +66,6 @@ private:
     std::vector<int> m_halo;
     std::vector<SmaPair> m_smaPair;  // per op; second = -1 when the op is not the first of a pair
     std::vector<int> m_doneTo;       // per op: the end of the chunk its pair's loop already computed
-    // Per op: a price field that every reader takes straight from the bars (see BarField); its
-    // column is not filled when the chart has such bars.
-    std::vector<bool> m_readFromBars;
 };
 
 }  // namespace lq::analysis::eval

@@ -135,6 +135,8 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
     }
 }
 
+constexpr int kBarRunMin = 64;
+
 void movingAverage(KernelContext& k, Op& op, int from) {
     const double* x = k.arg(op, 0);
     const double* nn = k.arg(op, 1);
@@ -142,8 +144,12 @@ void movingAverage(KernelContext& k, Op& op, int from) {
     const int first = op.start - 1;
     if (k.argConst(op, 1) && countAt(k.argConstValue(op, 1)) > 0) {
         const std::int32_t n = countAt(k.argConstValue(op, 1));
+        // The bars are read straight only where that pays (a run long enough to hide the
+        // conversions in the sum's wait, not the one bar of a live update) or where the field has no
+        // column; both ways give the same values.
+        const Op& field = k.ops[static_cast<std::size_t>(op.args[0])];
         BarX bars;
-        if (barFieldOf(k.data, k.ops[static_cast<std::size_t>(op.args[0])], &bars.f))
+        if ((field.readFromBars || k.n - from >= kBarRunMin) && barFieldOf(k.data, field, &bars.f))
             movingAverageFixed(k, op, from, bars, n);
         else
             movingAverageFixed(k, op, from, ColumnX{x}, n);
