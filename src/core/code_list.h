@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/bulk_allocator.h"
 #include "core/market.h"
 
 namespace lq {
@@ -23,8 +25,8 @@ struct CodeListRow {
 
 class CodeList {
 public:
-    const std::vector<CodeListRow>& stockRows() const { return m_stock; }
-    const std::vector<CodeListRow>& futuresRows() const { return m_futures; }
+    std::span<const CodeListRow> stockRows() const { return m_stock; }
+    std::span<const CodeListRow> futuresRows() const { return m_futures; }
     std::size_t size() const { return m_stock.size() + m_futures.size(); }
     // The row with this id, or nothing.
     const CodeListRow* row(std::uint32_t id) const;
@@ -34,8 +36,8 @@ public:
 
 private:
     friend class MarketData;
-    std::vector<CodeListRow>& rows(Family f) { return f == Family::Stock ? m_stock : m_futures; }
-    std::vector<CodeListRow> m_stock, m_futures;
+    BulkVector<CodeListRow>& rows(Family f) { return f == Family::Stock ? m_stock : m_futures; }
+    BulkVector<CodeListRow> m_stock, m_futures;
     std::vector<std::int32_t> m_futuresPos;  // futures index → position in m_futures, −1 = none
 };
 

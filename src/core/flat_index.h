@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bulk_allocator.h"
+
 namespace lq {
 
 class FlatIndex {
@@ -56,7 +58,7 @@ private:
         std::uint64_t hash = 0;
         int index = -1;
     };
-    std::vector<Slot> m_slots;
+    BulkVector<Slot> m_slots;
     std::size_t m_mask = 0;
 };
 

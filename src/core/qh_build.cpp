@@ -39,7 +39,7 @@ struct IdSortKey {
 };
 
 void sortByMarketAndId(std::span<const QhInfoRec> infos, std::vector<std::int16_t>& list) {
-    std::vector<IdSortKey> keys(list.size());
+    BulkVector<IdSortKey> keys(list.size());
     for (std::size_t p = 0; p < list.size(); ++p) {
         const auto& info = infos[static_cast<std::size_t>(list[p])];
         std::array<std::uint8_t, 32> bytes{};
@@ -238,7 +238,7 @@ CodeListRow MarketData::futuresRow(const QhTables& t, int i) const {
 }
 
 void MarketData::buildFuturesRows(const QhTables& t) {
-    std::vector<CodeListRow> rows;
+    BulkVector<CodeListRow> rows;
     std::vector<std::int32_t> pos(static_cast<std::size_t>(t.count()), -1);
     rows.reserve(t.m_sorted.size());
     bool fixError = false, extError = false;
@@ -332,8 +332,9 @@ InitDataResult MarketData::ProcQhInitData(ByteView message) {
         }
         t.m_codes.resize(n);
         t.m_infos.resize(n);
-        std::vector<QhQuoteRec> quotes(n);
+        BulkVector<QhQuoteRec> quotes(n);
         std::vector<std::int16_t> lists[4];
+        for (auto& l : lists) l.reserve(n);
         for (int i = 0; i < d->count; ++i) {
             const auto list = applyRecord(t, i, d->record(i), quotes[static_cast<std::size_t>(i)]);
             if (list != SortList::None) lists[static_cast<int>(list) - 1].push_back(static_cast<std::int16_t>(i));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bulk_allocator.h"
 #include "core/flat_index.h"
 #include "core/instrument_key.h"
 #include "core/qh_records.h"
@@ -70,8 +71,8 @@ private:
 
     bool m_loaded = false;
     int m_fixedCount = 0;
-    std::vector<QhCodeRec> m_codes;
-    std::vector<QhInfoRec> m_infos;
+    BulkVector<QhCodeRec> m_codes;
+    BulkVector<QhInfoRec> m_infos;
     std::vector<QhMarketRec> m_markets;
     std::vector<QhVarietyRec> m_varieties;  // futures varieties first
     int m_firstListCount = 0;

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/bulk_allocator.h"
 #include "core/quote_records.h"
 
 namespace lq {
@@ -33,8 +34,8 @@ public:
 
 private:
     friend class MarketData;
-    std::vector<QhQuoteRec> m_futures;
-    std::vector<ZqQuoteRec> m_stocks;
+    BulkVector<QhQuoteRec> m_futures;
+    BulkVector<ZqQuoteRec> m_stocks;
     std::uint16_t m_serial = 1;
 };
 

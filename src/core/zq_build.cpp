@@ -49,10 +49,10 @@ InitDataResult MarketData::ProcZqInitData(ByteView message) {
         for (std::size_t i = 0; keep && i < records.size(); ++i) keep = sameStock(records[i], m_zq.m_records[i]);
 
         if (!keep) {
-            std::vector<ZqQuoteRec> quotes(records.size());
+            BulkVector<ZqQuoteRec> quotes(records.size());
             std::vector<std::int16_t> mapSh(static_cast<std::size_t>(d->shanghaiMapSize), -1);
             std::vector<std::int16_t> mapSz(static_cast<std::size_t>(d->shenzhenMapSize), -1);
-            std::vector<CodeListRow> rows;
+            BulkVector<CodeListRow> rows;
             rows.reserve(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 const auto& rec = records[i];

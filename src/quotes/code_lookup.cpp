@@ -23,7 +23,7 @@ std::vector<CodeMatch> findInstruments(const MarketData& md, std::string_view ty
     std::vector<CodeMatch> exact, prefix;
     if (typedUtf8.empty() || limit == 0) return {};
     const std::string typed = utf8ToGbk(typedUtf8);
-    auto scan = [&](const std::vector<CodeListRow>& rows) {
+    auto scan = [&](std::span<const CodeListRow> rows) {
         for (const auto& row : rows) {
             const bool isExact = row.code.size() == typed.size() && startsWithNoCase(row.code, typed);
             if (!isExact && !startsWithNoCase(row.code, typed) && !startsWithNoCase(row.extra, typed)) continue;

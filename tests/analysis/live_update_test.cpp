@@ -155,6 +155,40 @@ TEST(LongSeries, BarByBarEqualsAtOnce) {
     }
 }
 
+// MA of a constant window reads a bar field straight from the bars, a few bars at a time; the
+// same average of a computed column (C*1 is the same values) is the reference. Closes scaled by a
+// tiny unit turn into huge values here and there, where the running sum starts again, and bars
+// arrive one by one across the chunks and block edges.
+TEST(LongSeries, AverageOfBarsEqualsAverageOfItsColumn) {
+    std::vector<KLineRec> bars = randomBars(4500, 77);
+    for (std::size_t i = 0; i < bars.size(); ++i)
+        if (i % 613 == 5 || i % 997 == 13 || (i >= 2040 && i <= 2043)) bars[i].close = 2'000'000'000;
+    const auto dataFor = [](const std::vector<KLineRec>& b) {
+        ChartData d = dataOf(b);
+        d.own.priceUnit = 1e-6;  // 2e9 / 1e-6 is beyond what a running sum takes in
+        return d;
+    };
+    const char* const source = "A:MA(C,20); B:MA(C*1,20); D:MA(V,3); E:MA(V*1,3); F:MA(H,1); G:MA(H*1,1);";
+    auto live = makeFormer(source);
+    ASSERT_TRUE(live);
+    int shown = 0;
+    for (int n = 1; n <= static_cast<int>(bars.size()); n += n < 2200 ? 1 : 100) {
+        const std::vector<KLineRec> part(bars.begin(), bars.begin() + n);
+        live->calculate(dataFor(part), shown > 0 ? shown - 1 : 0, n);
+        shown = n;
+    }
+    auto full = makeFormer(source);
+    full->calculate(dataFor(bars), 0, shown);
+    for (const auto* f : {live.get(), full.get()})
+        for (int k = 0; k < 6; k += 2) {
+            const auto& a = f->line(k).values;
+            const auto& b = f->line(k + 1).values;
+            ASSERT_EQ(a.size(), b.size());
+            ASSERT_TRUE(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0) << "line " << k;
+        }
+    expectSame(*live, *full, source);
+}
+
 TEST(LiveUpdateGuard, OutOfRangeCallsDoNothing) {
     const auto bars = randomBars(10, 4);
     auto f = makeFormer("A:C;");

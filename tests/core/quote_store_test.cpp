@@ -83,3 +83,31 @@ TEST_F(Quotes, OrderPanelPricesFallBackWhenTheChosenSideIsEmpty) {
 
 }  // namespace
 }  // namespace lq
+
+namespace lq {
+namespace {
+
+// The large arrays live in their own huge-page mappings: growing across the threshold keeps the
+// contents, fresh records start zeroed, and every mapping is released with the size it was made
+// with (a wrong size would unmap a neighbour and fault later in this test or under ASan).
+TEST(BulkAllocator, GrowsAcrossTheThresholdKeepingContents) {
+    BulkVector<QhQuoteRec> v(100);
+    v[99].slot[5] = 7;
+    const std::size_t big = bulk::kThreshold / sizeof(QhQuoteRec) + 1000;
+    v.resize(big);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % bulk::kHugePage, 0u);
+    EXPECT_EQ(v[99].slot[5], 7);
+    EXPECT_EQ(v[big - 1].slot[31], 0);
+    v[big - 1].slot[31] = 9;
+    BulkVector<QhQuoteRec> w = v;  // a second mapping beside the first
+    v.resize(big * 3);
+    EXPECT_EQ(v[big - 1].slot[31], 9);
+    EXPECT_EQ(v[big * 3 - 1].slot[0], 0);
+    v.clear();
+    v.shrink_to_fit();
+    EXPECT_EQ(w[99].slot[5], 7);
+    EXPECT_EQ(w[big - 1].slot[31], 9);
+}
+
+}  // namespace
+}  // namespace lq

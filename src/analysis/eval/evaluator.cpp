@@ -56,6 +56,15 @@ void Evaluator::markTransient() {
     }
     for (const auto& out : m_prog.outputs)
         if (out.valueOp >= 0) ops[static_cast<std::size_t>(out.valueOp)].keepSeries = true;
+    std::vector<bool> barReader(ops.size(), false), otherReader(ops.size(), false);
+    for (const auto& op : ops)
+        for (std::size_t i = 0; i < op.args.size(); ++i) {
+            const auto a = static_cast<std::size_t>(op.args[i]);
+            if (readsBarFieldItself(ops, op, i)) barReader[a] = true;
+            else otherReader[a] = true;
+        }
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        ops[i].readFromBars = barReader[i] && !otherReader[i] && ops[i].kind == OpKind::Price && ops[i].transient;
     // A transient op computes the bars before each chunk that its readers look back at, and so do
     // its own transient inputs for it.
     m_halo.assign(ops.size(), 0);
@@ -187,6 +196,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
         }
     }
     m_doneTo.assign(m_prog.ops.size(), -1);
+    BarField unused;
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
         for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
@@ -212,6 +222,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 computeTwoPassOp(op, data, n);
                 continue;
             }
+            if (op.readFromBars && barFieldOf(data, op, &unused)) continue;
             computeOp(op, data, from, hi, n);
         }
     }

@@ -78,6 +78,22 @@ double turnoverRate(double factor, double volume, double capital);
 
 // Data fields.
 void computePriceField(const ChartData& data, const Op& op, double* v, int from, int n);
+
+// A price field of a chart of bars read straight from the bars, bar by bar as its column holds it
+// (the scaled integer divided by the unit; 0 past the last bar). MA of a constant window reads
+// its X this way, in its own loop, so that the bars are read once, while the running sum waits on
+// its additions, instead of in a pass of their own.
+struct BarField {
+    const KLineRec* bars = nullptr;
+    int have = 0;
+    std::int32_t KLineRec::*field = nullptr;
+    double unit = 1;
+    double at(int h) const { return h < have ? bars[h].*field / unit : 0.0; }
+};
+// Whether the Price op `op` is such a field for this chart's data, and where.
+bool barFieldOf(const ChartData& data, const Op& op, BarField* out);
+// Whether `op` reads its argument only as a bar field of this kind, when there is one (see above).
+bool readsBarFieldItself(const std::vector<Op>& ops, const Op& op, std::size_t arg);
 void computeTimeField(const ChartData& data, const Op& op, double* v, int from, int n);
 double realTimeValue(const ChartData& data, const Op& op);
 

@@ -81,6 +81,27 @@ void computePriceField(const ChartData& data, const Op& op, double* v, int from,
     for (int h = std::max(from, have); h < n; ++h) v[h] = 0;
 }
 
+bool barFieldOf(const ChartData& data, const Op& op, BarField* out) {
+    if (op.kind != OpKind::Price) return false;
+    const ContractData* c = data.byPrefix(op.prefix);
+    if (!c || !c->present() || c->isTick()) return false;
+    std::int32_t KLineRec::*field = nullptr;
+    double unit = c->priceUnit != 0 ? c->priceUnit : 1;
+    switch (op.code) {
+        case 1: field = &KLineRec::open; break;
+        case 2: field = &KLineRec::high; break;
+        case 3: field = &KLineRec::low; break;
+        case 4: case 16: field = &KLineRec::close; break;
+        case 5: case 19:
+            field = &KLineRec::volume;
+            unit = c->volumeUnit != 0 ? c->volumeUnit : 1;
+            break;
+        default: return false;
+    }
+    *out = BarField{c->bars.data(), static_cast<int>(c->bars.size()), field, unit};
+    return true;
+}
+
 double realTimeValue(const ChartData& data, const Op& op) {
     const ContractData* c = data.byPrefix(op.prefix);
     if (!c) return 0;

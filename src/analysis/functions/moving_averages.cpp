@@ -5,6 +5,9 @@
 #include "analysis/eval/elementwise.h"
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/kernel.h"
+#include "analysis/eval/lanes.h"
+
+#include <type_traits>
 
 namespace lq::analysis::eval {
 namespace {
@@ -15,46 +18,141 @@ double directSum(const double* x, int lo, int hi) {
     return s;
 }
 
+// X as its column holds it.
+struct ColumnX {
+    const double* x;
+    double at(int h) const { return x[h]; }
+    double sum(int lo, int hi) const { return directSum(x, lo, hi); }
+};
+
+// X straight from the bars (see BarField).
+struct BarX {
+    BarField f;
+    double at(int h) const { return f.at(h); }
+    double sum(int lo, int hi) const {
+        double s = 0;
+        for (int j = lo; j <= hi; ++j) s += f.at(j);
+        return s;
+    }
+};
+
+typedef std::int32_t IntLanes __attribute__((vector_size(4 * kLanes)));
+
+[[gnu::always_inline]] inline LaneMask hugeLanes(const Lanes& v) {
+    LaneMask bits;
+    __builtin_memcpy(&bits, &v, sizeof bits);
+    bits &= LaneMask{} + 0x7fffffffffffffffll;
+    Lanes magnitude;
+    __builtin_memcpy(&magnitude, &bits, sizeof magnitude);
+    return ~(magnitude < (Lanes{} + 1e15));  // hugeValue, lane by lane (a NaN is huge too)
+}
+
+[[gnu::always_inline]] inline Lanes barLanes(const BarField& f, int h) {
+    const KLineRec* b = f.bars + h;
+#if defined(__clang__)  // two lanes (see lanes.h)
+    const IntLanes i{b[0].*f.field, b[1].*f.field};
+#else
+    const IntLanes i{b[0].*f.field, b[1].*f.field, b[2].*f.field, b[3].*f.field};
+#endif
+    return __builtin_convertvector(i, Lanes) / (Lanes{} + f.unit);
+}
+
+// The full-window part of MA over bars read straight from the bars, kLanes bars at a time: the
+// values entering and leaving the window are converted together, the running sum takes them one
+// by one in the scalar loop's order (so every sum is that loop's), and the means are divided out
+// together. Stops before a group with a huge value in it, which the scalar loop then takes; returns
+// the first bar not done.
+LQ_WIDE int barRun(const BarField& f, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
+                   int h, int end) {
+    end = std::min(end, f.have);
+    const Lanes d = Lanes{} + dn;
+    double t = s;
+    for (; h + kLanes <= end; h += kLanes) {
+        const Lanes in = barLanes(f, h);
+        const Lanes out = barLanes(f, h - n);
+        const LaneMask huge = hugeLanes(in) | hugeLanes(out);
+        // The sum before each step must not be huge either (hugeValue, scalar: off the sum's path).
+        const double u0 = t + in[0] - out[0];
+        const double u1 = u0 + in[1] - out[1];
+#if defined(__clang__)
+        const bool hugeSum = hugeValue(t) || hugeValue(u0);
+        if ((huge[0] | huge[1]) != 0 || hugeSum) break;
+        const Lanes sums{u0, u1};
+        t = u1;
+#else
+        const double u2 = u1 + in[2] - out[2];
+        const double u3 = u2 + in[3] - out[3];
+        const bool hugeSum = hugeValue(t) || hugeValue(u0) || hugeValue(u1) || hugeValue(u2);
+        if ((huge[0] | huge[1] | huge[2] | huge[3]) != 0 || hugeSum) break;
+        const Lanes sums{u0, u1, u2, u3};
+        t = u3;
+#endif
+        __builtin_memcpy(sum + h, &sums, sizeof sums);
+        const Lanes means = sums / d;
+        __builtin_memcpy(y + h, &means, sizeof means);
+    }
+    s = t;
+    return h;
+}
+
+template <class X>
+void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int32_t n) {
+    double* y = op.base;  // a chunk's window when the column is transient; the sums are kept per bar
+    const int first = op.start - 1;
+    // A running sum per bar, resumed from the bar before `from`.
+    growTo(op.s1, k.n);
+    double* sum = op.s1.data();
+    const double dn = n;
+    for (int h = from; h < k.n;) {
+        if (h < first) {
+            y[h] = 0;
+            sum[h] = 0;
+            ++h;
+            continue;
+        }
+        if (h == first || h - n < 0 || hugeValue(x.at(h)) || hugeValue(x.at(h - n)) || hugeValue(sum[h - 1])) {
+            const int lo = windowStart(h, n);
+            const double s = x.sum(lo, h);
+            sum[h] = s;
+            y[h] = s / (h - lo + 1);
+            ++h;
+            continue;
+        }
+        // A full window: the running sum stays in a register until a huge value turns up. The
+        // means are divided out afterwards, several bars at a time, so the division (the
+        // slowest step) no longer waits in the loop that carries the sum.
+        double s = sum[h - 1];
+        if constexpr (std::is_same_v<X, BarX>) h = barRun(x.f, n, dn, s, sum, y, h, k.n);
+        const int run = h;
+        for (; h < k.n; ++h) {
+            const double in = x.at(h);
+            const double out = x.at(h - n);
+            if (hugeValue(in) || hugeValue(out) || hugeValue(s)) break;
+            s = s + in - out;
+            sum[h] = s;
+        }
+        divideColumn(sum, dn, y, run, h);
+    }
+}
+
+constexpr int kBarRunMin = 64;
+
 void movingAverage(KernelContext& k, Op& op, int from) {
     const double* x = k.arg(op, 0);
     const double* nn = k.arg(op, 1);
-    double* y = op.base;  // a chunk's window when the column is transient; the sums are kept per bar
+    double* y = op.base;
     const int first = op.start - 1;
     if (k.argConst(op, 1) && countAt(k.argConstValue(op, 1)) > 0) {
-        // A running sum per bar, resumed from the bar before `from`.
         const std::int32_t n = countAt(k.argConstValue(op, 1));
-        growTo(op.s1, k.n);
-        double* sum = op.s1.data();
-        const double dn = n;
-        for (int h = from; h < k.n;) {
-            if (h < first) {
-                y[h] = 0;
-                sum[h] = 0;
-                ++h;
-                continue;
-            }
-            if (h == first || h - n < 0 || hugeValue(x[h]) || hugeValue(x[h - n]) || hugeValue(sum[h - 1])) {
-                const int lo = windowStart(h, n);
-                const double s = directSum(x, lo, h);
-                sum[h] = s;
-                y[h] = s / (h - lo + 1);
-                ++h;
-                continue;
-            }
-            // A full window: the running sum stays in a register until a huge value turns up. The
-            // means are divided out afterwards, several bars at a time, so the division (the
-            // slowest step) no longer waits in the loop that carries the sum.
-            double s = sum[h - 1];
-            const int run = h;
-            for (; h < k.n; ++h) {
-                const double in = x[h];
-                const double out = x[h - n];
-                if (hugeValue(in) || hugeValue(out) || hugeValue(s)) break;
-                s = s + in - out;
-                sum[h] = s;
-            }
-            divideColumn(sum, dn, y, run, h);
-        }
+        // The bars are read straight only where that pays (a run long enough to hide the
+        // conversions in the sum's wait, not the one bar of a live update) or where the field has no
+        // column; both ways give the same values.
+        const Op& field = k.ops[static_cast<std::size_t>(op.args[0])];
+        BarX bars;
+        if ((field.readFromBars || k.n - from >= kBarRunMin) && barFieldOf(k.data, field, &bars.f))
+            movingAverageFixed(k, op, from, bars, n);
+        else
+            movingAverageFixed(k, op, from, ColumnX{x}, n);
         return;
     }
     for (int h = from; h < k.n; ++h) {
@@ -223,6 +321,12 @@ int averageReach(const std::vector<Op>& ops, const Op& op) {
     // MA's running sum drops the bar N back; the first value of the others is a mean of N bars
     // (of the window the start count was computed with).
     return std::max(cn, op.window);
+}
+
+bool readsBarFieldItself(const std::vector<Op>& ops, const Op& op, std::size_t arg) {
+    return arg == 0 && op.kind == OpKind::Call && op.code == fn::MA && op.args.size() >= 2 &&
+           op.args[0] != op.args[1] && ops[static_cast<std::size_t>(op.args[1])].kind == OpKind::Const &&
+           countAt(ops[static_cast<std::size_t>(op.args[1])].constant) > 0;
 }
 
 bool computeMovingAverage(KernelContext& k, Op& op, int from) {
