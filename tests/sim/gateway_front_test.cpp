@@ -139,7 +139,11 @@ TEST_F(GatewayFrontTest, LoginOrderFillAndPosition) {
     ASSERT_TRUE(login()) << reason;
     const std::int32_t o = buy(2);
     ASSERT_TRUE(transport->sendOrder(o));
-    ASSERT_TRUE(pump([&] { return store.order(o)->state == OrderState::kAllTraded && store.order(o)->tradedVolume == 2; }));
+    // The order's return and the trade's come as two messages: wait for both.
+    ASSERT_TRUE(pump([&] {
+        return store.order(o)->state == OrderState::kAllTraded && store.order(o)->tradedVolume == 2 &&
+               store.tradeCount() > 0;
+    }));
     EXPECT_NE(store.order(o)->orderNumber, 0);
     EXPECT_EQ(store.tradeCount(), 1u);
     transport->query(QueryKind::Positions);
