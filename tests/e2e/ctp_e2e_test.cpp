@@ -401,7 +401,8 @@ TEST_F(CtpE2ETest, WrongPasswordIsRefused) {
 TEST_F(CtpE2ETest, LogsInThroughANameServerAfterADeadOne) {
     const int namePort = freePort();
     Broker broker(dir, port, shift, namePort);
-    const int dead = freePort();
+    const test::DeadPort deadPort;
+    const int dead = deadPort.port();
     Terminal t(dir / "home", port, shift, [&](TradeLogin& login) {
         setField(login.server.address, "Fens");
         login.addresses = {"127.0.0.1:" + std::to_string(dead), "127.0.0.1:" + std::to_string(namePort)};
@@ -412,12 +413,18 @@ TEST_F(CtpE2ETest, LogsInThroughANameServerAfterADeadOne) {
     ASSERT_TRUE(t.run([&] { return t.state(order) == OrderState::kAllTraded; }, 20s)) << t.state(order);
 
     // The same list read as fronts reaches nothing that speaks the front protocol: the login above
-    // went through the name server.
+    // went through the name server. Read as a front, the name server takes the connection and drops
+    // it at the login request; twice round the list shows no login answer came on either address
+    // (a full login takes several paced queries, so a fixed short wait would prove nothing).
     Terminal direct(dir / "home2", port, shift, [&](TradeLogin& login) {
         login.addresses = {"127.0.0.1:" + std::to_string(dead), "127.0.0.1:" + std::to_string(namePort)};
     });
-    direct.run([&] { return direct.loggedIn; }, 4s);
+    const bool dropped = direct.run([&] { return direct.linkDowns >= 2 || direct.transport->linkUp() || direct.loggedIn; }, 40s);
+    EXPECT_TRUE(dropped) << "the name server was never reached as a front";
+    EXPECT_GE(direct.linkDowns, 2);
+    EXPECT_FALSE(direct.transport->linkUp());
     EXPECT_FALSE(direct.loggedIn);
+    EXPECT_TRUE(direct.failure.empty()) << direct.failure;  // no login answer, not even a refusal
 }
 
 // The terminal's proxy carries the CTP link too: luqiao-cli logs a CTP account in through a SOCKS5

@@ -45,6 +45,31 @@ inline int freePort() {
     return ntohs(a.sin_port);
 }
 
+// A loopback port held bound but never listened on, for as long as the object lives: connections
+// to it are refused, and no other server (another test running in parallel) can take it meanwhile,
+// as it could a port from freePort() that nobody holds.
+class DeadPort {
+public:
+    DeadPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // No SO_REUSEADDR: a listener that sets it still cannot bind beside this socket.
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~DeadPort() { ::close(m_fd); }
+    DeadPort(const DeadPort&) = delete;
+    DeadPort& operator=(const DeadPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
+
 // True once something accepts connections on the loopback port, false after `limit`.
 inline bool waitForPort(int port, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
