@@ -456,7 +456,7 @@ void TradeWindow::updateAccountName() {
     if (current >= 0 && static_cast<std::size_t>(current) < accounts.size()) {
         const std::int32_t index = accounts[static_cast<std::size_t>(current)].second->accountIndex();
         if (const auto a = index >= 0 ? m_store.account(index) : std::nullopt) {
-            const auto& n = a->funds.customerName;
+            const auto n = a->funds.customerName;  // a copy: the record is packed
             name = fromGbk(std::string_view(n.data(), strnlen(n.data(), n.size())));
         }
         // Before the funds bring the customer's name, the account ID stands in.
