@@ -23,9 +23,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "app/order_ticket_panel.h"
+#include "app/trade_settings_dialog.h"
 #include "automation/ticket_order_entry.h"
 #include "platform/gbk.h"
 #include "platform/quote_link_login.h"
@@ -187,6 +189,8 @@ TradeWindow::TradeWindow(Installation home, EventLoop& loop, Prompts& prompts, T
     settings.oneKeyAutoCancelSeconds = m_config.system().oneKeyAutoDelSecs;
     m_entry->setSettings(settings);
     m_lists.setPerformanceMode(sw.on(TradeSwitches::Performance));
+    // The funds' risk degree is worked out with the algorithm chosen in the settings.
+    m_store.setRiskSetting(sw.risk());
     TradeListEnv env;
     for (const auto& b : m_config.brokers()) env.brokerNames.push_back(b.name);
     m_lists.setEnv(env);
@@ -278,8 +282,16 @@ void TradeWindow::buildUi() {
     bar->addWidget(m_tabs);
     m_first = new QPushButton(this);
     m_refresh = new QPushButton(QStringLiteral("刷新"), this);
-    bar->addWidget(m_first);
-    bar->addWidget(m_refresh);
+    m_tabButtons[2] = new QPushButton(QStringLiteral("转帐"), this);
+    m_tabButtons[3] = new QPushButton(QStringLiteral("退出"), this);
+    // Bank transfers are not offered by this terminal yet: the button shows where it belongs.
+    m_tabButtons[2]->setEnabled(false);
+    m_tabButtons[2]->setToolTip(QStringLiteral("银期转帐: 暂不支持"));
+    m_tabButtons[3]->setToolTip(QStringLiteral("交易退出"));
+    for (QPushButton* b : m_tabButtons) {
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+    }
     const char* filterTexts[] = {"全部", "可撤", "不可撤"};
     for (int i = 0; i < 3; ++i) {
         m_filters[i] = new QRadioButton(QString::fromUtf8(filterTexts[i]), this);
@@ -290,6 +302,16 @@ void TradeWindow::buildUi() {
         });
     }
     m_filters[0]->setChecked(true);
+    // The selected account's customer name; a click (or Space) goes on to the next account.
+    m_accountName = new QPushButton(this);
+    m_accountName->setObjectName(QStringLiteral("accountName"));
+    m_accountName->setFlat(true);
+    m_accountName->setAutoDefault(false);
+    m_accountName->setToolTip(QStringLiteral("下一个帐户"));
+    bar->addWidget(m_accountName);
+    m_settings = new QPushButton(QStringLiteral("设置"), this);
+    m_settings->setAutoDefault(false);
+    bar->addWidget(m_settings);
     bar->addStretch();
     // The current account: the one the ticket beside the lists trades for.
     m_account = new QComboBox(this);
@@ -345,7 +367,10 @@ void TradeWindow::buildUi() {
     top->addWidget(m_progress);
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) { showTab(static_cast<ListKind>(i)); });
-    connect(m_account, &QComboBox::currentIndexChanged, this, [this] { offerCurrentAccount(); });
+    connect(m_account, &QComboBox::currentIndexChanged, this, [this] {
+        offerCurrentAccount();
+        updateAccountName();
+    });
     // The positions list's menu.
     m_positionsMenu = new QMenu(this);
     QAction* summary = m_positionsMenu->addAction(QStringLiteral("按组汇总"));
@@ -400,19 +425,100 @@ void TradeWindow::buildUi() {
         default: break;
         }
     });
+    connect(m_tabButtons[3], &QPushButton::clicked, this, [this] { exitTrading(); });
+    connect(m_accountName, &QPushButton::clicked, this, [this] { nextAccount(); });
+    connect(m_settings, &QPushButton::clicked, this, [this] { openSettings(); });
+    updateAccountName();
+    applyListFont();
     resize(1320, 560);
 }
 
 void TradeWindow::updateButtons() {
     const ListKind t = m_lists.tab();
+    // Closing a position from here waits for the exit-instruction dialog, and the records of the
+    // trigger, pre-set and arbitrage tabs have no actions yet: those buttons stay hidden.
     QString first;
     if (t == ListKind::Funds) first = QStringLiteral("多帐户");
-    if (t == ListKind::Positions) first = QStringLiteral("平仓");
     if (t == ListKind::Orders || t == ListKind::TwoLists) first = QStringLiteral("全撤");
     m_first->setText(first);
     m_first->setVisible(!first.isEmpty());
+    m_refresh->setVisible(static_cast<int>(t) <= static_cast<int>(ListKind::TwoLists));
+    m_tabButtons[2]->setVisible(t == ListKind::Funds);
+    m_tabButtons[3]->setVisible(t == ListKind::Funds);
     const bool filters = t == ListKind::Orders || t == ListKind::TwoLists;
     for (auto* f : m_filters) f->setVisible(filters);
+}
+
+void TradeWindow::updateAccountName() {
+    QString name;
+    const auto accounts = loggedIn();
+    const int current = m_account->currentIndex();
+    if (current >= 0 && static_cast<std::size_t>(current) < accounts.size()) {
+        const std::int32_t index = accounts[static_cast<std::size_t>(current)].second->accountIndex();
+        if (const auto a = index >= 0 ? m_store.account(index) : std::nullopt) {
+            const auto n = a->funds.customerName;  // a copy: the record is packed
+            name = fromGbk(std::string_view(n.data(), strnlen(n.data(), n.size())));
+        }
+        // Before the funds bring the customer's name, the account ID stands in.
+        if (name.isEmpty()) name = QString::fromStdString(accounts[static_cast<std::size_t>(current)].first);
+    }
+    if (m_accountName->text() != name) m_accountName->setText(name);
+    m_accountName->setVisible(!name.isEmpty());
+}
+
+void TradeWindow::nextAccount() {
+    const int n = m_account->count();
+    if (n == 0) return;
+    m_account->setCurrentIndex((m_account->currentIndex() + 1) % n);
+    if (m_lists.tab() != ListKind::Funds) return;
+    const auto accounts = loggedIn();
+    const int current = m_account->currentIndex();
+    if (current < 0 || static_cast<std::size_t>(current) >= accounts.size()) return;
+    const std::int32_t index = accounts[static_cast<std::size_t>(current)].second->accountIndex();
+    const TradeList& funds = m_lists.list(ListKind::Funds);
+    for (std::size_t row = 0; row < funds.rowCount(); ++row)
+        if (funds.rowSource(row) == index) {
+            m_grid->selectRow(static_cast<int>(row));
+            return;
+        }
+}
+
+void TradeWindow::exitTrading() {
+    logoutAll();
+    updateAccounts();
+    refill(true);
+}
+
+void TradeWindow::openSettings() {
+    VarietyTable varieties(m_config.varietyPath());
+    if (const auto problem = varieties.load(); !problem.empty())
+        m_log.add(problem, MessageLevel::kError, m_loop.wallSeconds());
+    TradeSettingsDialog sheet(m_config, varieties, m_prompts, this);
+    if (sheet.exec() != QDialog::Accepted) return;
+    settingsClosed(sheet.riskChanged(), sheet.fontSizeChanged());
+}
+
+void TradeWindow::settingsClosed(bool riskChanged, bool listSizeChanged) {
+    if (listSizeChanged) applyListFont();
+    if (riskChanged) {
+        m_store.setRiskSetting(m_config.switches().risk());
+        if (m_lists.tab() == ListKind::Funds) {
+            m_entry->refresh(QueryKind::Funds, true);
+            refill(true);
+        }
+    }
+}
+
+void TradeWindow::applyListFont() {
+    // List size 0 is the desktop's font, 1 a larger and 2 a smaller one.
+    QFont font = this->font();
+    const int size = m_config.switches().listFontSize();
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 9.0;
+    if (size == 1) font.setPointSizeF(base + 2);
+    if (size == 2) font.setPointSizeF(std::max<qreal>(6.0, base - 1));
+    m_grid->setFont(font);
+    m_lower->setFont(font);
+    refill(true);
 }
 
 void TradeWindow::showTab(ListKind tab) {
@@ -521,6 +627,7 @@ void TradeWindow::updateAccounts() {
         if (current >= 0 && current < m_account->count()) m_account->setCurrentIndex(current);
     }
     offerCurrentAccount();
+    updateAccountName();
 }
 
 void TradeWindow::offerCurrentAccount() {

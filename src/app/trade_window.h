@@ -7,7 +7,8 @@
 //
 // Keyboard first: the ticket takes the keys (Enter and arrows move between fields, Enter on the
 // send button sends), Delete in the orders list cancels the selected order after a confirmation,
-// Esc closes the login dialogs.
+// Esc closes the login dialogs. The buttons of the tab shown, the account name and "设置" are in
+// the Tab order.
 //
 // Threads. Transports change the store on their own threads; the store's notifier only posts to
 // the user-interface loop, where the lists are filled. Transport events already arrive on that
@@ -108,6 +109,14 @@ public:
     std::size_t accountCount() const { return m_accounts.size(); }
     // Logs every account out and stops the transports.
     void logoutAll();
+    // "交易退出" (the funds tab's "退出"): every account logs out and the lists empty of them.
+    void exitTrading();
+    // The account name beside the buttons: selects the next logged-in account (after the last,
+    // the first) and, on the funds tab, that account's row.
+    void nextAccount();
+    // "设置": the settings sheet "下单设置"; settingsClosed is what its closing changes here.
+    void openSettings();
+    void settingsClosed(bool riskChanged, bool listSizeChanged);
 
     void showTab(ListKind tab);
     // Opens the ticket of the current account on a contract (code text as typed in the ticket).
@@ -161,6 +170,10 @@ public:
     // A ticket's margin-rate question, to the transport of the account at `storeIndex`.
     void askMarginRate(std::int32_t storeIndex, const MarginRateQuestion& question);
     QPushButton* groupButton(int which) const { return m_groupButtons[which]; }  // import, login, logout, ticket
+    // The buttons of the tab shown: 0 the first, 1 "刷新", 2 the third ("转帐"), 3 the fourth ("退出").
+    QPushButton* tabButton(int which) const { return m_tabButtons[which]; }
+    QPushButton* accountName() const { return m_accountName; }
+    QPushButton* settingsButton() const { return m_settings; }
     QLabel* messageLine() const { return m_message; }
     QLabel* progressLabel() const { return m_progress; }
 
@@ -181,6 +194,9 @@ private:
     void onNotice();
     void updateButtons();
     void updateAccounts();
+    void updateAccountName();
+    // The list font of the list-size setting, then the columns' widths again.
+    void applyListFont();
     void showError(const std::string& gbkText);
     // The accounts logged in from this window and by the group, in the account box's order.
     std::vector<std::pair<std::string, AccountTransport*>> loggedIn() const;
@@ -225,8 +241,11 @@ private:
     QTableView* m_lower = nullptr;  // the orders of the two-list tab
     TradeListTableModel* m_model = nullptr;
     TradeListTableModel* m_lowerModel = nullptr;
-    QPushButton* m_first = nullptr;
-    QPushButton* m_refresh = nullptr;
+    QPushButton* m_tabButtons[4] = {};
+    QPushButton*& m_first = m_tabButtons[0];
+    QPushButton*& m_refresh = m_tabButtons[1];
+    QPushButton* m_accountName = nullptr;  // a flat button, so that the keyboard reaches it
+    QPushButton* m_settings = nullptr;
     QRadioButton* m_filters[3] = {};
     QComboBox* m_account = nullptr;
     QPushButton* m_groupButtons[4] = {};

@@ -22,10 +22,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QTimer>
 
 #include "app/order_ticket_panel.h"
 #include "app/quote_table_page.h"
 #include "app/trade_desk.h"
+#include "app/trade_settings_dialog.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "sim/broker_accounts.h"
@@ -97,6 +100,24 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     EXPECT_EQ(w.accountBox()->itemText(0).toStdString().find("880001") != std::string::npos, true);
     EXPECT_EQ(w.accountBox()->itemText(1).toStdString().find("880002") != std::string::npos, true);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("交易管理"));
+    // The name beside the buttons goes round the accounts; on the funds tab it selects the row.
+    {
+        w.showTab(ListKind::Funds);
+        ASSERT_TRUE(processUntil([&] { return w.grid()->model()->rowCount() == 2; }, 10000));
+        ASSERT_EQ(w.accountBox()->currentIndex(), 0);
+        const QString first = w.accountName()->text();
+        EXPECT_FALSE(first.isEmpty());
+        for (int expected : {1, 0}) {
+            w.accountName()->click();
+            EXPECT_EQ(w.accountBox()->currentIndex(), expected);
+            const auto rows = w.grid()->selectionModel()->selectedRows();
+            ASSERT_EQ(rows.size(), 1);
+            const auto shown = w.store().account(w.lists().list(ListKind::Funds).rowSource(static_cast<std::size_t>(rows.front().row())));
+            ASSERT_TRUE(shown);
+            EXPECT_NE(w.accountBox()->itemText(expected).toStdString().find(std::string(shown->identity.idText())), std::string::npos);
+        }
+        EXPECT_EQ(w.accountName()->text(), first);
+    }
     // Exchanges seen trading on fresh quotes reach this window's order entry.
     EXPECT_EQ(d.desk->frame().pushes().exchangeWatch().hook(), &w.entry());
     EXPECT_TRUE(d.desk->frame().pushes().exchangeWatch().enabled());
@@ -258,6 +279,13 @@ TEST(TradeWindowTest, TradesAndCancelsAgainstTheBrokerInProcess) {
     p.drawPixmap(0, frame.height(), trading);
     p.end();
     EXPECT_TRUE(both.save(QString::fromStdString(test::artifact("demo_with_trading.png").string()), "PNG"));
+
+    // "退出" on the funds tab logs every account out.
+    w.showTab(ListKind::Funds);
+    w.tabButton(3)->click();
+    EXPECT_EQ(w.accountBox()->count(), 0);
+    EXPECT_FALSE(w.entry().anyAccount());
+    EXPECT_FALSE(w.accountName()->isVisibleTo(&w));
 }
 
 TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheTicketRefusesWithoutAnAccount) {
@@ -277,6 +305,46 @@ TEST(TradeWindowTest, MenuKeyOpensTheWindowAndTheTicketRefusesWithoutAnAccount) 
     press(w.ticket(), Qt::Key_Return);
     EXPECT_EQ(w.store().orderCount(), 0u);
     EXPECT_EQ(w.ticket()->message(), QStringLiteral("请先登录交易帐户!"));
+    // The buttons of each tab: first, "刷新", third, fourth ("" = hidden); all reachable with Tab.
+    const std::pair<ListKind, QStringList> buttons[] = {
+        {ListKind::Funds, {"多帐户", "刷新", "转帐", "退出"}}, {ListKind::Positions, {"", "刷新", "", ""}},
+        {ListKind::Orders, {"全撤", "刷新", "", ""}},          {ListKind::Trades, {"", "刷新", "", ""}},
+        {ListKind::TwoLists, {"全撤", "刷新", "", ""}},        {ListKind::Triggers, {"", "", "", ""}},
+        {ListKind::PreSet, {"", "", "", ""}},                  {ListKind::Arbitrage, {"", "", "", ""}},
+    };
+    for (const auto& tab : buttons) {
+        w.showTab(tab.first);
+        QStringList shown;
+        for (int b = 0; b < 4; ++b) shown << (w.tabButton(b)->isVisibleTo(&w) ? w.tabButton(b)->text() : QString());
+        EXPECT_EQ(shown, tab.second) << "tab " << int(tab.first);
+    }
+    EXPECT_FALSE(w.tabButton(2)->isEnabled()) << "no bank transfer yet";
+    for (QWidget* b : {static_cast<QWidget*>(w.tabButton(0)), static_cast<QWidget*>(w.tabButton(1)),
+                       static_cast<QWidget*>(w.accountName()), static_cast<QWidget*>(w.settingsButton())})
+        EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(w.accountName()->isVisibleTo(&w)) << "no account, no name";
+    w.accountName()->click();  // nothing to go round
+    // "设置" opens "下单设置"; a larger list size rebuilds the columns in a larger font, and the
+    // other risk degree reaches the store.
+    w.showTab(ListKind::Funds);
+    const int fontBefore = w.grid()->fontInfo().pixelSize();
+    const int widthBefore = w.grid()->columnWidth(1);
+    QString sheetTitle;
+    QTimer::singleShot(0, [&] {
+        auto* sheet = qobject_cast<TradeSettingsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        sheetTitle = sheet->windowTitle();
+        sheet->fontSizeBox()->setValue(1);
+        sheet->riskBox()->setCurrentIndex(1);
+        sheet->accept();
+    });
+    const RiskSetting riskBefore = w.store().riskSetting();
+    w.settingsButton()->click();
+    EXPECT_EQ(sheetTitle, QStringLiteral("下单设置"));
+    EXPECT_GT(w.grid()->fontInfo().pixelSize(), fontBefore);
+    EXPECT_GT(w.grid()->columnWidth(1), widthBefore);
+    EXPECT_NE(w.store().riskSetting(), riskBefore);
+    EXPECT_EQ(w.store().riskSetting(), w.config().switches().risk());
     // An unknown contract is refused in the ticket's code input.
     EXPECT_FALSE(w.ticket()->model().changeContract("zz9999").empty());
     // The column menu: a hidden column stays hidden through refills; shown again, it is 80 wide
