@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -82,38 +83,61 @@ std::int64_t busySecond(std::int32_t lots) {
     return 0;
 }
 
+struct Member {
+    std::string id, password, funds = "2000000";
+};
+
+// luqiao-brokerd with the group's accounts, its gateway on a port it picks; `port` stays empty when
+// it did not start.
+struct GroupBroker {
+    GroupBroker(const test::TempDir& dir, const std::vector<Member>& members, std::int64_t clock) {
+        using namespace std::chrono_literals;
+        const auto accounts = (dir / "accounts.txt").string();
+        for (const auto& m : members) {
+            const auto added = test::run(test::binary("luqiao-brokerd"), {"add-account", accounts, m.id, "--funds", m.funds},
+                                         {}, m.password + "\n");
+            if (added.code != 0) {
+                ADD_FAILURE() << added.err;
+                return;
+            }
+        }
+        process = std::make_unique<test::Process>(
+            test::binary("luqiao-brokerd"),
+            std::vector<std::string>{"--accounts", accounts, "--state", (dir / "state").string(), "--gateway-port", "0",
+                                     "--clock", std::to_string(clock), "--seed", std::to_string(kSeed)});
+        if (!process->waitForOutput("gateway listening on 127.0.0.1:", 20s)) {
+            ADD_FAILURE() << process->err();
+            return;
+        }
+        std::smatch m;
+        const std::string out = process->out();
+        if (std::regex_search(out, m, std::regex("gateway listening on 127\\.0\\.0\\.1:(\\d+)"))) port = m[1];
+    }
+    std::unique_ptr<test::Process> process;
+    std::string port;
+};
+
 TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
     using namespace std::chrono_literals;
     const std::int64_t clock = busySecond(12);
     ASSERT_NE(clock, 0) << "no second where " << kCode << " trades 12 lots";
     test::TempDir dir;
-    const auto accounts = (dir / "accounts.txt").string();
-    const std::vector<std::pair<std::string, std::string>> members = {
+    const std::vector<Member> members = {
         {"7100001", "pw-lead-1"}, {"7100002", "pw-two-22"}, {"7100003", "pw-three-3"}};
-    for (const auto& [id, pw] : members) {
-        const auto added = test::run(test::binary("luqiao-brokerd"), {"add-account", accounts, id, "--funds", "2000000"}, {},
-                                     pw + "\n");
-        ASSERT_EQ(added.code, 0) << added.err;
-    }
-    test::Process broker(test::binary("luqiao-brokerd"),
-                         {"--accounts", accounts, "--state", (dir / "state").string(), "--gateway-port", "0", "--clock",
-                          std::to_string(clock), "--seed", std::to_string(kSeed)});
-    ASSERT_TRUE(broker.waitForOutput("gateway listening on 127.0.0.1:", 20s)) << broker.err();
-    std::smatch m;
-    const std::string out = broker.out();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("gateway listening on 127\\.0\\.0\\.1:(\\d+)")));
+    GroupBroker broker(dir, members, clock);
+    ASSERT_FALSE(broker.port.empty());
     const auto home = dir / "home";
     std::filesystem::create_directories(home);
     ASSERT_EQ(writeFileAtomic(home / "luqiao.ini", "[System]\n"), "");
     std::map<std::string, std::string> env = {{"LUQIAO_KEY_FILE", (dir / "credentials.key").string()},
-                                              {"LUQIAO_TRADE_PASSWORD", members[0].second}};
+                                              {"LUQIAO_TRADE_PASSWORD", members[0].password}};
     auto cli = [&](std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
         args.insert(args.begin() + 2, {"--home", home.string()});
         return test::run(test::binary("luqiao-cli"), args, env, std::move(input));
     };
-    ASSERT_EQ(cli({"trade", "setup", "--broker", "SimGw", "--gateway", "127.0.0.1:" + std::string(m[1])}).code, 0);
+    ASSERT_EQ(cli({"trade", "setup", "--broker", "SimGw", "--gateway", "127.0.0.1:" + broker.port}).code, 0);
     const auto group = cli({"trade", "group", "--group", "5", "SimGw/7100001:1", "SimGw/7100002:2", "SimGw/7100003:3"},
-                           members[0].second + "\n" + members[1].second + "\n" + members[2].second + "\n");
+                           members[0].password + "\n" + members[1].password + "\n" + members[2].password + "\n");
     ASSERT_EQ(group.code, 0) << group.err;
 
     const std::vector<std::string> order = {"trade", "order", "--group", "5", "--rule", "6", "--code", kCode, "--side", "buy",
@@ -126,7 +150,7 @@ TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
     const std::string lots[] = {"2", "4", "6"};
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_EQ(rows[i + 1].size(), 9u);
-        EXPECT_EQ(rows[i + 1][0], members[i].first);
+        EXPECT_EQ(rows[i + 1][0], members[i].id);
         EXPECT_EQ(rows[i + 1][2], kCode);
         EXPECT_EQ(rows[i + 1][3], "buy");
         EXPECT_EQ(rows[i + 1][6], lots[i]);
@@ -136,10 +160,10 @@ TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
     // Each account holds its share at the broker.
     for (std::size_t i = 0; i < 3; ++i) {
         auto e = env;
-        e["LUQIAO_TRADE_PASSWORD"] = members[i].second;
+        e["LUQIAO_TRADE_PASSWORD"] = members[i].password;
         const auto p = test::run(test::binary("luqiao-cli"),
                                  {"trade", "positions", "--home", home.string(), "--broker", "SimGw", "--account",
-                                  members[i].first, "--csv"},
+                                  members[i].id, "--csv"},
                                  e);
         const auto held = test::csvRows(p.out);
         ASSERT_EQ(held.size(), 2u) << p.out << p.err;
@@ -158,12 +182,12 @@ TEST(TradeGroupCli, GroupOrderByWeightsSplitsAndFillsAtTheBroker) {
     }
 
     // Another password than the lead's opens nothing, and nothing is placed.
-    env["LUQIAO_TRADE_PASSWORD"] = members[1].second;
+    env["LUQIAO_TRADE_PASSWORD"] = members[1].password;
     const auto wrong = cli(order);
     EXPECT_EQ(wrong.code, 1);
     EXPECT_EQ(wrong.out, "");
-    EXPECT_EQ(wrong.err.find(members[1].second), std::string::npos);  // no password in any message
-    env["LUQIAO_TRADE_PASSWORD"] = members[0].second;
+    EXPECT_EQ(wrong.err.find(members[1].password), std::string::npos);  // no password in any message
+    env["LUQIAO_TRADE_PASSWORD"] = members[0].password;
     // Wrong calls: exit 2.
     const std::vector<std::vector<std::string>> bad = {
         {"trade", "order", "--group", "5", "--code", kCode, "--side", "buy", "--offset", "open", "--price", "market", "--lots", "1"},
@@ -205,22 +229,10 @@ TEST(TradeGroupCli, RulesOneAndTwoSizeByTheOpenableLotsTheBrokersMarginRatesGive
     const auto accepted = [](const std::string& state) { return state == "c" || state == "p" || state == "a"; };
     const double price = inst->price(quotes.quoteAt(*inst, clock).ask);
     test::TempDir dir;
-    const auto accounts = (dir / "accounts.txt").string();
-    const std::vector<std::tuple<std::string, std::string, std::string>> members = {
+    const std::vector<Member> members = {
         {"7200001", "pw-lead-1", "2000000"}, {"7200002", "pw-two-22", "1000000"}, {"7200003", "pw-three-3", "500000"}};
-    for (const auto& member : members) {
-        const auto added = test::run(test::binary("luqiao-brokerd"),
-                                     {"add-account", accounts, std::get<0>(member), "--funds", std::get<2>(member)}, {},
-                                     std::get<1>(member) + "\n");
-        ASSERT_EQ(added.code, 0) << added.err;
-    }
-    test::Process broker(test::binary("luqiao-brokerd"),
-                         {"--accounts", accounts, "--state", (dir / "state").string(), "--gateway-port", "0", "--clock",
-                          std::to_string(clock), "--seed", std::to_string(kSeed)});
-    ASSERT_TRUE(broker.waitForOutput("gateway listening on 127.0.0.1:", 20s)) << broker.err();
-    std::smatch m;
-    const std::string out = broker.out();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("gateway listening on 127\\.0\\.0\\.1:(\\d+)")));
+    GroupBroker broker(dir, members, clock);
+    ASSERT_FALSE(broker.port.empty());
     const auto home = dir / "home";
     std::filesystem::create_directories(home);
     ASSERT_EQ(writeFileAtomic(home / "luqiao.ini", "[System]\n"), "");
@@ -228,14 +240,14 @@ TEST(TradeGroupCli, RulesOneAndTwoSizeByTheOpenableLotsTheBrokersMarginRatesGive
     const Bytes tables = sim::encodeFuturesInitData(sim::buildFuturesFixture(sim::MarketDescription::defaultMarket()));
     ASSERT_EQ(writeFileAtomic(home / "QianDuan1.dat", asChars(tables)), "");
     const std::map<std::string, std::string> env = {{"LUQIAO_KEY_FILE", (dir / "credentials.key").string()},
-                                                    {"LUQIAO_TRADE_PASSWORD", std::get<1>(members[0])}};
+                                                    {"LUQIAO_TRADE_PASSWORD", members[0].password}};
     auto cli = [&](std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
         args.insert(args.begin() + 2, {"--home", home.string()});
         return test::run(test::binary("luqiao-cli"), args, env, std::move(input));
     };
-    ASSERT_EQ(cli({"trade", "setup", "--broker", "SimGw", "--gateway", "127.0.0.1:" + std::string(m[1])}).code, 0);
+    ASSERT_EQ(cli({"trade", "setup", "--broker", "SimGw", "--gateway", "127.0.0.1:" + broker.port}).code, 0);
     ASSERT_EQ(cli({"trade", "group", "--group", "7", "SimGw/7200001:1", "SimGw/7200002:1", "SimGw/7200003:1"},
-                  std::get<1>(members[0]) + "\n" + std::get<1>(members[1]) + "\n" + std::get<1>(members[2]) + "\n")
+                  members[0].password + "\n" + members[1].password + "\n" + members[2].password + "\n")
                   .code,
               0);
     const std::string priceText = std::to_string(static_cast<long long>(std::llround(price)));
@@ -257,8 +269,8 @@ TEST(TradeGroupCli, RulesOneAndTwoSizeByTheOpenableLotsTheBrokersMarginRatesGive
     ASSERT_EQ(rows.size(), 4u) << byFunds.out;
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_EQ(rows[i + 1].size(), 9u);
-        EXPECT_EQ(rows[i + 1][0], std::get<0>(members[i]));
-        EXPECT_EQ(rows[i + 1][6], std::to_string(openable.at(std::get<0>(members[i])) / 10)) << "truncated";
+        EXPECT_EQ(rows[i + 1][0], members[i].id);
+        EXPECT_EQ(rows[i + 1][6], std::to_string(openable.at(members[i].id) / 10)) << "truncated";
         EXPECT_TRUE(accepted(rows[i + 1][8])) << byFunds.out;
     }
 
@@ -270,7 +282,7 @@ TEST(TradeGroupCli, RulesOneAndTwoSizeByTheOpenableLotsTheBrokersMarginRatesGive
     const std::string lots = rows[1][6];
     EXPECT_GT(std::stoi(lots), 0);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(rows[i + 1][0], std::get<0>(members[i]));
+        EXPECT_EQ(rows[i + 1][0], members[i].id);
         EXPECT_NEAR(std::stoi(rows[i + 1][6]), std::stoi(lots), 1) << sameAmount.out;
         EXPECT_TRUE(accepted(rows[i + 1][8])) << sameAmount.out;
     }
