@@ -426,7 +426,8 @@ TEST(TradeWindowTest, GroupOfThreeByWeightsSplitsTwelveLotsAndEachFillsAtTheBrok
     // With the lead's: each account logs in through its own link, with a line per account.
     ASSERT_TRUE(w.loginGroup({3, members[0].first, members[0].second, server}));
     ASSERT_TRUE(processUntil([&] { return w.group() && w.group()->complete(); }, 30000)) << w.progressLabel()->text().toStdString();
-    EXPECT_EQ(w.progressLabel()->text(), QStringLiteral("组交易登录全部成功(共3个帐户)"));
+    // (the label may already show a later step of the demo's own accounts, which log in meanwhile)
+    EXPECT_NE(logText(w).find("组交易登录全部成功(共3个帐户)"), std::string::npos) << logText(w);
     ASSERT_TRUE(processUntil([&] { return w.accountBox()->count() == 5; }, 10000));
 
     // The market's price, from a one-lot market buy of the demo account.
