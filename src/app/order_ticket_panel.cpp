@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "app/qt_text.h"
 #include "core/quote_records.h"
 #include "platform/gbk.h"
 #include "quotelink/market_frame.h"
@@ -15,8 +16,6 @@ namespace lq {
 namespace {
 
 using F = TicketField;
-
-QString fromGbk(std::string_view s) { return QString::fromStdString(gbkToUtf8(s)); }
 
 constexpr int kRowHeight = 24;
 constexpr int kLabelWidth = 96;

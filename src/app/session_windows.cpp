@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/qt_text.h"
 #include "platform/gbk.h"
 #include "quotelink/best_server.h"
 
 namespace lq {
 namespace {
-QString fromGbk(const std::string& s) { return QString::fromStdString(gbkToUtf8(s)); }
 std::string toGbk(const QString& s) { return utf8ToGbk(s.toStdString()); }
 }  // namespace
 

@@ -15,14 +15,13 @@
 
 #include <algorithm>
 
+#include "app/qt_text.h"
 #include "platform/gbk.h"
 #include "platform/prompts.h"
 #include "trading/trade_settings_text.h"
 
 namespace lq {
 namespace {
-
-QString fromGbk(const std::string& s) { return QString::fromStdString(gbkToUtf8(s)); }
 
 QSpinBox* spin(int lo, int hi, int value, QWidget* parent) {
     auto* s = new QSpinBox(parent);

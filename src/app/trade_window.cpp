@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include "app/order_ticket_panel.h"
+#include "app/qt_text.h"
 #include "app/trade_settings_dialog.h"
 #include "automation/ticket_order_entry.h"
 #include "platform/gbk.h"
@@ -38,8 +39,6 @@
 
 namespace lq {
 namespace {
-
-QString fromGbk(std::string_view s) { return QString::fromStdString(gbkToUtf8(s)); }
 
 // Order entry's questions and messages as the desktop's message boxes.
 class PromptDialogs : public OrderEntryDialogs {
@@ -597,11 +596,7 @@ void TradeWindow::onNotice() {
 }
 
 void TradeWindow::askMarginRate(std::int32_t storeIndex, const MarginRateQuestion& question) {
-    for (const auto& entry : loggedIn())
-        if (entry.second->accountIndex() == storeIndex) {
-            lookupMarginRate(m_store, *entry.second, storeIndex, question);
-            return;
-        }
+    if (AccountTransport* t = m_entry->transportOf(storeIndex)) lookupMarginRate(m_store, *t, storeIndex, question);
 }
 
 std::vector<std::pair<std::string, AccountTransport*>> TradeWindow::loggedIn() const {

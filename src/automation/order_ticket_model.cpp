@@ -272,11 +272,7 @@ std::int32_t OrderTicketModel::openableLots(double available, double rate, const
     // Priced at the day's high (or the upper limit before the first trade), so the estimate does
     // not promise lots the funds cannot carry later in the day.
     const std::int32_t raw = q->high != 0 ? q->high : q->upperLimit;
-    const double perLot = rate * (raw / static_cast<double>(m_state.divisor)) * m_state.variety.multiplier;
-    if (!(perLot > 1)) return -1;
-    // A rate derived from the gateway's maximum volume gives back its whole lots only up to
-    // rounding: a hair keeps 11.9999999 from becoming 11.
-    return static_cast<std::int32_t>(std::min(available / perLot + 1e-6, 1e9));
+    return lq::openableLots(available, rate * (raw / static_cast<double>(m_state.divisor)) * m_state.variety.multiplier);
 }
 
 MarginRateQuestion OrderTicketModel::marginRateQuestion() const {

@@ -21,13 +21,7 @@ std::vector<TicketAccount> StoreTicketAccounts::accounts(const InstrumentRef& in
         t.storeIndex = index;
         t.accountNumber = account->identity.accountNumber;
         t.available = account->funds.available;
-        // By key: a rate the transport stored before the instrument tables were rebuilt still
-        // names the same contract.
-        for (const MarginRateEntry& e : account->marginRates) {
-            const InstrumentRef ref = e.instrument;
-            const double rate = e.rate;
-            if (ref.key == instrument.key && rate > 0) t.marginRate = rate;
-        }
+        if (const auto rate = account->marginRateOf(instrument.key)) t.marginRate = *rate;
         t.groupNumber = account->groupNumber;
         if (const auto w = m_weights.find(index); w != m_weights.end()) t.weight = w->second;
         // The lots held in the contract: its key, or its instrument ID where the position came

@@ -4,7 +4,6 @@
 
 #include <sodium.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -486,13 +485,7 @@ std::string openableAtPrice(const GroupLogin& group, TradeManager& store, PlainE
         if (m->transport) transportOf[m->transport->accountIndex()] = m->transport.get();
     const auto rateOf = [&](std::int32_t index) -> std::optional<double> {
         const auto account = store.account(index);
-        if (!account) return std::nullopt;
-        for (const MarginRateEntry& e : account->marginRates) {
-            const InstrumentRef ref = e.instrument;
-            const double rate = e.rate;
-            if (ref.key == q.instrument.key && rate > 0) return rate;
-        }
-        return std::nullopt;
+        return account ? account->marginRateOf(q.instrument.key) : std::nullopt;
     };
     // A gateway account whose broker allows no lot at all: its slot holds the 0 answer.
     const auto noLot = [&](std::int32_t index) {
@@ -520,9 +513,8 @@ std::string openableAtPrice(const GroupLogin& group, TradeManager& store, PlainE
     if (!answered) return "timed out waiting for the accounts' margin rates";
     for (GroupMember& g : members) {
         const auto rate = rateOf(g.storeIndex);
-        const double perLot = rate ? *rate * request.price * contract.multiplier : 0;
-        // A derived rate gives back the broker's whole lots up to rounding: a hair is added.
-        g.openable = perLot > 1 ? static_cast<std::int32_t>(std::min(std::floor(g.available / perLot + 1e-6), 1e9)) : 0;
+        const std::int32_t lots = rate ? openableLots(g.available, *rate * request.price * contract.multiplier) : -1;
+        g.openable = lots < 0 ? 0 : lots;
     }
     return {};
 }

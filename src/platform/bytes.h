@@ -28,6 +28,13 @@ inline ByteView asBytes(std::string_view s) {
 inline std::string_view asChars(ByteView b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
+// The value of a hexadecimal digit (either case), -1 for any other character.
+inline int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
 
 template <class T>
 concept PackedScalar = std::is_arithmetic_v<T> || std::is_enum_v<T>;

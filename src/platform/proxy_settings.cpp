@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/bytes.h"
 #include "platform/credentials.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
@@ -24,16 +25,10 @@ std::string toHex(ByteView b) {
 
 std::optional<Bytes> fromHex(std::string_view s) {
     if (s.size() % 2) return std::nullopt;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     Bytes out;
     out.reserve(s.size() / 2);
     for (std::size_t i = 0; i < s.size(); i += 2) {
-        const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
+        const int hi = hexDigitValue(s[i]), lo = hexDigitValue(s[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
     }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +98,16 @@ struct AccountRecord {
         for (std::uint8_t b : funds.tradingCodes)
             if (b == marketCode) return true;
         return false;
+    }
+    // The margin rate kept for a contract, found by its key (a rate kept before the instrument
+    // tables were rebuilt still names the same contract); none when not known or not positive.
+    std::optional<double> marginRateOf(const InstrumentKey& key) const {
+        for (const MarginRateEntry& e : marginRates) {
+            const InstrumentKey k = e.instrument.key;  // copies: the entry is packed
+            const double rate = e.rate;
+            if (k == key && rate > 0) return rate;
+        }
+        return std::nullopt;
     }
 };
 

@@ -14,10 +14,7 @@ std::optional<double> lookupMarginRate(const TradeManager& store, AccountTranspo
                                        const MarginRateQuestion& question) {
     const auto account = store.account(accountIndex);
     if (!account) return std::nullopt;
-    for (const MarginRateEntry& e : account->marginRates) {
-        const InstrumentRef ref = e.instrument;
-        if (ref == question.instrument && e.rate > 0) return double(e.rate);
-    }
+    if (const auto rate = account->marginRateOf(question.instrument.key)) return rate;
     transport.queryMarginRate(question);
     return std::nullopt;
 }

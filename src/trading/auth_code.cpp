@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/bytes.h"
 #include "trading/table_crc.h"
 
 namespace lq {
@@ -16,13 +17,6 @@ char shift(char c, int by) {
     return static_cast<char>(kFirst + ((v - kFirst + by) % kSpan + kSpan) % kSpan);
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> unscrambleAuthCode(std::string_view value) {
@@ -31,7 +25,7 @@ std::optional<std::string> unscrambleAuthCode(std::string_view value) {
     std::uint32_t stored = 0;
     for (std::size_t i = 0; i < 16; i += 2) {
         code.push_back(shift(value[i], -kAuthCodeShift));
-        const int digit = hexValue(value[i + 1]);
+        const int digit = hexDigitValue(value[i + 1]);
         if (digit < 0) return std::nullopt;
         stored = (stored << 4) | static_cast<std::uint32_t>(digit);
     }

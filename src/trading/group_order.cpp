@@ -39,6 +39,13 @@ std::string groupSizingText(int index) {
 
 std::int32_t roundLots(double lots) { return clampLots(std::floor(lots + 0.5)); }
 
+std::int32_t openableLots(double available, double marginPerLot) {
+    if (!(marginPerLot > 1)) return -1;
+    // A rate derived from the gateway's maximum volume gives back its whole lots only up to
+    // rounding: a hair keeps 11.9999999 from becoming 11.
+    return static_cast<std::int32_t>(std::min(available / marginPerLot + 1e-6, 1e9));
+}
+
 GroupSizing sizeGroupOrder(GroupSizing rule, double n, const GroupTicket& ticket, std::span<GroupMember> members) {
     const bool closing = ticket.offset != 0;
     if (!closing && (rule == GroupSizing::PositionPercent || rule == GroupSizing::FirstThenPosition))

@@ -49,6 +49,10 @@ struct GroupMember {
 // Whole lots from a computed share: half a lot and more rounds up (2.49 -> 2, 2.5 -> 3).
 std::int32_t roundLots(double lots);
 
+// The lots that funds `available` can open at a margin of `marginPerLot` a lot (the rate times the
+// price times the lots multiplier); -1 while a lot's margin is not known (1 or less).
+std::int32_t openableLots(double available, double marginPerLot);
+
 // What the sizing rule reads of the ticket.
 struct GroupTicket {
     bool sell = false;
