@@ -132,27 +132,14 @@ public:
     explicit CapturingCanvas(QPainter& metrics) : m_metrics(metrics) {}
 
     void setPen(const Pen& p) override {
-        Qt::PenStyle style = Qt::SolidLine;
-        switch (p.style) {
-            case PenStyle::Solid: style = Qt::SolidLine; break;
-            case PenStyle::Dot: style = Qt::DotLine; break;
-            case PenStyle::Dash: style = Qt::DashLine; break;
-            case PenStyle::DashDot: style = Qt::DashDotLine; break;
-            case PenStyle::None: style = Qt::NoPen; break;
-        }
-        QPen pen(QtCanvas::toQColor(p.color), p.width, style);
-        pen.setCapStyle(Qt::FlatCap);
-        m_pen = pen;
-        add(Op::SetPen).pen = pen;
+        m_pen = QtCanvas::toQPen(p);
+        add(Op::SetPen).pen = m_pen;
     }
     void setBrush(std::optional<Color> fill) override {
         add(Op::SetBrush).brush = fill ? QBrush(QtCanvas::toQColor(*fill)) : QBrush(Qt::NoBrush);
     }
     void setFont(const Font& font) override {
-        QFont f = m_metrics.font();
-        if (!font.family.empty()) f.setFamily(QString::fromStdString(font.family));
-        f.setPixelSize(font.pixelSize);
-        f.setBold(font.bold);
+        const QFont f = QtCanvas::toQFont(font, m_metrics.font());
         m_metrics.setFont(f);
         add(Op::SetFont).font = f;
     }

@@ -92,12 +92,15 @@ void QtCanvas::setBrush(std::optional<Color> fill) {
 
 void QtCanvas::applyBrush() { m_painter.setBrush(m_brush ? QBrush(toQColor(*m_brush)) : QBrush(Qt::NoBrush)); }
 
+QFont QtCanvas::toQFont(const Font& font, QFont base) {
+    if (!font.family.empty()) base.setFamily(QString::fromStdString(font.family));
+    base.setPixelSize(font.pixelSize);
+    base.setBold(font.bold);
+    return base;
+}
+
 void QtCanvas::setFont(const Font& font) {
-    QFont f = m_painter.font();
-    if (!font.family.empty()) f.setFamily(QString::fromStdString(font.family));
-    f.setPixelSize(font.pixelSize);
-    f.setBold(font.bold);
-    m_painter.setFont(f);
+    m_painter.setFont(toQFont(font, m_painter.font()));
     m_font = m_painter.font();
     m_metrics = m_painter.fontMetrics();
     m_fontKey = m_font.key().toStdString();

@@ -75,6 +75,8 @@ public:
 
     static QColor toQColor(Color c) { return QColor(c.r, c.g, c.b); }
     static QPen toQPen(const Pen& pen);
+    // `font` over a base font (the painter's): family when named, pixel size, weight.
+    static QFont toQFont(const Font& font, QFont base);
 
 private:
     // Puts the canvas's pen (or brush) into the painter if something else was put there since.

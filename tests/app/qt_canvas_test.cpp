@@ -53,13 +53,7 @@ public:
     void setBrush(std::optional<Color> fill) override {
         m_p.setBrush(fill ? QBrush(QtCanvas::toQColor(*fill)) : QBrush(Qt::NoBrush));
     }
-    void setFont(const Font& font) override {
-        QFont f = m_p.font();
-        if (!font.family.empty()) f.setFamily(QString::fromStdString(font.family));
-        f.setPixelSize(font.pixelSize);
-        f.setBold(font.bold);
-        m_p.setFont(f);
-    }
+    void setFont(const Font& font) override { m_p.setFont(QtCanvas::toQFont(font, m_p.font())); }
     void setTextColor(Color c) override { m_text = c; }
     void line(Point a, Point b) override { m_p.drawLine(a.x, a.y, b.x, b.y); }
     void polyline(std::span<const Point> pts) override { m_p.drawPolyline(poly(pts)); }
