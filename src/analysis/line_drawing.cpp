@@ -32,7 +32,9 @@ void dot(DrawContext& dc, int style, int x, int y, Color c) {
 void polylineOf(DrawContext& dc, const IndicatorLine& l, Color c, int begin, int end) {
     auto& cv = dc.canvas;
     cv.setPen(Pen{c, std::max(1, l.desc.thickness)});
+    const PaneY py(dc);
     std::vector<Point> pts;
+    pts.reserve(static_cast<std::size_t>(end - begin));
     const auto flush = [&](bool dayBreak) {
         if (pts.size() > 1) cv.polyline(pts);
         else if (pts.size() == 1 && dayBreak) cv.pixel(pts[0], c);
@@ -45,7 +47,7 @@ void polylineOf(DrawContext& dc, const IndicatorLine& l, Color c, int begin, int
             continue;
         }
         if (dc.daySlots > 0 && i % dc.daySlots == 0) flush(true);
-        pts.push_back({dc.x(i), paneY(dc, v)});
+        pts.push_back({dc.x(i), py(v)});
     }
     flush(dc.daySlots > 0);
 }
@@ -56,11 +58,7 @@ bool hasSpan(const DrawContext& dc) {
     return !dc.range.empty() && dc.range.max > dc.range.min && std::isfinite(dc.range.max - dc.range.min);
 }
 
-int paneY(const DrawContext& dc, double v) {
-    const int y = dc.y(v);
-    if (dc.area.bottom - dc.area.top < 3) return dc.area.top;
-    return std::clamp(y, dc.area.top + 1, dc.area.bottom - 1);
-}
+int paneY(const DrawContext& dc, double v) { return PaneY(dc)(v); }
 
 Rect centredRect(int x, int width, int y1, int y2) {
     width = std::max(1, width);
@@ -142,7 +140,8 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
     const int t = std::max(1, l.desc.thickness);
     auto& cv = dc.canvas;
     const auto value = [&](int i) { return l.values[static_cast<std::size_t>(i)]; };
-    const int y0 = paneY(dc, 0);
+    const PaneY py(dc);
+    const int y0 = py(0);
     switch (l.desc.style) {
         case kStyleStick:
         case kStyleColorStick:
@@ -151,7 +150,7 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
                 if (v == 0 || !isDrawnValue(v)) continue;
                 const Color pc = l.desc.style == kStyleStick ? c : dc.colour(v > 0 ? kSchemePositive : kSchemeNegative, c);
                 cv.setPen(Pen{pc, t});
-                cv.line({dc.x(i), y0}, {dc.x(i), paneY(dc, v)});
+                cv.line({dc.x(i), y0}, {dc.x(i), py(v)});
             }
             return;
         case kStyleVolStick: {
@@ -164,7 +163,7 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
                 const Color pc = dc.colour(falling ? kSchemeFalling : kSchemeRising, c);
                 cv.setPen(Pen{pc, 1});
                 cv.setBrush(falling ? pc : dc.colour(kSchemeBackground));
-                cv.rect(centredRect(dc.x(i), width, y0, paneY(dc, v)));
+                cv.rect(centredRect(dc.x(i), width, y0, py(v)));
             }
             return;
         }
@@ -172,7 +171,7 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
         case kStyleCircleDot:
         case kStylePointDot:
             for (int i = begin; i < end; ++i)
-                if (isDrawnValue(value(i))) dot(dc, l.desc.style, dc.x(i), paneY(dc, value(i)), c);
+                if (isDrawnValue(value(i))) dot(dc, l.desc.style, dc.x(i), py(value(i)), c);
             return;
         case kStyleLineStick: {
             float top = 0;
@@ -181,6 +180,7 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
             if (!(top > 0)) return;
             DrawContext own = dc;
             own.range = ScaleRange{0, top};
+            const PaneY ownY(own);
             Color pc = c;
             for (int i = begin; i < end; ++i) {
                 const float v = value(i);
@@ -193,7 +193,7 @@ void drawStyledLine(DrawContext& dcIn, const IndicatorLine& l, Color c, double /
                 }
                 cv.setPen(Pen{pc, t});
                 const int bottom = own.upsideDown ? dc.area.top + 1 : dc.area.bottom - 1;
-                cv.line({dc.x(i), bottom}, {dc.x(i), paneY(own, v)});
+                cv.line({dc.x(i), bottom}, {dc.x(i), ownY(v)});
             }
             return;
         }
@@ -253,11 +253,17 @@ void drawSeparators(DrawContext& dc, std::span<const float> values) {
     }
 }
 
+namespace {
+void candle(Canvas& cv, const PaneY& py, int x, const BarPrices& p, Color outline, Color fill, int bodyWidth) {
+    cv.setPen(Pen{outline, 1});
+    cv.line({x, py(p.high)}, {x, py(p.low)});
+    cv.setBrush(fill);
+    cv.rect(centredRect(x, bodyWidth, py(p.open), py(p.close)));
+}
+}  // namespace
+
 void drawCandle(DrawContext& dc, int x, const BarPrices& p, Color outline, Color fill, int bodyWidth) {
-    dc.canvas.setPen(Pen{outline, 1});
-    dc.canvas.line({x, paneY(dc, p.high)}, {x, paneY(dc, p.low)});
-    dc.canvas.setBrush(fill);
-    dc.canvas.rect(centredRect(x, bodyWidth, paneY(dc, p.open), paneY(dc, p.close)));
+    candle(dc.canvas, PaneY(dc), x, p, outline, fill, bodyWidth);
 }
 
 void drawBarChartBar(DrawContext& dc, int x, const BarPrices& p, Color c, int bodyWidth) {
@@ -277,10 +283,11 @@ void drawCandles(DrawContext& dcIn, double priceUnit, int bodyWidth) {
     const Color rise = dc.colour(kSchemeRising, Color{255, 0, 0});
     const Color fall = dc.colour(kSchemeFalling, Color{0, 255, 255});
     const Color bg = dc.colour(kSchemeBackground);
+    const PaneY py(dc);
     BarPrices p;
     for (int i = std::max(dc.firstBar, 0); i < dc.endBar && barPrices(dc, i, p); ++i) {
         const bool falling = p.close < p.open;
-        drawCandle(dc, dc.x(i), p, falling ? fall : rise, falling ? fall : bg, bodyWidth);
+        candle(dc.canvas, py, dc.x(i), p, falling ? fall : rise, falling ? fall : bg, bodyWidth);
     }
 }
 

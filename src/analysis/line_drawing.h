@@ -3,6 +3,8 @@
 // trade-signal arrows, price bars (candles and bar-chart bars) and the extra Y-axis separators.
 // Prices of bars are raw integers divided by the price unit.
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "analysis/tech_analysis_obj.h"
@@ -20,6 +22,45 @@ inline constexpr int kSchemeSeparator = 65;
 bool hasSpan(const DrawContext& dc);
 // Y of a value, kept inside the pane by a one-pixel margin.
 int paneY(const DrawContext& dc, double v);
+
+// paneY of one context with what stays the same from value to value worked out once: a line of
+// thousands of points maps every one of them. The same pixels as DrawContext::y and paneY.
+class PaneY {
+public:
+    explicit PaneY(const DrawContext& dc)
+        : m_min(dc.range.min),
+          m_span(static_cast<double>(dc.range.max) - dc.range.min),
+          m_height(dc.area.height()),
+          m_top(dc.area.top),
+          m_bottom(dc.area.bottom),
+          m_upsideDown(dc.upsideDown),
+          m_flat(!(m_span > 0) || !std::isfinite(m_span)),
+          m_low(dc.area.bottom - dc.area.top < 3) {}
+
+    int operator()(double v) const {
+        if (m_low) return m_top;
+        return std::clamp(unclamped(v), m_top + 1, m_bottom - 1);
+    }
+
+    // DrawContext::y: the pixel of v, outside the pane for a value outside the scale.
+    int unclamped(double v) const {
+        if (m_flat) return m_bottom;
+        double offset = (v - m_min) / m_span * m_height;
+        // A value far outside the scale still lands on a pixel far outside the pane, never
+        // overflows; rounded half away from zero, as lround does, without the library call.
+        if (!(offset == offset)) offset = 0;
+        offset = std::clamp(offset, -1e6, 1e6);
+        const int t = static_cast<int>(offset);
+        const double fraction = offset - t;
+        const int d = fraction >= 0.5 ? t + 1 : fraction <= -0.5 ? t - 1 : t;
+        return m_upsideDown ? m_top + d : m_bottom - d;
+    }
+
+private:
+    double m_min, m_span, m_height;
+    int m_top, m_bottom;
+    bool m_upsideDown, m_flat, m_low;
+};
 // A rectangle `width` pixels wide centred on x, between two Ys given in either order.
 Rect centredRect(int x, int width, int y1, int y2);
 // The colour of a line: its own colour word, else its palette slot's entry, else `fallback`.

@@ -10,20 +10,7 @@
 
 namespace lq::analysis {
 
-int DrawContext::y(double v) const {
-    const double span = static_cast<double>(range.max) - range.min;
-    if (!(span > 0) || !std::isfinite(span)) return area.bottom;
-    double offset = (v - range.min) / span * area.height();
-    // A value far outside the scale still lands on a pixel far outside the pane, never overflows.
-    if (!(offset == offset)) offset = 0;
-    offset = std::clamp(offset, -1e6, 1e6);
-    // Rounded half away from zero, as lround does, without the library call a frame makes tens of
-    // thousands of: the fraction of a bounded value is exact.
-    const int t = static_cast<int>(offset);
-    const double fraction = offset - t;
-    const int d = fraction >= 0.5 ? t + 1 : fraction <= -0.5 ? t - 1 : t;
-    return upsideDown ? area.top + d : area.bottom - d;
-}
+int DrawContext::y(double v) const { return PaneY(*this).unclamped(v); }
 
 int DrawContext::bodyWidth() const {
     if (barBodyWidth > 0) return barBodyWidth;

@@ -16,7 +16,30 @@ struct Writer {
         std::memcpy(p, v.data(), v.size());
         p += v.size();
     }
-    void num(int v) { p = std::to_chars(p, p + 11, v).ptr; }  // 11: "-2147483648"
+    // Coordinates are mostly small and positive: those take no library call.
+    void num(int v) {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        const auto u = static_cast<unsigned>(v);
+        if (u < 10) {
+            *p++ = static_cast<char>('0' + u);
+        } else if (u < 100) {
+            std::memcpy(p, kPairs + 2 * u, 2);
+            p += 2;
+        } else if (u < 1000) {
+            *p++ = static_cast<char>('0' + u / 100);
+            std::memcpy(p, kPairs + 2 * (u % 100), 2);
+            p += 2;
+        } else if (u < 10000) {
+            std::memcpy(p, kPairs + 2 * (u / 100), 2);
+            std::memcpy(p + 2, kPairs + 2 * (u % 100), 2);
+            p += 4;
+        } else {
+            p = std::to_chars(p, p + 11, v).ptr;  // 11: "-2147483648"
+        }
+    }
     void point(Point q) {
         num(q.x);
         chr(',');
@@ -38,11 +61,12 @@ struct Writer {
 
 constexpr std::size_t kPointChars = 24;  // "x,y " at most
 
-// An op of a name, a list of points and its ends ("pen=...", "brush=...") in one string.
-std::string pointsOp(std::string_view name, std::span<const Point> pts, std::string_view end1, std::string_view end2) {
-    std::string s;
-    s.resize(name.size() + pts.size() * kPointChars + end1.size() + end2.size());
-    Writer w{s.data()};
+// An op of a name, a list of points and its ends ("pen=...", "brush=...") written into `buf`.
+std::string_view pointsOp(std::string& buf, std::string_view name, std::span<const Point> pts, std::string_view end1,
+                          std::string_view end2) {
+    const std::size_t need = name.size() + pts.size() * kPointChars + end1.size() + end2.size();
+    if (buf.size() < need) buf.resize(need);
+    Writer w{buf.data()};
     w.str(name);
     for (std::size_t i = 0; i < pts.size(); ++i) {
         if (i) w.chr(' ');
@@ -50,8 +74,7 @@ std::string pointsOp(std::string_view name, std::span<const Point> pts, std::str
     }
     w.str(end1);
     w.str(end2);
-    s.resize(static_cast<std::size_t>(w.p - s.data()));
-    return s;
+    return {buf.data(), static_cast<std::size_t>(w.p - buf.data())};
 }
 
 const char* styleText(PenStyle s) {
@@ -79,10 +102,27 @@ void RecordingCanvas::putOp(Write write) {
     char buf[256];  // the longest short op: a name, four numbers, the pen and the brush
     Writer w{buf};
     write(w);
-    m_ops.emplace_back(buf, w.p);
+    addOp({buf, static_cast<std::size_t>(w.p - buf)});
 }
 
+void RecordingCanvas::addOp(std::string_view text) {
+    if (m_spare.empty()) {
+        m_ops.emplace_back(text);
+        return;
+    }
+    m_ops.push_back(std::move(m_spare.back()));
+    m_spare.pop_back();
+    m_ops.back().assign(text);
+}
+
+void RecordingCanvas::clear() {
+    for (auto& op : m_ops) m_spare.push_back(std::move(op));
+    m_ops.clear();
+}
+
+// Charts set the pen of every bar; the op texts end in the same pen until it changes.
 void RecordingCanvas::setPen(const Pen& pen) {
+    if (pen == m_pen) return;
     m_pen = pen;
     char buf[64];
     Writer w{buf};
@@ -96,6 +136,7 @@ void RecordingCanvas::setPen(const Pen& pen) {
 }
 
 void RecordingCanvas::setBrush(std::optional<Color> fill) {
+    if (fill == m_brush) return;
     m_brush = fill;
     char buf[32];
     Writer w{buf};
@@ -114,7 +155,7 @@ void RecordingCanvas::line(Point a, Point b) {
         w.str(m_penText);
     });
 }
-void RecordingCanvas::polyline(std::span<const Point> points) { m_ops.push_back(pointsOp("polyline ", points, m_penText, {})); }
+void RecordingCanvas::polyline(std::span<const Point> points) { addOp(pointsOp(m_scratch, "polyline ", points, m_penText, {})); }
 void RecordingCanvas::rect(const Rect& r) {
     putOp([&](Writer& w) {
         w.str("rect ");
@@ -140,7 +181,7 @@ void RecordingCanvas::ellipse(const Rect& r) {
     });
 }
 void RecordingCanvas::polygon(std::span<const Point> points) {
-    m_ops.push_back(pointsOp("polygon ", points, m_penText, m_brushText));
+    addOp(pointsOp(m_scratch, "polygon ", points, m_penText, m_brushText));
 }
 void RecordingCanvas::pixel(Point p, Color c) {
     putOp([&](Writer& w) {
@@ -152,8 +193,9 @@ void RecordingCanvas::pixel(Point p, Color c) {
 }
 void RecordingCanvas::text(Point p, std::string_view utf8, TextAlign align) {
     const std::string_view a = align == TextAlign::Left ? "left" : align == TextAlign::Center ? "center" : "right";
-    std::string s;
-    s.resize(5 + kPointChars + 1 + a.size() + 9 + utf8.size() + 1);
+    std::string& s = m_scratch;
+    const std::size_t need = 5 + kPointChars + 1 + a.size() + 9 + utf8.size() + 1;
+    if (s.size() < need) s.resize(need);
     Writer w{s.data()};
     w.str("text ");
     w.point(p);
@@ -164,8 +206,7 @@ void RecordingCanvas::text(Point p, std::string_view utf8, TextAlign align) {
     w.str(" \"");
     w.str(utf8);
     w.chr('"');
-    s.resize(static_cast<std::size_t>(w.p - s.data()));
-    m_ops.push_back(std::move(s));
+    addOp({s.data(), static_cast<std::size_t>(w.p - s.data())});
 }
 int RecordingCanvas::textWidth(std::string_view utf8) {
     int w = 0;
@@ -190,7 +231,7 @@ void RecordingCanvas::setClip(const Rect& r) {
         w.rect(r);
     });
 }
-void RecordingCanvas::clearClip() { m_ops.push_back("noclip"); }
+void RecordingCanvas::clearClip() { addOp("noclip"); }
 
 std::string RecordingCanvas::dump() const {
     std::string s;

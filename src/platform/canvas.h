@@ -107,13 +107,20 @@ public:
 
     const std::vector<std::string>& ops() const { return m_ops; }
     std::string dump() const;  // one op a line
-    void clear() { m_ops.clear(); }
+    void clear();
 
 private:
     // The short op (every one but texts and point lists) written from a stack buffer in one go.
     template <class Write>
     void putOp(Write write);
+    // Appends an op, in the storage of one cleared before when there is one.
+    void addOp(std::string_view text);
     std::vector<std::string> m_ops;
+    // The strings of cleared ops, kept with their storage: a view that records a frame after
+    // frame writes the next one into them instead of allocating every op anew.
+    std::vector<std::string> m_spare;
+    // Where point lists and texts are written before they become an op; only grows.
+    std::string m_scratch;
     Pen m_pen;
     std::optional<Color> m_brush;
     // " pen=#rrggbb/1/solid" and " brush=#rrggbb" as ops end in them, made when the pen or brush is set.
