@@ -1,5 +1,7 @@
 #include "app/qt_canvas.h"
 
+#include <QImage>
+#include <QPaintEngine>
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
@@ -54,6 +56,21 @@ QtCanvas::QtCanvas(QPainter& painter, QtTextCache* texts)
     m_fillable = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) &&
                  !painter.testRenderHint(QPainter::Antialiasing) && painter.opacity() == 1.0 &&
                  painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    // The raster engine draws into the image's memory as each call comes (nothing is held back),
+    // so fills written there keep their place among the painter's drawing. constBits: the
+    // painter's own buffer, never a detached copy.
+    QPaintDevice* device = painter.device();
+    if (m_fillable && !painter.hasClipping() && device && device->devType() == QInternal::Image && painter.paintEngine() &&
+        painter.paintEngine()->type() == QPaintEngine::Raster) {
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied) {
+            m_bits = const_cast<uchar*>(image->constBits());
+            m_stride = image->bytesPerLine();
+            m_deviceRect = image->rect();
+            m_clip = m_deviceRect;
+            m_offset = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+        }
+    }
 }
 
 QPen QtCanvas::toQPen(const Pen& pen) {
@@ -109,7 +126,30 @@ void QtCanvas::setFont(const Font& font) {
 void QtCanvas::flush() {
     if (!m_held) return;
     m_held = false;
-    m_painter.fillRect(m_heldRect, toQColor(m_heldColor));
+    fillRectNow(m_heldRect, m_heldColor);
+}
+
+// An opaque colour over any pixel of these formats is the word 0xFFRRGGBB, as the painter sets it.
+// Written here are the narrow fills a chart is made of (wicks, bodies, sticks, outlines); a wide
+// one, a rectangle of no or negative size and any fill without an image are the painter's.
+void QtCanvas::fillRectNow(QRect r, Color c) {
+    constexpr int kNarrow = 8;  // past this the painter's row fill is quicker than word by word
+    if (!m_bits || r.width() <= 0 || r.height() <= 0 || r.width() > kNarrow) {
+        m_painter.fillRect(r, toQColor(c));
+        return;
+    }
+    const int left = std::max(r.left() + m_offset.x(), m_clip.left());
+    const int right = std::min(r.right() + m_offset.x(), m_clip.right());
+    const int top = std::max(r.top() + m_offset.y(), m_clip.top());
+    const int bottom = std::min(r.bottom() + m_offset.y(), m_clip.bottom());
+    if (left > right || top > bottom) return;
+    const quint32 word = 0xFF000000u | (quint32{c.r} << 16) | (quint32{c.g} << 8) | c.b;
+    uchar* row = m_bits + top * m_stride + static_cast<qsizetype>(left) * 4;
+    const int width = right - left + 1;
+    for (int y = top; y <= bottom; ++y, row += m_stride) {
+        auto* px = reinterpret_cast<quint32*>(row);
+        for (int x = 0; x < width; ++x) px[x] = word;
+    }
 }
 
 void QtCanvas::fill(int left, int top, int width, int height, Color c) {
@@ -127,7 +167,7 @@ void QtCanvas::fill(int left, int top, int width, int height, Color c) {
         m_heldColor = c;
         return;
     }
-    m_painter.fillRect(QRect(left, top, width, height), toQColor(c));
+    fillRectNow(QRect(left, top, width, height), c);
 }
 
 // A one-pixel line with flat ends parallel to an axis sets the pixels from the lower end up to,
@@ -246,10 +286,12 @@ void QtCanvas::icon(int id, Point p) {
 void QtCanvas::setClip(const Rect& r) {
     flushFill();
     m_painter.setClipRect(r.left, r.top, r.width(), r.height());
+    m_clip = QRect(r.left, r.top, r.width(), r.height()).translated(m_offset) & m_deviceRect;
 }
 void QtCanvas::clearClip() {
     flushFill();
     m_painter.setClipping(false);
+    m_clip = m_deviceRect;
 }
 
 }  // namespace lq

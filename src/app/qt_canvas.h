@@ -6,7 +6,9 @@
 // parallel to the axes. Through the general QPainter calls each costs a pass of the raster
 // engine's line stroker; the canvas fills such shapes as the rectangles of pixels the stroker
 // would have set (the same pixels, checked against plain QPainter calls in the tests), keeps the
-// painter's pen and brush until they change, and keeps the shaped texts of recent frames.
+// painter's pen and brush until they change, and keeps the shaped texts of recent frames. Into
+// an image of 32-bit pixels those fills are written straight into its memory, where the painter
+// would put the same words after a long way through its engine.
 
 #include <QFont>
 #include <QFontMetrics>
@@ -92,6 +94,8 @@ private:
         if (m_held) flush();
     }
     const QPoint* toPoints(std::span<const Point> points);
+    // Fills now: through the image's memory where there is one (see m_bits), else the painter.
+    void fillRectNow(QRect r, Color c);
 
     QPainter& m_painter;
     QtTextCache* m_texts;
@@ -112,6 +116,13 @@ private:
     bool m_held = false;  // a one-pixel-wide fill waits in m_heldRect
     QRect m_heldRect;
     Color m_heldColor;
+    // The image's pixels when the painter draws into an image of 32-bit pixels without a clip of
+    // its own (else null); the canvas's clip and the painter's offset in device pixels.
+    uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    QRect m_deviceRect;
+    QRect m_clip;
+    QPoint m_offset;
 };
 
 }  // namespace lq

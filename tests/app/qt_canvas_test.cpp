@@ -142,12 +142,28 @@ void expectSamePicture(QSize size, const std::function<void(Canvas&)>& paint, co
 // Lines parallel to an axis and outlined rectangles are filled rather than stroked: every length
 // and direction, every small size, brushes of the pen's colour, another or none, inside a clip
 // that cuts through some of them, and the cases the canvas leaves to the painter (a one-pixel
-// rectangle, wider and dotted pens, a scaled painter).
+// rectangle, wider and dotted pens, a scaled painter); fills over the image's edges.
 TEST(QtCanvas, FilledLinesAndRectanglesSetTheStrokersPixels) {
     const Color red{255, 0, 0}, green{0, 255, 0};
     const std::vector<Pen> pens = {{red, 1, PenStyle::Solid}, {red, 2, PenStyle::Solid}, {red, 1, PenStyle::Dot},
                                    {red, 1, PenStyle::None}};
     const std::vector<std::optional<Color>> brushes = {std::nullopt, red, green};
+    // Fills over the image's edges, inverted and empty ones, in and out of a clip; narrow ones (the
+    // canvas writes them into the image) and wide ones.
+    const auto fills = [&](Canvas& c) {
+        c.fillRect({-3, 112, 4, 130}, green);
+        c.fillRect({155, -3, 162, 4}, red);
+        c.fillRect({-5, 100, 20, 108}, red);
+        c.fillRect({60, 118, 55, 114}, green);
+        c.fillRect({70, 112, 70, 118}, red);
+        c.setClip({100, 112, 130, 200});
+        c.fillRect({97, 110, 104, 125}, green);
+        c.fillRect({90, 110, 140, 114}, red);
+        c.setClip({130, 112, 120, 118});
+        c.fillRect({118, 110, 124, 125}, red);
+        c.clearClip();
+        c.fillRect({140, 117, 141, 125}, green);
+    };
     const auto shapes = [&](Canvas& c, const Pen& pen) {
         c.setPen(pen);
         c.setClip({3, 2, 150, 37});
@@ -172,6 +188,7 @@ TEST(QtCanvas, FilledLinesAndRectanglesSetTheStrokersPixels) {
         c.clearClip();
         c.pixel({155, 115}, green);
         c.rect({140, 100, 150, 110});  // the pen is back after the pixel
+        fills(c);
     };
     for (const Pen& pen : pens) {
         const std::string what = "pen width " + std::to_string(pen.width) + " style " + std::to_string(static_cast<int>(pen.style));
@@ -179,6 +196,7 @@ TEST(QtCanvas, FilledLinesAndRectanglesSetTheStrokersPixels) {
     }
     expectSamePicture({400, 300}, [&](Canvas& c) { shapes(c, pens[0]); }, "scaled painter", QTransform::fromScale(2.5, 2.5));
     expectSamePicture({200, 160}, [&](Canvas& c) { shapes(c, pens[0]); }, "moved painter", QTransform::fromTranslate(7, 9));
+    expectSamePicture({160, 120}, fills, "fills, painter moved back", QTransform::fromTranslate(-6, -4));
 }
 
 // Texts from the cache sit where the painter's own text drawing puts them: every alignment,
