@@ -33,12 +33,14 @@ void polylineOf(DrawContext& dc, const IndicatorLine& l, Color c, int begin, int
     auto& cv = dc.canvas;
     cv.setPen(Pen{c, std::max(1, l.desc.thickness)});
     const PaneY py(dc);
-    std::vector<Point> pts;
-    pts.reserve(static_cast<std::size_t>(end - begin));
+    // The points of the run being drawn are the first n of a buffer sized once for the line.
+    std::vector<Point> buffer(static_cast<std::size_t>(end - begin));
+    Point* const pts = buffer.data();
+    std::size_t n = 0;
     const auto flush = [&](bool dayBreak) {
-        if (pts.size() > 1) cv.polyline(pts);
-        else if (pts.size() == 1 && dayBreak) cv.pixel(pts[0], c);
-        pts.clear();
+        if (n > 1) cv.polyline({pts, n});
+        else if (n == 1 && dayBreak) cv.pixel(pts[0], c);
+        n = 0;
     };
     for (int i = begin; i < end; ++i) {
         const float v = l.values[static_cast<std::size_t>(i)];
@@ -47,7 +49,7 @@ void polylineOf(DrawContext& dc, const IndicatorLine& l, Color c, int begin, int
             continue;
         }
         if (dc.daySlots > 0 && i % dc.daySlots == 0) flush(true);
-        pts.push_back({dc.x(i), py(v)});
+        pts[n++] = {dc.x(i), py(v)};
     }
     flush(dc.daySlots > 0);
 }

@@ -179,8 +179,32 @@ void QtCanvas::line(Point a, Point b) {
         return;
     }
     flushFill();
+    if (dottedLine(a, b)) return;
     applyPen();
     m_painter.drawLine(a.x, a.y, b.x, b.y);
+}
+
+// The grid's dotted lines: a one-pixel dotted line parallel to an axis sets every third pixel
+// from where it starts, the first one included, towards its end: from the start on when it runs
+// right or down, from the pixel before the start when it runs left or up (the pixels of the solid
+// line, walked from its start); a line of no length sets its one pixel. Written into the image
+// only when all of it is inside the clip: a line the clip cuts is the painter's.
+bool QtCanvas::dottedLine(Point a, Point b) {
+    if (!m_bits || !m_fillable || !m_havePen || m_pen.width != 1 || m_pen.style != PenStyle::Dot || (a.x != b.x && a.y != b.y))
+        return false;
+    const QPoint from = QPoint(a.x, a.y) + m_offset, to = QPoint(b.x, b.y) + m_offset;
+    if (!m_clip.contains(from) || !m_clip.contains(to)) return false;
+    const int dx = to.x() > from.x() ? 1 : to.x() < from.x() ? -1 : 0;
+    const int dy = to.y() > from.y() ? 1 : to.y() < from.y() ? -1 : 0;
+    const int length = std::abs(to.x() - from.x()) + std::abs(to.y() - from.y());
+    const Color c = m_pen.color;
+    const quint32 word = 0xFF000000u | (quint32{c.r} << 16) | (quint32{c.g} << 8) | c.b;
+    // Walking left or up the first pixel is the one before the start.
+    const QPoint first = from + QPoint(std::min(dx, 0), std::min(dy, 0));
+    const qsizetype step = dx * 4 + dy * m_stride;
+    uchar* const px = m_bits + first.y() * m_stride + static_cast<qsizetype>(first.x()) * 4;
+    for (int k = 0; k < std::max(length, 1); k += 3) *reinterpret_cast<quint32*>(px + k * step) = word;
+    return true;
 }
 
 const QPoint* QtCanvas::toPoints(std::span<const Point> points) {

@@ -94,6 +94,9 @@ private:
         if (m_held) flush();
     }
     const QPoint* toPoints(std::span<const Point> points);
+    // Draws a one-pixel dotted line parallel to an axis into the image's memory; false when it
+    // is the painter's to draw.
+    bool dottedLine(Point a, Point b);
     // Fills now: through the image's memory where there is one (see m_bits), else the painter.
     void fillRectNow(QRect r, Color c);
 

@@ -17,7 +17,7 @@ struct Writer {
         p += v.size();
     }
     // Coordinates are mostly small and positive: those take no library call.
-    void num(int v) {
+    [[gnu::always_inline]] void num(int v) {
         static constexpr char kPairs[] =
             "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
             "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -40,7 +40,7 @@ struct Writer {
             p = std::to_chars(p, p + 11, v).ptr;  // 11: "-2147483648"
         }
     }
-    void point(Point q) {
+    [[gnu::always_inline]] void point(Point q) {
         num(q.x);
         chr(',');
         num(q.y);
@@ -112,7 +112,9 @@ void RecordingCanvas::addOp(std::string_view text) {
     }
     m_ops.push_back(std::move(m_spare.back()));
     m_spare.pop_back();
-    m_ops.back().assign(text);
+    std::string& s = m_ops.back();
+    s.clear();  // then appended: a plain copy into the storage it has
+    s.append(text.data(), text.size());
 }
 
 void RecordingCanvas::clear() {

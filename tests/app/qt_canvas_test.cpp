@@ -199,6 +199,40 @@ TEST(QtCanvas, FilledLinesAndRectanglesSetTheStrokersPixels) {
     expectSamePicture({160, 120}, fills, "fills, painter moved back", QTransform::fromTranslate(-6, -4));
 }
 
+// Dotted one-pixel lines along the axes (the grid) are written into the image: every short length
+// and some long ones in all four directions, at every phase of the dots, inside a clip, cut by it,
+// in a moved painter; and across a pane-wide image.
+TEST(QtCanvas, DottedLinesAlongTheAxesSetThePaintersDots) {
+    const auto lines = [](Canvas& c) {
+        c.setPen({Color{255, 0, 0}, 1, PenStyle::Dot});
+        for (int len = 0; len <= 24; ++len) {
+            const int x = 4 + (len % 5), y = 4 + 2 * len;
+            c.line({x, y}, {x + len, y});
+            c.line({x + 60 + len, y}, {x + 60, y});
+            c.line({120 + 2 * len, x}, {120 + 2 * len, x + len});
+            c.line({121 + 2 * len, x + 40 + len}, {121 + 2 * len, x + 40});
+        }
+        c.line({2, 60}, {177, 60});
+        c.line({178, 62}, {3, 62});
+        c.setPen({Color{0, 255, 0}, 1, PenStyle::Dot});
+        c.setClip({30, 70, 90, 110});
+        for (int i = 0; i < 8; ++i) {
+            c.line({20 + i, 72 + 4 * i}, {100 - i, 72 + 4 * i});  // cut by the clip
+            c.line({40 + i, 73 + 4 * i}, {80 - i, 73 + 4 * i});   // inside it
+            c.line({32 + 3 * i, 68}, {32 + 3 * i, 112});
+        }
+        c.clearClip();
+        c.line({150, 100}, {150, 130});  // out of the image
+    };
+    expectSamePicture({180, 120}, lines, "dotted lines");
+    expectSamePicture({200, 140}, lines, "dotted lines, moved painter", QTransform::fromTranslate(5, 3));
+    expectSamePicture({1700, 20}, [](Canvas& c) {
+        c.setPen({Color{0, 0, 255}, 1, PenStyle::Dot});
+        for (int y = 1; y < 19; y += 2) c.line({y, y}, {1690 - y, y});
+        c.line({1699, 19}, {0, 19});
+    }, "pane-wide dotted lines");
+}
+
 // Texts from the cache sit where the painter's own text drawing puts them: every alignment,
 // Chinese and Latin text, two fonts, colours changing between texts and lines.
 TEST(QtCanvas, CachedTextsLookLikeDrawnOnes) {
