@@ -104,10 +104,16 @@ void QtCanvas::setBrush(std::optional<Color> fill) {
     if (m_haveBrush && fill == m_brush) return;
     m_brush = fill;
     m_haveBrush = true;
-    applyBrush();
+    m_brushApplied = false;
 }
 
-void QtCanvas::applyBrush() { m_painter.setBrush(m_brush ? QBrush(toQColor(*m_brush)) : QBrush(Qt::NoBrush)); }
+// Candles change the brush every bar and are filled by the canvas: the painter gets the brush
+// only when it draws a shape with it.
+void QtCanvas::applyBrush() {
+    if (m_brushApplied) return;
+    m_painter.setBrush(m_brush ? QBrush(toQColor(*m_brush)) : QBrush(Qt::NoBrush));
+    m_brushApplied = true;
+}
 
 QFont QtCanvas::toQFont(const Font& font, QFont base) {
     if (!font.family.empty()) base.setFamily(QString::fromStdString(font.family));
@@ -221,10 +227,12 @@ void QtCanvas::polyline(std::span<const Point> points) {
 
 // Rectangles are [left, right) x [top, bottom): the outline covers the last pixel column inside.
 // Filled instead of stroked: the outline's pixels in the pen's colour, the inside in the brush's.
-// The painter sets no pixel for a rectangle of one pixel; that case keeps the painter's call.
+// The painter sets no pixel for a rectangle of one pixel (the body of a flat candle one pixel
+// wide): nothing is drawn for it.
 void QtCanvas::rect(const Rect& r) {
     const int w = r.width(), h = r.height();
-    if (plainPen() && m_haveBrush && w >= 1 && h >= 1 && (w > 1 || h > 1)) {
+    if (plainPen() && m_haveBrush && w == 1 && h == 1) return;
+    if (plainPen() && m_haveBrush && w >= 1 && h >= 1) {
         const Color pen = m_pen.color;
         if (w <= 2 || h <= 2 || (m_brush && *m_brush == pen)) {
             fill(r.left, r.top, w, h, pen);
@@ -239,6 +247,7 @@ void QtCanvas::rect(const Rect& r) {
     }
     flushFill();
     applyPen();
+    applyBrush();
     m_painter.drawRect(r.left, r.top, w - 1, h - 1);
 }
 
@@ -247,12 +256,14 @@ void QtCanvas::fillRect(const Rect& r, Color c) { fill(r.left, r.top, r.width(),
 void QtCanvas::ellipse(const Rect& r) {
     flushFill();
     applyPen();
+    applyBrush();
     m_painter.drawEllipse(r.left, r.top, r.width() - 1, r.height() - 1);
 }
 
 void QtCanvas::polygon(std::span<const Point> points) {
     flushFill();
     applyPen();
+    applyBrush();
     m_painter.drawPolygon(toPoints(points), static_cast<int>(points.size()));
 }
 

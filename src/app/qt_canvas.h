@@ -110,6 +110,7 @@ private:
     Pen m_pen;
     QPen m_painterPen;           // the painter's pen at the start, for drawing before setPen
     bool m_haveBrush = false;
+    bool m_brushApplied = true;  // the painter holds m_brush (or, without m_haveBrush, its own)
     std::optional<Color> m_brush;
     Color m_textColor;
     QFont m_font;
