@@ -6,6 +6,25 @@
 namespace lq {
 namespace {
 
+// The decimal digits of 0 to 9999, left-aligned in four characters, and their count.
+constexpr unsigned kSmall = 10000;
+struct SmallNumbers {
+    char text[kSmall][4] = {};
+    unsigned char length[kSmall] = {};
+};
+constexpr SmallNumbers makeSmallNumbers() {
+    SmallNumbers t;
+    for (unsigned v = 0; v < kSmall; ++v) {
+        char digits[4] = {};
+        unsigned n = 0;
+        for (unsigned rest = v; n == 0 || rest > 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+        for (unsigned i = 0; i < n; ++i) t.text[v][i] = digits[n - 1 - i];
+        t.length[v] = static_cast<unsigned char>(n);
+    }
+    return t;
+}
+constexpr SmallNumbers kSmallNumbers = makeSmallNumbers();
+
 // Ops are written number by number into a buffer without a temporary per piece: a chart frame
 // records thousands of primitives, polylines of thousands of points among them.
 struct Writer {
@@ -16,26 +35,13 @@ struct Writer {
         std::memcpy(p, v.data(), v.size());
         p += v.size();
     }
-    // Coordinates are mostly small and positive: those take no library call.
+    // Coordinates are mostly small and positive: those are one copy of four characters from a
+    // table (the buffers leave room for it), the rest take the library call.
     [[gnu::always_inline]] void num(int v) {
-        static constexpr char kPairs[] =
-            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-            "8081828384858687888990919293949596979899";
         const auto u = static_cast<unsigned>(v);
-        if (u < 10) {
-            *p++ = static_cast<char>('0' + u);
-        } else if (u < 100) {
-            std::memcpy(p, kPairs + 2 * u, 2);
-            p += 2;
-        } else if (u < 1000) {
-            *p++ = static_cast<char>('0' + u / 100);
-            std::memcpy(p, kPairs + 2 * (u % 100), 2);
-            p += 2;
-        } else if (u < 10000) {
-            std::memcpy(p, kPairs + 2 * (u / 100), 2);
-            std::memcpy(p + 2, kPairs + 2 * (u % 100), 2);
-            p += 4;
+        if (u < kSmall) {
+            std::memcpy(p, kSmallNumbers.text[u], 4);
+            p += kSmallNumbers.length[u];
         } else {
             p = std::to_chars(p, p + 11, v).ptr;  // 11: "-2147483648"
         }
