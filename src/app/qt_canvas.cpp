@@ -219,10 +219,24 @@ const QPoint* QtCanvas::toPoints(std::span<const Point> points) {
     return m_points.data();
 }
 
+// A dense line (more bars than pixel columns) repeats points: two bars in one column at the same
+// height. The stroker sets no pixel for a repeated point inside a one-pixel line that the points
+// around it do not set, so those are left out (a long line's cost is its segments); the last point
+// stays as it is, repeated or not, since the line's end is not set.
 void QtCanvas::polyline(std::span<const Point> points) {
     flushFill();
     applyPen();
-    m_painter.drawPolyline(toPoints(points), static_cast<int>(points.size()));
+    if (!plainPen() || points.size() < 3) {
+        m_painter.drawPolyline(toPoints(points), static_cast<int>(points.size()));
+        return;
+    }
+    m_points.clear();
+    m_points.reserve(points.size());
+    m_points.emplace_back(points[0].x, points[0].y);
+    for (std::size_t i = 1; i + 1 < points.size(); ++i)
+        if (points[i] != points[i - 1]) m_points.emplace_back(points[i].x, points[i].y);
+    m_points.emplace_back(points.back().x, points.back().y);
+    m_painter.drawPolyline(m_points.data(), static_cast<int>(m_points.size()));
 }
 
 // Rectangles are [left, right) x [top, bottom): the outline covers the last pixel column inside.

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "analysis/chart_painter.h"
 #include "analysis/eval_fixture.h"
@@ -231,6 +236,40 @@ TEST(QtCanvas, DottedLinesAlongTheAxesSetThePaintersDots) {
         for (int y = 1; y < 19; y += 2) c.line({y, y}, {1690 - y, y});
         c.line({1699, 19}, {0, 19});
     }, "pane-wide dotted lines");
+}
+
+// Dense lines, more bars than pixel columns: points repeat (two bars in one column at one height)
+// and the canvas leaves the repeats out. Random walks at several spacings and steepnesses, ending
+// on repeated points or not, some cut by a clip or running out of the image, in a moved painter.
+TEST(QtCanvas, DenseLinesWithRepeatedPointsAreThePaintersLines) {
+    std::mt19937 random(15);
+    for (int picture = 0; picture < 40; ++picture) {
+        std::vector<std::vector<Point>> lines;
+        for (int k = 0; k < 12; ++k) {
+            const int n = 2 + static_cast<int>(random() % 60);
+            const float spacing = std::array{0.25f, 0.5f, 0.7f, 1.0f, 3.0f}[random() % 5];
+            const int step = 1 + static_cast<int>(random() % 6);
+            int y = 10 + static_cast<int>(random() % 100);
+            std::vector<Point> pts;
+            for (int i = 0; i < n; ++i) {
+                if (random() % 3 == 0) y = std::clamp(y + static_cast<int>(random() % (2 * step + 1)) - step, -5, 125);
+                pts.push_back({5 + static_cast<int>(i * spacing + spacing / 2), y});
+            }
+            if (random() % 3 == 0) pts.push_back(pts.back());
+            lines.push_back(std::move(pts));
+        }
+        const auto paint = [&](Canvas& c) {
+            c.setPen({Color{255, 0, 0}, 1});
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                if (k == 6) c.setClip({10, 20, 70, 80});
+                c.polyline(lines[k]);
+            }
+            c.clearClip();
+        };
+        expectSamePicture({220, 120}, paint, "dense lines " + std::to_string(picture));
+        if (picture % 8 == 0)
+            expectSamePicture({220, 120}, paint, "dense lines, moved painter " + std::to_string(picture), QTransform::fromTranslate(-3, 4));
+    }
 }
 
 // Texts from the cache sit where the painter's own text drawing puts them: every alignment,
