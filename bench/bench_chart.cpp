@@ -110,8 +110,9 @@ BENCHMARK(BM_ChartFrameQImage)->Unit(benchmark::kMillisecond);
 // and includes what the yardstick has made beforehand: the layout, the scales, the indicator
 // lines' points and the labels' texts. The canvas can come below the yardstick: it fills the
 // one-pixel lines and rectangles parallel to the axes as the pixels the line stroker would set
-// (the same picture, compared in the Qt canvas tests) and takes the labels' shapes from the text
-// cache the chart view keeps. Icons, which the desktop draws as small shapes of its own, are
+// (the same picture, compared in the Qt canvas tests), writes narrow fills and the grid's dotted
+// lines straight into the image, leaves the repeated points of dense lines out and takes the
+// labels' shapes from the text cache the chart view keeps. Icons, which the desktop draws as small shapes of its own, are
 // left out (the benchmark's chart has none).
 class CapturingCanvas : public Canvas {
 public:
