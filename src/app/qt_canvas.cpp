@@ -219,10 +219,12 @@ const QPoint* QtCanvas::toPoints(std::span<const Point> points) {
     return m_points.data();
 }
 
-// A dense line (more bars than pixel columns) repeats points: two bars in one column at the same
-// height. The stroker sets no pixel for a repeated point inside a one-pixel line that the points
-// around it do not set, so those are left out (a long line's cost is its segments); the last point
-// stays as it is, repeated or not, since the line's end is not set.
+// A dense line (more bars than pixel columns) repeats points, two bars in one column at one
+// height, and runs flat over several columns. The stroker sets a one-pixel line's pixels from each
+// point up to, not including, the next: a repeated point adds nothing, nor does a point between
+// two others on one horizontal or vertical line (the pixels up to it and on from it are the
+// pixels of the one segment). Those points are left out (a long line's cost is its segments); the
+// last point stays as it is, repeated or not. Checked against the painter's own lines in the tests.
 void QtCanvas::polyline(std::span<const Point> points) {
     flushFill();
     applyPen();
@@ -230,12 +232,22 @@ void QtCanvas::polyline(std::span<const Point> points) {
         m_painter.drawPolyline(toPoints(points), static_cast<int>(points.size()));
         return;
     }
+    const auto between = [](int a, int b, int c) { return (a < b && b < c) || (a > b && b > c); };
     m_points.clear();
     m_points.reserve(points.size());
-    m_points.emplace_back(points[0].x, points[0].y);
-    for (std::size_t i = 1; i + 1 < points.size(); ++i)
-        if (points[i] != points[i - 1]) m_points.emplace_back(points[i].x, points[i].y);
-    m_points.emplace_back(points.back().x, points.back().y);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const QPoint p(points[i].x, points[i].y);
+        const std::size_t n = m_points.size();
+        if (n > 0 && p == m_points[n - 1]) {
+            if (i + 1 < points.size()) continue;
+        } else if (n > 1) {
+            const QPoint a = m_points[n - 2], b = m_points[n - 1];
+            if ((a.y() == b.y() && b.y() == p.y() && between(a.x(), b.x(), p.x())) ||
+                (a.x() == b.x() && b.x() == p.x() && between(a.y(), b.y(), p.y())))
+                m_points.pop_back();
+        }
+        m_points.push_back(p);
+    }
     m_painter.drawPolyline(m_points.data(), static_cast<int>(m_points.size()));
 }
 

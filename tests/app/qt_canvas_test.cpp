@@ -239,8 +239,9 @@ TEST(QtCanvas, DottedLinesAlongTheAxesSetThePaintersDots) {
 }
 
 // Dense lines, more bars than pixel columns: points repeat (two bars in one column at one height)
-// and the canvas leaves the repeats out. Random walks at several spacings and steepnesses, ending
-// on repeated points or not, some cut by a clip or running out of the image, in a moved painter.
+// and lines run flat or straight down a column; the canvas leaves out the points that add no
+// pixel. Random walks at several spacings, steepnesses and flatnesses, ending on repeated points
+// or not, some cut by a clip or running out of the image, in a moved painter.
 TEST(QtCanvas, DenseLinesWithRepeatedPointsAreThePaintersLines) {
     std::mt19937 random(15);
     for (int picture = 0; picture < 40; ++picture) {
@@ -249,10 +250,11 @@ TEST(QtCanvas, DenseLinesWithRepeatedPointsAreThePaintersLines) {
             const int n = 2 + static_cast<int>(random() % 60);
             const float spacing = std::array{0.25f, 0.5f, 0.7f, 1.0f, 3.0f}[random() % 5];
             const int step = 1 + static_cast<int>(random() % 6);
+            const unsigned flat = 1 + random() % 4;  // the walk moves at one bar in `flat`
             int y = 10 + static_cast<int>(random() % 100);
             std::vector<Point> pts;
             for (int i = 0; i < n; ++i) {
-                if (random() % 3 == 0) y = std::clamp(y + static_cast<int>(random() % (2 * step + 1)) - step, -5, 125);
+                if (random() % flat == 0) y = std::clamp(y + static_cast<int>(random() % (2 * step + 1)) - step, -5, 125);
                 pts.push_back({5 + static_cast<int>(i * spacing + spacing / 2), y});
             }
             if (random() % 3 == 0) pts.push_back(pts.back());
