@@ -241,19 +241,26 @@ inline bool PushHandler::applyRecords(const PushLayout& layout, PushResult& resu
         result.error = error;
         return false;
     };
+    // Counted here and handed over at the end: the result lives in memory, the count in a register.
     const int stockCount = layout.stockCount;
+    const int futuresCount = layout.futuresCount;
     for (int i = 0; i < stockCount; ++i) {
         const PushRecordView rec = PushRecordView::at<Count>(p, PushFamily::Stock);
         p += rec.size;
-        if (!applyStock<Count, Slots>(rec)) return stop(i, "stock record of the wrong family or out of range");
-        ++result.applied;
+        if (!applyStock<Count, Slots>(rec)) {
+            result.applied = i;
+            return stop(i, "stock record of the wrong family or out of range");
+        }
     }
-    for (int i = 0; i < layout.futuresCount; ++i) {
+    for (int i = 0; i < futuresCount; ++i) {
         const PushRecordView rec = PushRecordView::at<Count>(p, PushFamily::Futures);
         p += rec.size;
-        if (!applyFutures<Count, Slots>(rec)) return stop(stockCount + i, "futures record of the wrong family or out of range");
-        ++result.applied;
+        if (!applyFutures<Count, Slots>(rec)) {
+            result.applied = stockCount + i;
+            return stop(stockCount + i, "futures record of the wrong family or out of range");
+        }
     }
+    result.applied = stockCount + futuresCount;
     return true;
 }
 
@@ -482,7 +489,8 @@ inline bool PushHandler::applyFutures(const PushRecordView& rec) {
         q.slot[0] = packHead(f, m_serial);
     }
 
-    if (!priceIsKey && m_watch.enabled() && rec.market < 0x40 && volume != oldVolume) {
+    // The watch tells nobody without a hook; the test costs a call per moved record otherwise.
+    if (!priceIsKey && m_watch.enabled() && m_watch.hook() && rec.market < 0x40 && volume != oldVolume) {
         if (!m_haveNow) {
             m_now = m_clock ? m_clock() : 0;
             m_haveNow = true;
