@@ -22,24 +22,40 @@ std::int32_t wrapAdd(std::int32_t a, std::int64_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// Tick direction from the last price before and after.
+// Tick direction from the last price before and after. Prices move either way at random: worked
+// out with selects, not branches the CPU would guess wrong half the time.
 std::uint16_t tickDirection(std::uint16_t f, std::int32_t oldLast, std::int32_t newLast) {
-    if (oldLast == 0 || newLast == 0) return static_cast<std::uint16_t>(f & ~(kQuoteUp | kQuoteDown));
-    if (newLast < oldLast) return static_cast<std::uint16_t>((f | kQuoteDown) & ~kQuoteUp);
-    if (newLast > oldLast) return static_cast<std::uint16_t>((f | kQuoteUp) & ~kQuoteDown);
-    return f;
+    constexpr std::uint16_t kDirection = kQuoteUp | kQuoteDown;
+    const bool known = (oldLast != 0) & (newLast != 0);
+    const std::uint16_t moved = newLast < oldLast   ? kQuoteDown
+                                : newLast > oldLast ? kQuoteUp
+                                                    : static_cast<std::uint16_t>(f & kDirection);
+    return static_cast<std::uint16_t>((f & ~kDirection) | (known ? moved : 0));
 }
 
-// Flags of a snapshot: direction and side as the server says (up and bid win), changed when the
-// key value (volume, or price for instruments without volume) moved.
+// Direction and side as the server's record flags say (up and bid win), by flags byte.
+constexpr auto kFlagsOfRecord = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        std::uint16_t f = 0;
+        if (i & kPushUpTick) f = kQuoteUp;
+        else if (i & kPushDownTick) f = kQuoteDown;
+        if (i & kPushAtBid) f |= kQuoteAtBid;
+        else if (i & kPushAtAsk) f |= kQuoteAtAsk;
+        t[static_cast<std::size_t>(i)] = f;
+    }
+    return t;
+}();
+
+// Flags of a snapshot: direction and side as the server says, changed when the key value (volume,
+// or price for instruments without volume) moved.
 std::uint16_t snapshotFlags(std::uint8_t recordFlags, bool keyChanged) {
-    std::uint16_t f = 0;
-    if (recordFlags & kPushUpTick) f = kQuoteUp;
-    else if (recordFlags & kPushDownTick) f = kQuoteDown;
-    if (keyChanged) f |= kQuoteChanged;
-    if (recordFlags & kPushAtBid) f |= kQuoteAtBid;
-    else if (recordFlags & kPushAtAsk) f |= kQuoteAtAsk;
-    return f;
+    return static_cast<std::uint16_t>(kFlagsOfRecord[recordFlags] | (keyChanged ? kQuoteChanged : 0));
+}
+
+// The side of the last trade as a futures increment's flags say (bid wins).
+std::uint16_t sideOfRecord(std::uint8_t recordFlags) {
+    return static_cast<std::uint16_t>(kFlagsOfRecord[recordFlags] & (kQuoteAtBid | kQuoteAtAsk));
 }
 
 // The values of a record straight from the message into the slots they belong to. Every bit
@@ -395,23 +411,17 @@ inline bool PushHandler::applyStock(const PushRecordView& rec) {
 
     // Inner (at the bid) and outer (at the ask) volume: a trade at or through the ask was a buy,
     // one at or below the bid a sell; between the two, or with a crossed book, half each. An
-    // increment carries neither slot, so they still hold what was read above.
-    const auto split = [&] {
-        const std::int64_t inner = d / 2;
-        q.slot[slot::kInnerVolume] = wrapAdd(oldInner, inner);
-        q.slot[slot::kOuterVolume] = wrapAdd(oldOuter, d - inner);
-    };
-    if (oldBid == oldAsk) {
-        split();
-    } else if (last >= oldAsk && oldAsk != 0) {
-        q.slot[slot::kOuterVolume] = wrapAdd(oldOuter, d);
-        f |= kQuoteAtAsk;
-    } else if (last > oldBid) {
-        split();
-    } else {
-        q.slot[slot::kInnerVolume] = wrapAdd(oldInner, d);
-        f |= kQuoteAtBid;
-    }
+    // increment carries neither slot, so they still hold what was read above. Where the trade
+    // fell is as random as the price: selects again, and both slots written (one unchanged).
+    const bool quoted = oldBid != oldAsk;
+    const bool atAsk = quoted & (last >= oldAsk) & (oldAsk != 0);
+    const bool atBid = quoted & !atAsk & (last <= oldBid);
+    const std::int64_t half = d / 2;
+    const std::int64_t toInner = atBid ? d : atAsk ? 0 : half;
+    const std::int64_t toOuter = atAsk ? d : atBid ? 0 : d - half;
+    q.slot[slot::kInnerVolume] = wrapAdd(oldInner, toInner);
+    q.slot[slot::kOuterVolume] = wrapAdd(oldOuter, toOuter);
+    f = static_cast<std::uint16_t>(f | (atAsk ? kQuoteAtAsk : 0) | (atBid ? kQuoteAtBid : 0));
     q.slot[0] = packHead(f, m_serial);
     if (m_bigDealType < 0 || m_bigDealType >= kBigDealTypeOff || d <= 100 || !(f & (kQuoteAtAsk | kQuoteAtBid)))
         return true;
@@ -484,8 +494,7 @@ inline bool PushHandler::applyFutures(const PushRecordView& rec) {
         f = tickDirection(f, oldLast, last);
         if (keyChanged) f |= kQuoteChanged;
         f = static_cast<std::uint16_t>(f & ~(kQuoteAtBid | kQuoteAtAsk));
-        if (rec.flags & kPushAtBid) f |= kQuoteAtBid;
-        else if (rec.flags & kPushAtAsk) f |= kQuoteAtAsk;
+        f |= sideOfRecord(rec.flags);
         q.slot[0] = packHead(f, m_serial);
     }
 
