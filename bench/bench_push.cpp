@@ -84,9 +84,16 @@ struct Market {
     }
 };
 
-void BM_ApplyPush(benchmark::State& state) {
+void applyPush(benchmark::State& state, PushHandler::Loop* loop) {
     Market m;
     PushHandler handler(m.md, [] { return std::int64_t{1'710'727'200}; });
+    if (loop) {
+        if (!PushHandler::loopRuns(*loop)) {
+            state.SkipWithError("this CPU does not run the loop");
+            return;
+        }
+        handler.useLoop(*loop);
+    }
     handler.setTradeWindowOpen(true);
     handler.apply(m.push);
     const long before = g_allocations.load();
@@ -105,7 +112,16 @@ void BM_ApplyPush(benchmark::State& state) {
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["bytes"] = static_cast<double>(m.push.size());
 }
+void BM_ApplyPush(benchmark::State& state) { applyPush(state, nullptr); }
 BENCHMARK(BM_ApplyPush)->Unit(benchmark::kMicrosecond);
+
+// Each record loop on its own (0 portable, 1 popcount, 2 wide stores), where this CPU runs it; the
+// handler itself takes the fastest.
+void BM_ApplyPushLoop(benchmark::State& state) {
+    auto loop = static_cast<PushHandler::Loop>(state.range(0));
+    applyPush(state, &loop);
+}
+BENCHMARK(BM_ApplyPushLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The yardstick: the same message read record by record, every value it carries written into the
 // slot of a flat array of rows (one row of 32 slots per instrument of the family), and nothing
