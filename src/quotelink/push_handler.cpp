@@ -124,13 +124,16 @@ void writeSlots(Rec& q, const std::uint8_t* values, const std::array<std::int8_t
 }
 
 // A record's values into its slots one by one: a loop as long as the record, whose end the CPU
-// guesses anew for every record. A snapshot clears the record first.
+// guesses anew for every record. A snapshot clears the record first; an increment clears the
+// slots of `cleared` (by slot number) that it does not carry.
 struct ScalarSlots {
     template <class Rec>
     [[gnu::always_inline]] static void write(Rec& q, const std::uint8_t* values,
                                              const std::array<std::int8_t, 32>& map, std::uint32_t bits,
-                                             bool snapshot) {
+                                             bool snapshot, std::uint32_t cleared) {
         if (snapshot) clearSlotsButFirst(q);
+        else
+            for (; cleared; cleared &= cleared - 1) q.slot[static_cast<std::size_t>(std::countr_zero(cleared))] = 0;
         writeSlots(q, values, map, bits);
     }
 };
@@ -165,7 +168,7 @@ alignas(64) constexpr auto kBitOfSlot = [] {
 // but slot 0, and only the record's own slots). Only the values the record carries are read.
 [[gnu::target("avx512f,popcnt")]] inline void writeSlotsWide(std::int32_t* slots, int slotCount,
                                                              const std::uint8_t* values, std::uint32_t bits,
-                                                             bool snapshot) {
+                                                             bool snapshot, std::uint32_t cleared) {
     const auto lowBits = static_cast<__mmask16>(bits);
     const auto highBits = static_cast<__mmask16>(bits >> 16);
     const int lowCount = __builtin_popcount(lowBits);
@@ -184,7 +187,8 @@ alignas(64) constexpr auto kBitOfSlot = [] {
     const __m512i second = _mm512_maskz_permutex2var_epi32(
         static_cast<__mmask16>(written >> upper), low, _mm512_loadu_si512(kBitOfSlot.data() + upper), high);
     const std::uint32_t own = slotCount == 32 ? 0xFFFFFFFEu : (1u << slotCount) - 2u;
-    const std::uint32_t stored = snapshot ? own : written;
+    // An increment's cleared slots it does not carry take the zeros of the lanes it leaves empty.
+    const std::uint32_t stored = snapshot ? own : written | cleared;
     _mm512_mask_storeu_epi32(slots, static_cast<__mmask16>(stored), first);
     _mm512_mask_storeu_epi32(slots + upper, static_cast<__mmask16>(stored >> upper), second);
 }
@@ -192,9 +196,9 @@ alignas(64) constexpr auto kBitOfSlot = [] {
 struct WideSlots {
     template <class Rec>
     [[gnu::always_inline]] static void write(Rec& q, const std::uint8_t* values, const std::array<std::int8_t, 32>&,
-                                             std::uint32_t bits, bool snapshot) {
+                                             std::uint32_t bits, bool snapshot, std::uint32_t cleared) {
         static_assert(Rec::kSlots == 31 || Rec::kSlots == 32);
-        writeSlotsWide(q.slot.data(), Rec::kSlots, values, bits, snapshot);
+        writeSlotsWide(q.slot.data(), Rec::kSlots, values, bits, snapshot, cleared);
     }
 };
 
@@ -376,7 +380,7 @@ inline bool PushHandler::applyStock(const PushRecordView& rec) {
     const std::int32_t oldInner = q.slot[slot::kInnerVolume];
 
     const std::uint32_t bits = rec.bits;
-    Slots::write(q, rec.values, pushSlotMap(PushFamily::Stock, snapshot), bits, snapshot);
+    Slots::write(q, rec.values, pushSlotMap(PushFamily::Stock, snapshot), bits, snapshot, 0);
     if (snapshot) {
         // The server's own big-deal figures replace the terminal's.
         if (rec.flags & kPushBigSell) {
@@ -466,20 +470,17 @@ inline bool PushHandler::applyFutures(const PushRecordView& rec) {
     const std::int32_t oldVolume = q.slot[slot::kVolume];
 
     const std::uint32_t bits = rec.bits;
-    if (snapshot) {
-        m_market.setFuturesReferencePrice(i, 0);
-    } else {
-        // Current volume and slot 31 describe the last trade only: never carried over.
-        if (!(rec.mask & (1u << pushbit::kCurrentVolume))) q.slot[slot::kCurrentVolume] = 0;
-        if (!(rec.mask & (1u << pushbit::kFuturesLast))) q.slot[slot::kFuturesLast] = 0;
-    }
+    if (snapshot) m_market.setFuturesReferencePrice(i, 0);
+    // Current volume and slot 31 describe the last trade only: an increment that does not carry
+    // them clears them.
+    constexpr std::uint32_t kLastTradeOnly = (1u << slot::kCurrentVolume) | (1u << slot::kFuturesLast);
     // The reference price, bit 0, comes first and goes to the code record, not to a slot.
     constexpr std::uint32_t kReference = 1u << pushbit::kReferencePrice;
     static_assert(pushbit::kReferencePrice == 0);
     const bool reference = (bits & kReference) != 0;
     const std::uint8_t* values = rec.values + (reference ? 4 : 0);
     const std::uint32_t slotBits = bits & ~kReference;
-    Slots::write(q, values, detail::kFuturesSlots, slotBits, snapshot);
+    Slots::write(q, values, detail::kFuturesSlots, slotBits, snapshot, kLastTradeOnly);
     if (reference) m_market.setFuturesReferencePrice(i, rec.valueAt(0));
 
     const std::int32_t time = valueAfter<Count, slot::kTime>(values, slotBits, snapshot, oldTime);
