@@ -354,8 +354,15 @@ PushResult PushHandler::apply(ByteView message) {
     return result;
 }
 
+// A record's kind picked once: everything that differs between a snapshot and an increment is
+// then settled when the code is built, not asked again and again.
 template <class Count, class Slots>
 inline bool PushHandler::applyStock(const PushRecordView& rec) {
+    return rec.snapshot() ? applyStockAs<Count, Slots, true>(rec) : applyStockAs<Count, Slots, false>(rec);
+}
+
+template <class Count, class Slots, bool Snapshot>
+inline bool PushHandler::applyStockAs(const PushRecordView& rec) {
     // Shanghai stocks first in the table, Shenzhen behind them; the index counts within its part.
     if (rec.market >= 0x30) return false;
     const int total = m_stockRows;
@@ -368,7 +375,7 @@ inline bool PushHandler::applyStock(const PushRecordView& rec) {
 
     // Everything the derived values need from the record as it was is read before the slots are
     // written, and what they need of the new values comes from the message: no slot is read back.
-    const bool snapshot = rec.snapshot();
+    constexpr bool snapshot = Snapshot;
     const std::uint32_t head = static_cast<std::uint32_t>(q.slot[0]);
     const std::int32_t oldTime = q.slot[slot::kTime];
     const std::int32_t oldLast = q.slot[slot::kLast];
@@ -381,7 +388,7 @@ inline bool PushHandler::applyStock(const PushRecordView& rec) {
 
     const std::uint32_t bits = rec.bits;
     Slots::write(q, rec.values, pushSlotMap(PushFamily::Stock, snapshot), bits, snapshot, 0);
-    if (snapshot) {
+    if constexpr (snapshot) {
         // The server's own big-deal figures replace the terminal's.
         if (rec.flags & kPushBigSell) {
             const auto b = rec.bigSell();
@@ -453,8 +460,15 @@ void PushHandler::stockBigDeal(ZqQuoteRec& q, std::uint16_t f, std::int64_t d, s
     else q.setBigSell(deal);
 }
 
+// A record's kind picked once: everything that differs between a snapshot and an increment is
+// then settled when the code is built, not asked again and again.
 template <class Count, class Slots>
 inline bool PushHandler::applyFutures(const PushRecordView& rec) {
+    return rec.snapshot() ? applyFuturesAs<Count, Slots, true>(rec) : applyFuturesAs<Count, Slots, false>(rec);
+}
+
+template <class Count, class Slots, bool Snapshot>
+inline bool PushHandler::applyFuturesAs(const PushRecordView& rec) {
     if (rec.market < 0x30) return false;
     const int i = rec.index;
     if (i < 0 || i >= m_futuresRows) return false;
@@ -463,7 +477,7 @@ inline bool PushHandler::applyFutures(const PushRecordView& rec) {
     const bool priceIsKey = m_noVolume[i] != 0;
 
     // As for stocks: the record as it was is read first, and no slot is read back.
-    const bool snapshot = rec.snapshot();
+    constexpr bool snapshot = Snapshot;
     const std::uint32_t head = static_cast<std::uint32_t>(q.slot[0]);
     const std::int32_t oldTime = q.slot[slot::kTime];
     const std::int32_t oldLast = q.slot[slot::kLast];

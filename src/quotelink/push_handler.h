@@ -87,6 +87,10 @@ private:
     [[gnu::always_inline]] bool applyStock(const PushRecordView& rec);
     template <class Count, class Slots>
     [[gnu::always_inline]] bool applyFutures(const PushRecordView& rec);
+    template <class Count, class Slots, bool Snapshot>
+    [[gnu::always_inline]] bool applyStockAs(const PushRecordView& rec);
+    template <class Count, class Slots, bool Snapshot>
+    [[gnu::always_inline]] bool applyFuturesAs(const PushRecordView& rec);
     // A trade of d lots at `last` with flags f (at the ask or at the bid), the turnover having
     // moved by turnoverMoved: counted as a big deal when the rule in force says so.
     void stockBigDeal(ZqQuoteRec& q, std::uint16_t f, std::int64_t d, std::int32_t last, std::int64_t turnoverMoved);
