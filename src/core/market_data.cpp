@@ -149,10 +149,6 @@ std::int32_t MarketData::referencePrice(const InstrumentKey& key) const {
     return codeReferencePrice(key).value_or(0);
 }
 
-void MarketData::setFuturesReferencePrice(int i, std::int32_t price) {
-    if (m_qh.validIndex(i)) m_qh.m_codes[static_cast<std::size_t>(i)].referencePrice = price;
-}
-
 double MarketData::realValue(const InstrumentKey& key, RealValue what) const {
     const auto fmtOf = priceFormat(key);
     if (!fmtOf) return 0.0;

@@ -131,7 +131,10 @@ public:
     std::int32_t referencePrice(const InstrumentKey& key) const;
     // The code record's reference price (the formula engine's previous close).
     std::optional<std::int32_t> codeReferencePrice(const InstrumentKey& key) const;
-    void setFuturesReferencePrice(int futuresIndex, std::int32_t price);
+    // Inline: pushes set it for every futures snapshot, from the middle of their record loop.
+    void setFuturesReferencePrice(int futuresIndex, std::int32_t price) {
+        if (m_qh.validIndex(futuresIndex)) m_qh.m_codes[static_cast<std::size_t>(futuresIndex)].referencePrice = price;
+    }
     double realValue(const InstrumentKey& key, RealValue what) const;
     // Order-panel price: a buy takes the ask, a sell the bid; with the market-order option the high
     // or the low; a zero falls back to the bid (buy) or the ask (sell).

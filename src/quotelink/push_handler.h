@@ -68,16 +68,32 @@ public:
 
     PushResult apply(ByteView message);
 
+    // The record loops, built for what a CPU offers: bits counted by table, by the popcount
+    // instruction, and with that the slots written by 512-bit vector stores. The handler takes the
+    // fastest the CPU runs; all of them write the same slots, and tests hold them to it.
+    enum class Loop { Portable, Popcount, Wide };
+    static bool loopRuns(Loop loop);
+    void useLoop(Loop loop);  // a loop this CPU does not run leaves the choice as it is
+    Loop loop() const { return m_loop; }
+
 private:
     friend struct PushLoops;
     // The records of a checked push, family by family; false when one was refused (result says
-    // which). Built once per way of counting bits.
-    template <class Count>
+    // which). Built once per way of counting bits and of writing slots.
+    template <class Count, class Slots>
     [[gnu::always_inline]] bool applyRecords(const PushLayout& layout, PushResult& result);
     // Inlined into apply's loops: the record's head stays in registers.
+    template <class Count, class Slots>
     [[gnu::always_inline]] bool applyStock(const PushRecordView& rec);
+    template <class Count, class Slots>
     [[gnu::always_inline]] bool applyFutures(const PushRecordView& rec);
-    void stockBigDeal(ZqQuoteRec& q, std::int64_t d, std::int32_t oldTurnover);
+    template <class Count, class Slots, bool Snapshot>
+    [[gnu::always_inline]] bool applyStockAs(const PushRecordView& rec);
+    template <class Count, class Slots, bool Snapshot>
+    [[gnu::always_inline]] bool applyFuturesAs(const PushRecordView& rec);
+    // A trade of d lots at `last` with flags f (at the ask or at the bid), the turnover having
+    // moved by turnoverMoved: counted as a big deal when the rule in force says so.
+    void stockBigDeal(ZqQuoteRec& q, std::uint16_t f, std::int64_t d, std::int32_t last, std::int64_t turnoverMoved);
 
     MarketData& m_market;
     Clock m_clock;
@@ -85,6 +101,7 @@ private:
     ExchangeWatch m_watch;
     bool m_tradeWindow = false;
     int m_bigDealType = kBigDealTypeDefault;
+    Loop m_loop = Loop::Portable;
     std::uint16_t m_serial = 0;     // the push serial of the message being applied
     std::int64_t m_now = 0;         // wall seconds, read once per message when needed
     bool m_haveNow = false;

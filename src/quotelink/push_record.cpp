@@ -83,30 +83,32 @@ namespace {
 using detail::TableBitCount;
 
 // Null when every record the counts announce is complete, else the reason.
+// The chain is kept short: the record's offset, its mask loaded from there, the bit count, and one
+// add of the count (times four) to the offset plus the fixed part, which the flags give beside it.
+// Counts are unsigned so that widening them costs nothing.
 template <class Count>
-[[gnu::always_inline]] inline const char* walkRecords(const std::uint8_t* p, std::size_t left, int stocks,
+[[gnu::always_inline]] inline const char* walkRecords(const std::uint8_t* p, std::size_t size, int stocks,
                                                       int futures) {
+    std::size_t at = 0;  // never beyond size
     for (int i = 0; i < stocks; ++i) {
-        if (left < PushRecord::kHeadSize) return "push ends inside a stock record";
-        const std::uint8_t flags = p[0];
+        if (size - at < PushRecord::kHeadSize) return "push ends inside a stock record";
+        const std::uint8_t flags = p[at];
         const bool snapshot = (flags & kPushSnapshot) != 0;
-        const std::uint32_t mask = ByteReader::fromLittle<std::uint32_t>(p + 4);
+        const std::uint32_t mask = ByteReader::fromLittle<std::uint32_t>(p + at + 4);
         const std::uint32_t bits = mask & (snapshot ? detail::kStockSnapshotBits : detail::kStockIncrementBits);
         // Stock snapshots carry a big-deal block for each of flags 0x40 and 0x80.
         const std::size_t blocks = snapshot ? static_cast<std::size_t>(((flags >> 6) & 1) + (flags >> 7)) : 0;
-        const std::size_t size = PushRecord::kHeadSize + 4u * static_cast<std::size_t>(Count::count(bits)) +
-                                 blocks * PushBigDealBlock::kSize;
-        if (size > left) return "push ends inside a stock record";
-        p += size;
-        left -= size;
+        const std::size_t fixed = at + PushRecord::kHeadSize + blocks * PushBigDealBlock::kSize;
+        const std::size_t next = fixed + 4u * static_cast<unsigned>(Count::count(bits));
+        if (next > size) return "push ends inside a stock record";
+        at = next;
     }
     for (int i = 0; i < futures; ++i) {
-        if (left < PushRecord::kHeadSize) return "push ends inside a futures record";
-        const std::uint32_t bits = ByteReader::fromLittle<std::uint32_t>(p + 4) & detail::kFuturesBits;
-        const std::size_t size = PushRecord::kHeadSize + 4u * static_cast<std::size_t>(Count::count(bits));
-        if (size > left) return "push ends inside a futures record";
-        p += size;
-        left -= size;
+        if (size - at < PushRecord::kHeadSize) return "push ends inside a futures record";
+        const std::uint32_t bits = ByteReader::fromLittle<std::uint32_t>(p + at + 4) & detail::kFuturesBits;
+        const std::size_t next = at + PushRecord::kHeadSize + 4u * static_cast<unsigned>(Count::count(bits));
+        if (next > size) return "push ends inside a futures record";
+        at = next;
     }
     return nullptr;
 }

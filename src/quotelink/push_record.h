@@ -203,11 +203,11 @@ struct PushRecordView {
         v.mask = ByteReader::fromLittle<std::uint32_t>(p + 4);
         v.bits = v.mask & pushUsedBits(family, v.snapshot());
         v.values = p + PushRecord::kHeadSize;
-        v.size = PushRecord::kHeadSize + 4u * static_cast<std::size_t>(Count::count(v.bits));
-        if (family == PushFamily::Stock && v.snapshot()) {
-            if (v.flags & kPushBigSell) v.size += PushBigDealBlock::kSize;
-            if (v.flags & kPushBigBuy) v.size += PushBigDealBlock::kSize;
-        }
+        // The fixed part from the flags, beside the bit count; the count unsigned, widened for free.
+        std::size_t fixed = PushRecord::kHeadSize;
+        if (family == PushFamily::Stock && v.snapshot())
+            fixed += static_cast<std::size_t>(((v.flags >> 6) & 1) + (v.flags >> 7)) * PushBigDealBlock::kSize;
+        v.size = fixed + 4u * static_cast<unsigned>(Count::count(v.bits));
         return v;
     }
 

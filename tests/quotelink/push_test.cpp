@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,84 @@ TEST(BigDealThreshold, ExactIntegerComparison) {
     EXPECT_FALSE(aboveBigDealThreshold(0, 125, 40000));
     EXPECT_TRUE(aboveBigDealThreshold(4, 1'000'000, 1'000'000));  // no overflow
     EXPECT_FALSE(aboveBigDealThreshold(5, 1'000'000, 1'000'000)); // type 5 has no price threshold
+}
+
+// The record loops built for different CPUs (bits counted by table or by instruction, slots written
+// one by one or by wide stores) must leave every record byte for byte alike: random pushes of both
+// families, snapshots with and without big-deal blocks, masks with bits a kind does not use, a
+// record out of range now and then, every big-deal type, applied to two copies of the market.
+TEST(PushLoops, EveryLoopTheCpuRunsWritesTheSameRecords) {
+    const auto build = [](MarketData& md) {
+        EXPECT_EQ(md.ProcQhInitData(sim::encodeFuturesInitData(test::defaultFutures())).outcome, InitDataOutcome::Built);
+        EXPECT_EQ(md.ProcZqInitData(sim::encodeStockInitData(test::defaultStocks())).outcome, InitDataOutcome::Built);
+    };
+    const auto sameBytes = [](const auto& a, const auto& b) {
+        return a.size() == b.size() &&
+               std::equal(reinterpret_cast<const std::uint8_t*>(a.data()),
+                          reinterpret_cast<const std::uint8_t*>(a.data() + a.size()),
+                          reinterpret_cast<const std::uint8_t*>(b.data()));
+    };
+    for (const auto loop : {PushHandler::Loop::Popcount, PushHandler::Loop::Wide}) {
+        if (!PushHandler::loopRuns(loop)) continue;
+        SCOPED_TRACE(static_cast<int>(loop));
+        MarketData plainMd, otherMd;
+        build(plainMd);
+        build(otherMd);
+        PushHandler plain(plainMd, [] { return std::int64_t{1'710'727'200}; });
+        PushHandler other(otherMd, [] { return std::int64_t{1'710'727'200}; });
+        plain.useLoop(PushHandler::Loop::Portable);
+        other.useLoop(loop);
+        ASSERT_EQ(plain.loop(), PushHandler::Loop::Portable);
+        ASSERT_EQ(other.loop(), loop);
+        plain.setTradeWindowOpen(true);
+        other.setTradeWindowOpen(true);
+
+        const int shanghai = plainMd.stocks().shanghaiCount();
+        const int stocks = plainMd.stocks().total();
+        const int futures = plainMd.futures().count();
+        std::mt19937 rng(11);
+        const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        for (int round = 0; round < 300; ++round) {
+            std::vector<PushRecord> st, fu;
+            const int n = 1 + pick(40);
+            for (int k = 0; k < n; ++k) {
+                PushRecord r;
+                const bool stock = pick(2) == 0;
+                r.flags = static_cast<std::uint8_t>(rng());
+                if (pick(3) == 0) r.flags &= static_cast<std::uint8_t>(~kPushSnapshot);
+                // Few instruments, so that records meet earlier values of their own.
+                const int at = pick(8);
+                if (stock) {
+                    const int row = at < 4 ? at : stocks - 1 - at;
+                    r.market = row < shanghai ? 0x11 : 0x21;
+                    r.index = static_cast<std::int16_t>(row < shanghai ? row : row - shanghai);
+                } else {
+                    const int row = at < 4 ? at : futures - 1 - at;
+                    r.market = plainMd.futures().code(row)->key.market;
+                    r.index = static_cast<std::int16_t>(row);
+                }
+                if (pick(200) == 0) r.index = static_cast<std::int16_t>(30000);  // stops the push
+                r.mask = pick(4) == 0 ? static_cast<std::uint32_t>(rng()) : static_cast<std::uint32_t>(rng()) | 0x80000070u;
+                for (auto& v : r.value) v = 7000 + pick(40) + (pick(2) ? 0 : pick(3) * 200);
+                r.bigSell = {static_cast<std::uint16_t>(pick(9)), 1.5f, 300.0f};
+                r.bigBuy = {static_cast<std::uint16_t>(pick(9)), 2.5f, 700.0f};
+                (stock ? st : fu).push_back(r);
+            }
+            const int type = pick(8);
+            plain.setBigDealType(type);
+            other.setBigDealType(type);
+            const Bytes msg = encodePush(st, fu);
+            const PushResult a = plain.apply(msg);
+            const PushResult b = other.apply(msg);
+            ASSERT_EQ(a.outcome, b.outcome) << round;
+            ASSERT_EQ(a.applied, b.applied) << round;
+            ASSERT_EQ(a.badRecord, b.badRecord) << round;
+            ASSERT_TRUE(sameBytes(plainMd.quotes().stocks(), otherMd.quotes().stocks())) << round;
+            ASSERT_TRUE(sameBytes(plainMd.quotes().futures(), otherMd.quotes().futures())) << round;
+            for (int i = 0; i < futures; ++i)
+                ASSERT_EQ(plainMd.futures().code(i)->referencePrice, otherMd.futures().code(i)->referencePrice) << round;
+        }
+    }
 }
 
 }  // namespace
