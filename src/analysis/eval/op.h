@@ -56,6 +56,10 @@ struct Op {
     std::vector<std::uint8_t> marks;      // ZIG turning points, SAR directions
     std::int32_t valid = 0;
     std::int32_t changedFrom = 0;  // first bar whose value may differ since the last calculation
+    // MA of a constant window: bars [sumsFrom, sumsTo) of s1 hold the running sums of the last
+    // bars calculated (see movingAverageFixed).
+    std::int32_t sumsFrom = 0;
+    std::int32_t sumsTo = 0;
 };
 
 }  // namespace lq::analysis::eval
