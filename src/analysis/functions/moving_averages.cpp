@@ -173,6 +173,27 @@ LQ_WIDE int barRun(const BarField& f, int n, double dn, double& s, double* __res
     return h;
 }
 
+// The same over a column that holds every bar of the window (see barRun for the bound).
+LQ_WIDE int columnRun(const double* x, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
+                      int h, int end, int keepFrom) {
+    if (h + kLanes > end) return h;
+    const double limit = 1e15 / (4.0 * n);
+    for (int j = h - n; j < h; ++j)
+        if (!(std::fabs(x[j]) < limit)) return h;
+    const Lanes d = Lanes{} + dn;
+    double t = s;
+    for (; h + kLanes <= end; h += kLanes) {
+        Lanes in;
+        __builtin_memcpy(&in, x + h, sizeof in);
+        if (anyLane(hugeLanes(in, limit))) break;
+        Lanes out;
+        __builtin_memcpy(&out, x + h - n, sizeof out);
+        storeGroup(sumGroup(in, out, t), d, sum, y, h, keepFrom);
+    }
+    s = t;
+    return h;
+}
+
 // The running sum on bar h from the one on the bar before (`prev`), as every loop below takes it;
 // `direct` tells where the window is summed afresh instead.
 template <class X>
@@ -207,14 +228,16 @@ double resumeSum(const Op& op, const X& x, std::int32_t n, int from) {
     return s;
 }
 
+// `sparse`: the sums need not be kept for every bar (X is a field of a chart of bars, which
+// resumeSum can read again).
 template <class X>
-void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int32_t n) {
+void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int32_t n, bool sparse) {
     double* y = op.base;  // a chunk's window when the column is transient
     const int first = op.start - 1;
     growTo(op.s1, k.n);
     double* sum = op.s1.data();
     const double dn = n;
-    const int keepFrom = std::is_same_v<X, BarX> ? std::max(from, k.n - kSumTail) : from;
+    const int keepFrom = sparse ? std::max(from, k.n - kSumTail) : from;
     double prev = from > 0 ? resumeSum(op, x, n, from) : 0;
     for (int h = from; h < k.n;) {
         if (h < first) {
@@ -237,6 +260,7 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
         // slowest step) no longer waits in the loop that carries the sum.
         double s = prev;
         if constexpr (std::is_same_v<X, BarX>) h = barRun(x.f, n, dn, s, sum, y, h, k.n, keepFrom);
+        else h = columnRun(x.x, n, dn, s, sum, y, h, k.n, keepFrom);
         const int run = h;
         for (; h < k.n; ++h) {
             const double in = x.at(h);
@@ -258,8 +282,6 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
     }
 }
 
-constexpr int kBarRunMin = 64;
-
 void movingAverage(KernelContext& k, Op& op, int from) {
     const double* x = k.arg(op, 0);
     const double* nn = k.arg(op, 1);
@@ -267,17 +289,19 @@ void movingAverage(KernelContext& k, Op& op, int from) {
     const int first = op.start - 1;
     if (k.argConst(op, 1) && countAt(k.argConstValue(op, 1)) > 0) {
         const std::int32_t n = countAt(k.argConstValue(op, 1));
-        // The bars are read straight only where that pays (a run long enough to hide the
-        // conversions in the sum's wait, not the one bar of a live update), where the field has no
-        // column, or where the sum to resume from was not kept; both ways give the same values. (A
-        // field of a chart of bars is always such a field: its column is never asked to sum
-        // again from a kept stretch's end.)
+        // The bars are read straight where the field has no column, or where the sum to resume
+        // from was not kept (only the bars are read back that far); a column the chart computes
+        // anyway is read as it is, which spares reading the bars twice. Both ways give the same
+        // values.
         const Op& field = k.ops[static_cast<std::size_t>(op.args[0])];
         BarX bars;
-        if ((field.readFromBars || k.n - from >= kBarRunMin || !sumKept(op, from)) && barFieldOf(k.data, field, &bars.f))
-            movingAverageFixed(k, op, from, bars, n);
+        const bool straight = field.readFromBars || !sumKept(op, from);
+        // (Asked only where it matters: a live update's few bars keep their sums anyway.)
+        const bool barField = (straight || k.n - from > kSumTail) && barFieldOf(k.data, field, &bars.f);
+        if (barField && straight)
+            movingAverageFixed(k, op, from, bars, n, true);
         else
-            movingAverageFixed(k, op, from, ColumnX{x}, n);
+            movingAverageFixed(k, op, from, ColumnX{x}, n, barField);
         return;
     }
     for (int h = from; h < k.n; ++h) {
