@@ -304,7 +304,9 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                 !computeStatistics(kc, op, from) && !computeLogic(kc, op, from) && !computeMath(kc, op, from) &&
                 !computeSar(kc, op, from) && !computeChips(kc, op, from))
                 std::fill(y + from, y + n, 0.0);
-            keepFinite(y, from, n);
+            // MA keeps its own values finite, where they can be otherwise (most of its bars
+            // cannot).
+            if (op.code != fn::MA) keepFinite(y, from, n);
             return;
         }
     }

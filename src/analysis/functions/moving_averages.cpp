@@ -147,7 +147,10 @@ LQ_WIDE int barRun(const BarField& f, int n, double dn, double& s, double* __res
     // While every value in the window stays below `limit`, no sum can reach hugeValue's 1e15 (the
     // window's N values add up to a quarter of it; rounding adds next to nothing), so only the
     // values entering are checked, off the sum's path. A larger value is left to the scalar loop.
+    // Usually no bar's value can come near it (a 32-bit integer over the unit), and nothing is
+    // checked.
     const double limit = 1e15 / (4.0 * n);
+    const bool bounded = 2147483648.0 / std::fabs(f.unit) < limit;
     double buf[kRunBuffer];  // bar j's value at buf[j - base], from bar h - n on
     int base = h - n;
     for (int j = base; j < h; ++j) {
@@ -158,7 +161,7 @@ LQ_WIDE int barRun(const BarField& f, int n, double dn, double& s, double* __res
     for (; h + kLanes <= end; h += kLanes) {
         prefetchBars(f, h);
         const Lanes in = barLanes(f, h);
-        if (anyLane(hugeLanes(in, limit))) break;
+        if (!bounded && anyLane(hugeLanes(in, limit))) break;
         if (h + kLanes - base > kRunBuffer) {
             // Only the window's bars are still to leave it.
             __builtin_memmove(buf, buf + (h - n - base), sizeof(double) * static_cast<std::size_t>(n));
@@ -251,7 +254,7 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
             const int lo = windowStart(h, n);
             prev = x.sum(lo, h);
             sum[h] = prev;
-            y[h] = prev / (h - lo + 1);
+            y[h] = finiteOrNoValue(prev / (h - lo + 1));
             ++h;
             continue;
         }
@@ -270,6 +273,9 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
             sum[h] = s;
         }
         divideColumn(sum, dn, y, run, h);
+        // (The runs' sums stay far below the largest double; these, of values up to 1e15 each,
+        // may not.)
+        keepFinite(y, run, h);
         prev = s;
     }
     // Every bar from `keepFrom` on has its sum now; those kept before `from` still hold.
@@ -310,7 +316,7 @@ void movingAverage(KernelContext& k, Op& op, int from) {
             continue;
         }
         const int lo = windowStart(h, countAt(nn[h]));
-        y[h] = directSum(x, lo, h) / (h - lo + 1);
+        y[h] = finiteOrNoValue(directSum(x, lo, h) / (h - lo + 1));
     }
 }
 
