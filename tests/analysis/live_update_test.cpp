@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "eval_fixture.h"
 
@@ -187,6 +188,46 @@ TEST(LongSeries, AverageOfBarsEqualsAverageOfItsColumn) {
             ASSERT_TRUE(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0) << "line " << k;
         }
     expectSame(*live, *full, source);
+}
+
+// MA keeps its running sums only at intervals and for the last bars; a calculation resuming
+// anywhere else sums again from the last kept one. A bar changed anywhere in a long chart gives
+// what a calculation from bar 0 gives: next to a kept sum, across the calculation's chunks, where
+// the average reads a column the chart keeps for another step, with a window longer than what is
+// kept of the converted values, and with values beyond the bound under which nothing is checked
+// (every value checked; some past it, which the bar-by-bar loop takes).
+TEST(LongSeries, ChangedBarAnywhereEqualsFullRecalculation) {
+    struct Case {
+        const char* source;
+        double unit;
+    };
+    const Case cases[] = {
+        {"A:MA(C,20);", kUnit},
+        {"A:MA(C,20); B:STD(C,20); D:C;", kUnit},
+        {"A:MA(V,5)+MA(C,1500); B:MA(H,64);", kUnit},
+        {"A:MA(C,20); B:MA(C,300); D:MA(C,5000);", 1e-7},
+    };
+    const std::vector<KLineRec> bars = randomBars(5000, 91);
+    const int n = static_cast<int>(bars.size());
+    const auto dataFor = [](const std::vector<KLineRec>& b, double unit) {
+        ChartData d = dataOf(b);
+        d.own.priceUnit = unit;
+        return d;
+    };
+    for (const auto& c : cases)
+        for (const int changed : {1, 63, 64, 100, 2047, 2100, 4000, 4990}) {
+            auto live = makeFormer(c.source);
+            ASSERT_TRUE(live) << c.source;
+            live->calculate(dataFor(bars, c.unit), 0, n);
+            auto moved = bars;
+            moved[static_cast<std::size_t>(changed)].close += 700;
+            moved[static_cast<std::size_t>(changed)].high += 900;
+            moved[static_cast<std::size_t>(changed)].volume += 3;
+            live->calculate(dataFor(moved, c.unit), changed, n);
+            auto full = makeFormer(c.source);
+            full->calculate(dataFor(moved, c.unit), 0, n);
+            expectSame(*live, *full, std::string(c.source) + " changed at " + std::to_string(changed));
+        }
 }
 
 TEST(LiveUpdateGuard, OutOfRangeCallsDoNothing) {
