@@ -210,6 +210,19 @@ LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float
     }
 }
 
+LQ_WIDE void storeSeriesOnly(const double* __restrict x, float* __restrict f, int from, int n) {
+    typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
+    const Pair mark = splat(kNoValueD);
+    int h = from;
+    for (; h + kLanes <= n; h += kLanes) {
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f + h) + 1024), 1);
+        const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
+        const FloatPair s = __builtin_convertvector(select(notFinite(rounded), mark, rounded), FloatPair);
+        std::memcpy(f + h, &s, sizeof s);
+    }
+    for (; h < n; ++h) f[h] = toSeriesValue(x[h]);
+}
+
 LQ_WIDE void divideColumn(const double* __restrict x, double d, double* __restrict y, int from, int n) {
     const Pair dd = splat(d);
     int h = from;

@@ -63,8 +63,10 @@ void Evaluator::markTransient() {
             if (readsBarFieldItself(ops, op, i)) barReader[a] = true;
             else otherReader[a] = true;
         }
-    for (std::size_t i = 0; i < ops.size(); ++i)
+    for (std::size_t i = 0; i < ops.size(); ++i) {
         ops[i].readFromBars = barReader[i] && !otherReader[i] && ops[i].kind == OpKind::Price && ops[i].transient;
+        ops[i].unread = !barReader[i] && !otherReader[i] && !persistent[i] && ops[i].kind == OpKind::LineSeries;
+    }
     // A transient op computes the bars before each chunk that its readers look back at, and so do
     // its own transient inputs for it.
     m_halo.assign(ops.size(), 0);
@@ -283,7 +285,8 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                 f[h] = kNoValue;
                 y[h] = kNoValue;
             }
-            storeSeries(x, y, f, h, n);
+            if (op.unread) storeSeriesOnly(x, f, h, n);
+            else storeSeries(x, y, f, h, n);
             return;
         }
         case OpKind::Unary: {

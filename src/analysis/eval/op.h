@@ -41,6 +41,9 @@ struct Op {
     // written out for every bar of the chart.
     bool transient = false;
     bool keepSeries = true;  // LineSeries: an output line's stored series (f) is kept
+    // LineSeries: no step reads the line's column and nothing after the calculation does; only
+    // its stored series is written.
+    bool unread = false;
     // Price: every reader takes the field straight from the bars (see BarField), so the column
     // is not filled where the chart has such bars.
     bool readFromBars = false;
