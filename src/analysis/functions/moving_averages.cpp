@@ -262,8 +262,10 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
         // means are divided out afterwards, several bars at a time, so the division (the
         // slowest step) no longer waits in the loop that carries the sum.
         double s = prev;
-        if constexpr (std::is_same_v<X, BarX>) h = barRun(x.f, n, dn, s, sum, y, h, k.n, keepFrom);
-        else h = columnRun(x.x, n, dn, s, sum, y, h, k.n, keepFrom);
+        if (k.n - h >= kLanes) {  // (a live update's bar or two go straight to the loop below)
+            if constexpr (std::is_same_v<X, BarX>) h = barRun(x.f, n, dn, s, sum, y, h, k.n, keepFrom);
+            else h = columnRun(x.x, n, dn, s, sum, y, h, k.n, keepFrom);
+        }
         const int run = h;
         for (; h < k.n; ++h) {
             const double in = x.at(h);
@@ -272,10 +274,14 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
             s = s + in - out;
             sum[h] = s;
         }
-        divideColumn(sum, dn, y, run, h);
         // (The runs' sums stay far below the largest double; these, of values up to 1e15 each,
         // may not.)
-        keepFinite(y, run, h);
+        if (h - run >= kLanes) {
+            divideColumn(sum, dn, y, run, h);
+            keepFinite(y, run, h);
+        } else {
+            for (int j = run; j < h; ++j) y[j] = finiteOrNoValue(sum[j] / dn);
+        }
         prev = s;
     }
     // Every bar from `keepFrom` on has its sum now; those kept before `from` still hold.
