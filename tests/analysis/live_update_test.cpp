@@ -131,6 +131,8 @@ TEST(LongSeries, BarByBarEqualsAtOnce) {
         // the window before it), themselves too when only the same bar reads them.
         "A:MA(C-O,20)+STD(H-L,10); B:EMA((H+L)/2,30); D:MEMA(C*2,6)+EXPMEMA(O,9); E:STD(C,20)*MA(STD(C-O,5),8);",
         "A:MA(IF(C>O,DRAWNULL,C),5)+HHV(MA(C,7),3); B:AVEDEV(C,6)+SLOPE(H,7)+VAR(C,1)+DEVSQ(L,3); D:STDP(MA(C,4),33)/VARP(O,2);",
+        // A deviation over the column an average reads is computed in the average's loop.
+        "A:MA(C,20)+STD(C,20); B:MA(C,7); D:VAR(C,1); E:MA(C-O,10)*DEVSQ(C-O,3);",
         // A moving quote changes every bar of these lines, not just the new one.
         "A:IF(C>O,REAL_NEW,C-O); B:(H-L)*REAL_NEW+SMA(C-O,4,1);",
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "analysis/eval/deviation_block.h"
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/elementwise.h"
 #include "analysis/eval/kernel.h"
@@ -98,12 +99,36 @@ void Evaluator::findSmaPairs() {
     }
 }
 
+void Evaluator::findDeviationPartners() {
+    const auto& ops = m_prog.ops;
+    m_devPartner.assign(ops.size(), -1);
+    const auto constWindow = [&](const Op& op) {
+        return op.kind == OpKind::Call && op.args.size() >= 2 &&
+               ops[static_cast<std::size_t>(op.args[1])].kind == OpKind::Const &&
+               countAt(ops[static_cast<std::size_t>(op.args[1])].constant) > 0;
+    };
+    std::vector<bool> taken(ops.size(), false);
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (ops[i].code != fn::MA || !constWindow(ops[i])) continue;
+        for (std::size_t j = i + 1; j < ops.size(); ++j)
+            // (Its window's column must be filled before MA's turn in a chunk: the family's
+            // bar-by-bar loop reads it.)
+            if (!taken[j] && deviationCode(ops[j].code) && constWindow(ops[j]) && ops[j].args[0] == ops[i].args[0] &&
+                static_cast<std::size_t>(ops[j].args[1]) < i) {
+                m_devPartner[i] = static_cast<int>(j);
+                taken[j] = true;
+                break;
+            }
+    }
+}
+
 void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<double, formula::kMaxParams>& params,
                         const FaultSink& fault) {
     m_fault = fault;
     m_prog = buildProgram(record, params, m_fault);
     markTransient();
     findSmaPairs();
+    findDeviationPartners();
     invalidate();
 }
 
@@ -214,7 +239,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 if (std::max(starts[static_cast<std::size_t>(pair.second)], lo) == from &&
                     from >= std::max(op.start, second.start) &&
                     (!line || std::max(starts[static_cast<std::size_t>(pair.line)], lo) <= from)) {
-                    KernelContext kc{m_prog.ops, data, hi};
+                    KernelContext kc{m_prog.ops, data, hi, nullptr};
                     computeSmaPair(kc, op, line, second, from);
                     m_doneTo[static_cast<std::size_t>(pair.second)] = hi;
                     continue;
@@ -225,7 +250,29 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 continue;
             }
             if (op.readFromBars && barFieldOf(data, op, &unused)) continue;
+            DeviationJob job;
+            if (const int j = m_devPartner[i]; j >= 0 && m_doneTo[static_cast<std::size_t>(j)] != hi) {
+                Op& dev = m_prog.ops[static_cast<std::size_t>(j)];
+                const int devHalo = dev.transient ? m_halo[static_cast<std::size_t>(j)] : 0;
+                const int devFrom = std::max(starts[static_cast<std::size_t>(j)], lo - devHalo);
+                if (devFrom < hi) {
+                    if (dev.transient) dev.base = windowOf(dev.v, lo - devHalo);
+                    const std::int32_t devN = countAt(m_prog.ops[static_cast<std::size_t>(dev.args[1])].constant);
+                    job = DeviationJob{&dev, dev.code, m_prog.ops[static_cast<std::size_t>(dev.args[0])].base, devN,
+                                       dev.base, devFrom, devFrom, hi, devFrom >= dev.start - 1 && devFrom >= devN - 1};
+                    m_alongside = &job;
+                }
+            }
             computeOp(op, data, from, hi, n);
+            if (m_alongside) {
+                m_alongside = nullptr;
+                // What MA's loop left of the deviation op: its first bars, its last ones, all of it
+                // where MA took another way.
+                KernelContext kc{m_prog.ops, data, hi, nullptr};
+                computeStatistics(kc, *job.op, job.h);
+                keepFinite(job.op->base, job.from, hi);
+                m_doneTo[static_cast<std::size_t>(job.op - m_prog.ops.data())] = hi;
+            }
         }
     }
     for (const auto& op : m_prog.ops) changed = std::min(changed, op.changedFrom);
@@ -236,7 +283,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
 void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
     const int oldValid = m_n;
     growTo(op.v, n);
-    KernelContext kc{m_prog.ops, data, n};
+    KernelContext kc{m_prog.ops, data, n, nullptr};
     std::vector<double> fresh;
     computeTwoPass(kc, op, fresh);
     for (auto& x : fresh) x = finiteOrNoValue(x);
@@ -302,7 +349,7 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                           op.code, y, from, n);
             return;
         case OpKind::Call: {
-            KernelContext kc{m_prog.ops, data, n};
+            KernelContext kc{m_prog.ops, data, n, m_alongside};
             if (!computeMovingAverage(kc, op, from) && !computeReference(kc, op, from) &&
                 !computeStatistics(kc, op, from) && !computeLogic(kc, op, from) && !computeMath(kc, op, from) &&
                 !computeSar(kc, op, from) && !computeChips(kc, op, from))

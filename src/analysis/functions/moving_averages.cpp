@@ -2,6 +2,7 @@
 // Every recursive average resumes from its own value on the bar before the first changed one, so
 // a live update of the last bar gives exactly what a calculation from bar 0 gives.
 
+#include "analysis/eval/deviation_block.h"
 #include "analysis/eval/elementwise.h"
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/kernel.h"
@@ -176,15 +177,18 @@ LQ_WIDE int barRun(const BarField& f, int n, double dn, double& s, double* __res
     return h;
 }
 
-// The same over a column that holds every bar of the window (see barRun for the bound).
-LQ_WIDE int columnRun(const double* x, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
-                      int h, int end, int keepFrom) {
+// The same over a column that holds every bar of the window (see barRun for the bound), with a
+// block of a deviation op over the same column now and then (see DeviationJob).
+LQ_WIDER int columnRun(const double* x, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
+                       int h, int end, int keepFrom, DeviationJob* job) {
     if (h + kLanes > end) return h;
     const double limit = 1e15 / (4.0 * n);
     for (int j = h - n; j < h; ++j)
         if (!(std::fabs(x[j]) < limit)) return h;
     const Lanes d = Lanes{} + dn;
     double t = s;
+    constexpr int kGroupsPerBlock = 4 * kWide / kLanes;
+    int groups = 0;
     for (; h + kLanes <= end; h += kLanes) {
         Lanes in;
         __builtin_memcpy(&in, x + h, sizeof in);
@@ -192,6 +196,10 @@ LQ_WIDE int columnRun(const double* x, int n, double dn, double& s, double* __re
         Lanes out;
         __builtin_memcpy(&out, x + h - n, sizeof out);
         storeGroup(sumGroup(in, out, t), d, sum, y, h, keepFrom);
+        if (job && ++groups == kGroupsPerBlock) {
+            groups = 0;
+            deviationStep(*job);
+        }
     }
     s = t;
     return h;
@@ -264,7 +272,7 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
         double s = prev;
         if (k.n - h >= kLanes) {  // (a live update's bar or two go straight to the loop below)
             if constexpr (std::is_same_v<X, BarX>) h = barRun(x.f, n, dn, s, sum, y, h, k.n, keepFrom);
-            else h = columnRun(x.x, n, dn, s, sum, y, h, k.n, keepFrom);
+            else h = columnRun(x.x, n, dn, s, sum, y, h, k.n, keepFrom, k.alongside);
         }
         const int run = h;
         for (; h < k.n; ++h) {
