@@ -7,6 +7,7 @@
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/elementwise.h"
 #include "analysis/eval/kernel.h"
+#include "analysis/eval/lanes.h"
 
 namespace lq::analysis::eval {
 namespace {
@@ -100,8 +101,8 @@ void Evaluator::findSmaPairs() {
 }
 
 void Evaluator::findDeviationPartners() {
-    const auto& ops = m_prog.ops;
-    m_devPartner.assign(ops.size(), -1);
+    auto& ops = m_prog.ops;
+    for (auto& op : ops) op.deviationPartner = -1;
     const auto constWindow = [&](const Op& op) {
         return op.kind == OpKind::Call && op.args.size() >= 2 &&
                ops[static_cast<std::size_t>(op.args[1])].kind == OpKind::Const &&
@@ -115,7 +116,7 @@ void Evaluator::findDeviationPartners() {
             // bar-by-bar loop reads it.)
             if (!taken[j] && deviationCode(ops[j].code) && constWindow(ops[j]) && ops[j].args[0] == ops[i].args[0] &&
                 static_cast<std::size_t>(ops[j].args[1]) < i) {
-                m_devPartner[i] = static_cast<int>(j);
+                ops[i].deviationPartner = static_cast<std::int32_t>(j);
                 taken[j] = true;
                 break;
             }
@@ -224,6 +225,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
     }
     m_doneTo.assign(m_prog.ops.size(), -1);
     BarField unused;
+    DeviationJob job;
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
         for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
@@ -250,8 +252,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 continue;
             }
             if (op.readFromBars && barFieldOf(data, op, &unused)) continue;
-            DeviationJob job;
-            if (const int j = m_devPartner[i]; j >= 0 && m_doneTo[static_cast<std::size_t>(j)] != hi) {
+            if (const int j = op.deviationPartner; j >= 0 && m_doneTo[static_cast<std::size_t>(j)] != hi) {
                 Op& dev = m_prog.ops[static_cast<std::size_t>(j)];
                 const int devHalo = dev.transient ? m_halo[static_cast<std::size_t>(j)] : 0;
                 const int devFrom = std::max(starts[static_cast<std::size_t>(j)], lo - devHalo);
@@ -332,7 +333,7 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                 f[h] = kNoValue;
                 y[h] = kNoValue;
             }
-            if (op.unread) storeSeriesOnly(x, f, h, n);
+            if (op.unread && n - h >= kLanes) storeSeriesOnly(x, f, h, n);
             else storeSeries(x, y, f, h, n);
             return;
         }

@@ -56,7 +56,7 @@ private:
     };
     void findSmaPairs();
     // Per MA op of a constant window: a later deviation op of a constant window over the same
-    // argument, computed in MA's loop (see DeviationJob), or -1.
+    // argument, computed in MA's loop (see DeviationJob; Op::deviationPartner).
     void findDeviationPartners();
 
     static constexpr int kChunkBars = 2048;
@@ -71,7 +71,6 @@ private:
     std::vector<int> m_halo;
     std::vector<SmaPair> m_smaPair;  // per op; second = -1 when the op is not the first of a pair
     std::vector<int> m_doneTo;       // per op: the end of the chunk its pair's loop already computed
-    std::vector<int> m_devPartner;   // per op (see findDeviationPartners)
     DeviationJob* m_alongside = nullptr;  // the job of the MA op being computed
 };
 

@@ -41,6 +41,9 @@ struct Op {
     // written out for every bar of the chart.
     bool transient = false;
     bool keepSeries = true;  // LineSeries: an output line's stored series (f) is kept
+    // MA of a constant window: a deviation op over the same argument computed in its loop, or -1
+    // (see Evaluator::findDeviationPartners).
+    std::int32_t deviationPartner = -1;
     // LineSeries: no step reads the line's column and nothing after the calculation does; only
     // its stored series is written.
     bool unread = false;
