@@ -120,6 +120,7 @@ const std::vector<FunctionCase>& cases() {
         {"X:STDP(C,5);", 4, [](const Series& s, auto&) { return window(s, s.c, 5, [](auto& x, int a, int b) { return std::sqrt(devsq(x, a, b) / 5); }); }},
         {"X:STD(C,5);", 4, [](const Series& s, auto&) { return window(s, s.c, 5, [](auto& x, int a, int b) { return std::sqrt(devsq(x, a, b) / 4); }); }},
         // Wider windows and one bar: the deviations of several bars are summed side by side.
+        {"X:VAR(C,33);", 32, [](const Series& s, auto&) { return window(s, s.c, 33, [](auto& x, int a, int b) { return devsq(x, a, b) / 32; }); }},
         {"X:STD(C,20);", 19, [](const Series& s, auto&) { return window(s, s.c, 20, [](auto& x, int a, int b) { return std::sqrt(devsq(x, a, b) / 19); }); }},
         {"X:DEVSQ(H,9);", 8, [](const Series& s, auto&) { return window(s, s.h, 9, devsq); }},
         {"X:VAR(C,1);", 0, [](const Series& s, auto&) { return mapBars(s, [](int) { return 0.0; }); }},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "eval_fixture.h"
 
@@ -130,6 +131,8 @@ TEST(LongSeries, BarByBarEqualsAtOnce) {
         // the window before it), themselves too when only the same bar reads them.
         "A:MA(C-O,20)+STD(H-L,10); B:EMA((H+L)/2,30); D:MEMA(C*2,6)+EXPMEMA(O,9); E:STD(C,20)*MA(STD(C-O,5),8);",
         "A:MA(IF(C>O,DRAWNULL,C),5)+HHV(MA(C,7),3); B:AVEDEV(C,6)+SLOPE(H,7)+VAR(C,1)+DEVSQ(L,3); D:STDP(MA(C,4),33)/VARP(O,2);",
+        // A deviation over the column an average reads is computed in the average's loop.
+        "A:MA(C,20)+STD(C,20); B:MA(C,7); D:VAR(C,1); E:MA(C-O,10)*DEVSQ(C-O,3);",
         // A moving quote changes every bar of these lines, not just the new one.
         "A:IF(C>O,REAL_NEW,C-O); B:(H-L)*REAL_NEW+SMA(C-O,4,1);",
     };
@@ -187,6 +190,46 @@ TEST(LongSeries, AverageOfBarsEqualsAverageOfItsColumn) {
             ASSERT_TRUE(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0) << "line " << k;
         }
     expectSame(*live, *full, source);
+}
+
+// MA keeps its running sums only at intervals and for the last bars; a calculation resuming
+// anywhere else sums again from the last kept one. A bar changed anywhere in a long chart gives
+// what a calculation from bar 0 gives: next to a kept sum, across the calculation's chunks, where
+// the average reads a column the chart keeps for another step, with a window longer than what is
+// kept of the converted values, and with values beyond the bound under which nothing is checked
+// (every value checked; some past it, which the bar-by-bar loop takes).
+TEST(LongSeries, ChangedBarAnywhereEqualsFullRecalculation) {
+    struct Case {
+        const char* source;
+        double unit;
+    };
+    const Case cases[] = {
+        {"A:MA(C,20);", kUnit},
+        {"A:MA(C,20); B:STD(C,20); D:C;", kUnit},
+        {"A:MA(V,5)+MA(C,1500); B:MA(H,64);", kUnit},
+        {"A:MA(C,20); B:MA(C,300); D:MA(C,5000);", 1e-7},
+    };
+    const std::vector<KLineRec> bars = randomBars(5000, 91);
+    const int n = static_cast<int>(bars.size());
+    const auto dataFor = [](const std::vector<KLineRec>& b, double unit) {
+        ChartData d = dataOf(b);
+        d.own.priceUnit = unit;
+        return d;
+    };
+    for (const auto& c : cases)
+        for (const int changed : {1, 63, 64, 100, 2047, 2100, 4000, 4990}) {
+            auto live = makeFormer(c.source);
+            ASSERT_TRUE(live) << c.source;
+            live->calculate(dataFor(bars, c.unit), 0, n);
+            auto moved = bars;
+            moved[static_cast<std::size_t>(changed)].close += 700;
+            moved[static_cast<std::size_t>(changed)].high += 900;
+            moved[static_cast<std::size_t>(changed)].volume += 3;
+            live->calculate(dataFor(moved, c.unit), changed, n);
+            auto full = makeFormer(c.source);
+            full->calculate(dataFor(moved, c.unit), 0, n);
+            expectSame(*live, *full, std::string(c.source) + " changed at " + std::to_string(changed));
+        }
 }
 
 TEST(LiveUpdateGuard, OutOfRangeCallsDoNothing) {

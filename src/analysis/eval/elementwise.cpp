@@ -1,5 +1,6 @@
 #include "analysis/eval/elementwise.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -191,6 +192,10 @@ LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float
     const Pair mark = splat(kNoValueD);
     int h = from;
     for (; h + kLanes <= n; h += kLanes) {
+        // The stored series is written out to memory bar after bar: its lines are asked for a
+        // kilobyte ahead (an address that may lie past the series' end, where nothing is written),
+        // so that the stores do not wait for each line to be read in first.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f + h) + 1024), 1);
         // Rounded to f32 and back: a value beyond the f32 range came back as an infinity.
         const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
         const Pair out = select(notFinite(rounded), mark, rounded);
@@ -203,6 +208,19 @@ LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float
         f[h] = s;
         y[h] = s;
     }
+}
+
+LQ_WIDE void storeSeriesOnly(const double* __restrict x, float* __restrict f, int from, int n) {
+    typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
+    const Pair mark = splat(kNoValueD);
+    int h = from;
+    for (; h + kLanes <= n; h += kLanes) {
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f + h) + 1024), 1);
+        const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
+        const FloatPair s = __builtin_convertvector(select(notFinite(rounded), mark, rounded), FloatPair);
+        std::memcpy(f + h, &s, sizeof s);
+    }
+    for (; h < n; ++h) f[h] = toSeriesValue(x[h]);
 }
 
 LQ_WIDE void divideColumn(const double* __restrict x, double d, double* __restrict y, int from, int n) {

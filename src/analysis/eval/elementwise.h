@@ -21,6 +21,8 @@ bool readsSameBar(const Op& op, std::size_t arg);
 // Bars [from, n) of a line's stored series: each value as the f32 it is kept as (no value where
 // it does not fit), into f and, as the value later steps read, into y.
 void storeSeries(const double* x, double* y, float* f, int from, int n);
+// The same for a line no later step reads: into f only.
+void storeSeriesOnly(const double* x, float* f, int from, int n);
 
 // Bars [from, n) of x divided by d into y, several bars at a time (the same quotients as one by one).
 void divideColumn(const double* x, double d, double* y, int from, int n);

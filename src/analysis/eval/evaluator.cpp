@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "analysis/eval/deviation_block.h"
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/elementwise.h"
 #include "analysis/eval/kernel.h"
+#include "analysis/eval/lanes.h"
 
 namespace lq::analysis::eval {
 namespace {
@@ -63,8 +65,10 @@ void Evaluator::markTransient() {
             if (readsBarFieldItself(ops, op, i)) barReader[a] = true;
             else otherReader[a] = true;
         }
-    for (std::size_t i = 0; i < ops.size(); ++i)
+    for (std::size_t i = 0; i < ops.size(); ++i) {
         ops[i].readFromBars = barReader[i] && !otherReader[i] && ops[i].kind == OpKind::Price && ops[i].transient;
+        ops[i].unread = !barReader[i] && !otherReader[i] && !persistent[i] && ops[i].kind == OpKind::LineSeries;
+    }
     // A transient op computes the bars before each chunk that its readers look back at, and so do
     // its own transient inputs for it.
     m_halo.assign(ops.size(), 0);
@@ -96,12 +100,36 @@ void Evaluator::findSmaPairs() {
     }
 }
 
+void Evaluator::findDeviationPartners() {
+    auto& ops = m_prog.ops;
+    for (auto& op : ops) op.deviationPartner = -1;
+    const auto constWindow = [&](const Op& op) {
+        return op.kind == OpKind::Call && op.args.size() >= 2 &&
+               ops[static_cast<std::size_t>(op.args[1])].kind == OpKind::Const &&
+               countAt(ops[static_cast<std::size_t>(op.args[1])].constant) > 0;
+    };
+    std::vector<bool> taken(ops.size(), false);
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (ops[i].code != fn::MA || !constWindow(ops[i])) continue;
+        for (std::size_t j = i + 1; j < ops.size(); ++j)
+            // (Its window's column must be filled before MA's turn in a chunk: the family's
+            // bar-by-bar loop reads it.)
+            if (!taken[j] && deviationCode(ops[j].code) && constWindow(ops[j]) && ops[j].args[0] == ops[i].args[0] &&
+                static_cast<std::size_t>(ops[j].args[1]) < i) {
+                ops[i].deviationPartner = static_cast<std::int32_t>(j);
+                taken[j] = true;
+                break;
+            }
+    }
+}
+
 void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<double, formula::kMaxParams>& params,
                         const FaultSink& fault) {
     m_fault = fault;
     m_prog = buildProgram(record, params, m_fault);
     markTransient();
     findSmaPairs();
+    findDeviationPartners();
     invalidate();
 }
 
@@ -197,6 +225,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
     }
     m_doneTo.assign(m_prog.ops.size(), -1);
     BarField unused;
+    DeviationJob job;
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
         for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
@@ -212,7 +241,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 if (std::max(starts[static_cast<std::size_t>(pair.second)], lo) == from &&
                     from >= std::max(op.start, second.start) &&
                     (!line || std::max(starts[static_cast<std::size_t>(pair.line)], lo) <= from)) {
-                    KernelContext kc{m_prog.ops, data, hi};
+                    KernelContext kc{m_prog.ops, data, hi, nullptr};
                     computeSmaPair(kc, op, line, second, from);
                     m_doneTo[static_cast<std::size_t>(pair.second)] = hi;
                     continue;
@@ -223,7 +252,28 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 continue;
             }
             if (op.readFromBars && barFieldOf(data, op, &unused)) continue;
+            if (const int j = op.deviationPartner; j >= 0 && m_doneTo[static_cast<std::size_t>(j)] != hi) {
+                Op& dev = m_prog.ops[static_cast<std::size_t>(j)];
+                const int devHalo = dev.transient ? m_halo[static_cast<std::size_t>(j)] : 0;
+                const int devFrom = std::max(starts[static_cast<std::size_t>(j)], lo - devHalo);
+                if (devFrom < hi) {
+                    if (dev.transient) dev.base = windowOf(dev.v, lo - devHalo);
+                    const std::int32_t devN = countAt(m_prog.ops[static_cast<std::size_t>(dev.args[1])].constant);
+                    job = DeviationJob{&dev, dev.code, m_prog.ops[static_cast<std::size_t>(dev.args[0])].base, devN,
+                                       dev.base, devFrom, devFrom, hi, devFrom >= dev.start - 1 && devFrom >= devN - 1};
+                    m_alongside = &job;
+                }
+            }
             computeOp(op, data, from, hi, n);
+            if (m_alongside) {
+                m_alongside = nullptr;
+                // What MA's loop left of the deviation op: its first bars, its last ones, all of it
+                // where MA took another way.
+                KernelContext kc{m_prog.ops, data, hi, nullptr};
+                computeStatistics(kc, *job.op, job.h);
+                keepFinite(job.op->base, job.from, hi);
+                m_doneTo[static_cast<std::size_t>(job.op - m_prog.ops.data())] = hi;
+            }
         }
     }
     for (const auto& op : m_prog.ops) changed = std::min(changed, op.changedFrom);
@@ -234,7 +284,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
 void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
     const int oldValid = m_n;
     growTo(op.v, n);
-    KernelContext kc{m_prog.ops, data, n};
+    KernelContext kc{m_prog.ops, data, n, nullptr};
     std::vector<double> fresh;
     computeTwoPass(kc, op, fresh);
     for (auto& x : fresh) x = finiteOrNoValue(x);
@@ -283,7 +333,8 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                 f[h] = kNoValue;
                 y[h] = kNoValue;
             }
-            storeSeries(x, y, f, h, n);
+            if (op.unread && n - h >= kLanes) storeSeriesOnly(x, f, h, n);
+            else storeSeries(x, y, f, h, n);
             return;
         }
         case OpKind::Unary: {
@@ -299,12 +350,14 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
                           op.code, y, from, n);
             return;
         case OpKind::Call: {
-            KernelContext kc{m_prog.ops, data, n};
+            KernelContext kc{m_prog.ops, data, n, m_alongside};
             if (!computeMovingAverage(kc, op, from) && !computeReference(kc, op, from) &&
                 !computeStatistics(kc, op, from) && !computeLogic(kc, op, from) && !computeMath(kc, op, from) &&
                 !computeSar(kc, op, from) && !computeChips(kc, op, from))
                 std::fill(y + from, y + n, 0.0);
-            keepFinite(y, from, n);
+            // MA keeps its own values finite, where they can be otherwise (most of its bars
+            // cannot).
+            if (op.code != fn::MA) keepFinite(y, from, n);
             return;
         }
     }

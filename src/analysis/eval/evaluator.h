@@ -13,6 +13,8 @@
 
 namespace lq::analysis::eval {
 
+struct DeviationJob;
+
 class Evaluator {
 public:
     // Builds the program; every cache starts empty.
@@ -53,6 +55,9 @@ private:
         int second = -1;
     };
     void findSmaPairs();
+    // Per MA op of a constant window: a later deviation op of a constant window over the same
+    // argument, computed in MA's loop (see DeviationJob; Op::deviationPartner).
+    void findDeviationPartners();
 
     static constexpr int kChunkBars = 2048;
 
@@ -66,6 +71,7 @@ private:
     std::vector<int> m_halo;
     std::vector<SmaPair> m_smaPair;  // per op; second = -1 when the op is not the first of a pair
     std::vector<int> m_doneTo;       // per op: the end of the chunk its pair's loop already computed
+    DeviationJob* m_alongside = nullptr;  // the job of the MA op being computed
 };
 
 }  // namespace lq::analysis::eval

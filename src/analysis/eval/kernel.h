@@ -14,10 +14,13 @@
 
 namespace lq::analysis::eval {
 
+struct DeviationJob;
+
 struct KernelContext {
     std::vector<Op>& ops;
     const ChartData& data;
     int n;  // bar count
+    DeviationJob* alongside;  // MA of a constant window: a deviation op to compute on the way, or null
 
     const double* arg(const Op& op, std::size_t i) const { return ops[static_cast<std::size_t>(op.args[i])].base; }
     bool argConst(const Op& op, std::size_t i) const {

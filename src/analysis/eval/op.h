@@ -41,6 +41,12 @@ struct Op {
     // written out for every bar of the chart.
     bool transient = false;
     bool keepSeries = true;  // LineSeries: an output line's stored series (f) is kept
+    // MA of a constant window: a deviation op over the same argument computed in its loop, or -1
+    // (see Evaluator::findDeviationPartners).
+    std::int32_t deviationPartner = -1;
+    // LineSeries: no step reads the line's column and nothing after the calculation does; only
+    // its stored series is written.
+    bool unread = false;
     // Price: every reader takes the field straight from the bars (see BarField), so the column
     // is not filled where the chart has such bars.
     bool readFromBars = false;
@@ -56,6 +62,10 @@ struct Op {
     std::vector<std::uint8_t> marks;      // ZIG turning points, SAR directions
     std::int32_t valid = 0;
     std::int32_t changedFrom = 0;  // first bar whose value may differ since the last calculation
+    // MA of a constant window: bars [sumsFrom, sumsTo) of s1 hold the running sums of the last
+    // bars calculated (see movingAverageFixed).
+    std::int32_t sumsFrom = 0;
+    std::int32_t sumsTo = 0;
 };
 
 }  // namespace lq::analysis::eval

@@ -1,6 +1,8 @@
 // Price fields (by contract prefix), the tick fields of a tick series, and the real-time and
 // financial fields.
 
+#include <cstdint>
+
 #include "analysis/eval/kernel.h"
 #include "analysis/eval/lanes.h"
 
@@ -17,6 +19,12 @@ template <std::int32_t KLineRec::*Field>
     const Lanes u = Lanes{} + unit;
     int h = from;
     for (; h + kLanes <= have; h += kLanes) {
+        // The bars a few kilobytes ahead are asked for now: one integer of every 28-byte bar is
+        // read, and the processor's own look-ahead does not keep up (an address, which may lie
+        // past the last bar, where nothing is read).
+        const auto ahead = reinterpret_cast<std::uintptr_t>(b + h) + 128 * sizeof(KLineRec);
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + 2 * sizeof(KLineRec)));
 #if defined(__clang__)  // two lanes (see lanes.h)
         const IntLanes i{b[h].*Field, b[h + 1].*Field};
 #else

@@ -2,6 +2,7 @@
 // Every recursive average resumes from its own value on the bar before the first changed one, so
 // a live update of the last bar gives exactly what a calculation from bar 0 gives.
 
+#include "analysis/eval/deviation_block.h"
 #include "analysis/eval/elementwise.h"
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/kernel.h"
@@ -38,13 +39,14 @@ struct BarX {
 
 typedef std::int32_t IntLanes __attribute__((vector_size(4 * kLanes)));
 
-[[gnu::always_inline]] inline LaneMask hugeLanes(const Lanes& v) {
+// Lanes of at least `limit` in magnitude (hugeValue's 1e15 by default; a NaN is huge too).
+[[gnu::always_inline]] inline LaneMask hugeLanes(const Lanes& v, double limit = 1e15) {
     LaneMask bits;
     __builtin_memcpy(&bits, &v, sizeof bits);
     bits &= LaneMask{} + 0x7fffffffffffffffll;
     Lanes magnitude;
     __builtin_memcpy(&magnitude, &bits, sizeof magnitude);
-    return ~(magnitude < (Lanes{} + 1e15));  // hugeValue, lane by lane (a NaN is huge too)
+    return ~(magnitude < (Lanes{} + limit));
 }
 
 [[gnu::always_inline]] inline Lanes barLanes(const BarField& f, int h) {
@@ -57,72 +59,221 @@ typedef std::int32_t IntLanes __attribute__((vector_size(4 * kLanes)));
     return __builtin_convertvector(i, Lanes) / (Lanes{} + f.unit);
 }
 
+// The running sums of MA are kept for every bar ending a stretch of kSumStride (a bar h with
+// h % kSumStride == kSumStride - 1) and for the last kSumTail bars of each calculation, not for
+// every bar: writing a sum per bar out to memory cost as much as the average itself. A calculation
+// resumes from the sum on the bar before it, or, where that one was not kept, from the stretch's
+// end before it, summing the bars between again exactly as they were summed.
+constexpr int kSumStride = 64;
+constexpr int kSumTail = 64;
+
+[[gnu::always_inline]] inline bool keptSum(int h) { return h % kSumStride == kSumStride - 1; }
+
+// A window this long at most keeps the values it has converted (see barRun); a longer one
+// converts the bars leaving it again.
+constexpr int kRunBuffer = 2048;
+constexpr int kBufferedWindow = kRunBuffer / 2;
+
+[[gnu::always_inline]] inline bool anyLane(const LaneMask& m) {
+#if defined(__clang__)
+    return (m[0] | m[1]) != 0;
+#else
+    return ((m[0] | m[1]) | (m[2] | m[3])) != 0;
+#endif
+}
+
+// The bars a few kilobytes ahead of bar h are asked for from memory now: the loop waits on the
+// sum, not on the next bars, and a field is one integer in every 28-byte bar, so the bars stream
+// faster than the processor's own look-ahead brings them. (An address, not a pointer: it may lie
+// past the last bar, where nothing is read.)
+[[gnu::always_inline]] inline void prefetchBars(const BarField& f, int h) {
+    constexpr std::uintptr_t kAhead = 128 * sizeof(KLineRec);
+    const auto at = reinterpret_cast<std::uintptr_t>(f.bars + h) + kAhead;
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 2 * sizeof(KLineRec)));
+}
+
+// One group's running sums, taken in the scalar loop's order from `t`, which moves to the last.
+// (Helpers of the wide loops are always inlined, never lambdas: see elementwise.cpp.)
+[[gnu::always_inline]] inline Lanes sumGroup(const Lanes& in, const Lanes& out, double& t) {
+    const double u0 = t + in[0] - out[0];
+    const double u1 = u0 + in[1] - out[1];
+#if defined(__clang__)
+    t = u1;
+    return Lanes{u0, u1};
+#else
+    const double u2 = u1 + in[2] - out[2];
+    const double u3 = u2 + in[3] - out[3];
+    t = u3;
+    return Lanes{u0, u1, u2, u3};
+#endif
+}
+
+// The group's means, and its sums where they are kept.
+[[gnu::always_inline]] inline void storeGroup(const Lanes& sums, const Lanes& d, double* __restrict sum,
+                                              double* __restrict y, int at, int keepFrom) {
+    if (at + kLanes > keepFrom || (at + kLanes) / kSumStride != at / kSumStride)
+        __builtin_memcpy(sum + at, &sums, sizeof sums);
+    const Lanes means = sums / d;
+    __builtin_memcpy(y + at, &means, sizeof means);
+}
+
 // The full-window part of MA over bars read straight from the bars, kLanes bars at a time: the
-// values entering and leaving the window are converted together, the running sum takes them one
-// by one in the scalar loop's order (so every sum is that loop's), and the means are divided out
-// together. Stops before a group with a huge value in it, which the scalar loop then takes; returns
-// the first bar not done.
+// values entering the window are converted together and kept for when they leave it, the running
+// sum takes them one by one in the scalar loop's order (so every sum is that loop's), and the
+// means are divided out together. Stops before a group the scalar loop must take (see below);
+// returns the first bar not done. The sums go out for groups with a kept bar and from `keepFrom`
+// on.
 LQ_WIDE int barRun(const BarField& f, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
-                   int h, int end) {
+                   int h, int end, int keepFrom) {
     end = std::min(end, f.have);
+    if (h + kLanes > end) return h;
     const Lanes d = Lanes{} + dn;
     double t = s;
+    if (n > kBufferedWindow) {
+        // The scalar loop stops at a huge value entering or leaving, or a huge sum before a step
+        // (the sum at the group's last bar too, which only ends the group a bar early).
+        for (; h + kLanes <= end; h += kLanes) {
+            const Lanes in = barLanes(f, h);
+            const Lanes out = barLanes(f, h - n);
+            double next = t;
+            const Lanes sums = sumGroup(in, out, next);
+            if (anyLane(hugeLanes(in) | hugeLanes(out) | hugeLanes(sums))) break;
+            t = next;
+            storeGroup(sums, d, sum, y, h, keepFrom);
+        }
+        s = t;
+        return h;
+    }
+    // While every value in the window stays below `limit`, no sum can reach hugeValue's 1e15 (the
+    // window's N values add up to a quarter of it; rounding adds next to nothing), so only the
+    // values entering are checked, off the sum's path. A larger value is left to the scalar loop.
+    // Usually no bar's value can come near it (a 32-bit integer over the unit), and nothing is
+    // checked.
+    const double limit = 1e15 / (4.0 * n);
+    const bool bounded = 2147483648.0 / std::fabs(f.unit) < limit;
+    double buf[kRunBuffer];  // bar j's value at buf[j - base], from bar h - n on
+    int base = h - n;
+    for (int j = base; j < h; ++j) {
+        const double v = f.at(j);
+        if (!(std::fabs(v) < limit)) return h;
+        buf[j - base] = v;
+    }
     for (; h + kLanes <= end; h += kLanes) {
+        prefetchBars(f, h);
         const Lanes in = barLanes(f, h);
-        const Lanes out = barLanes(f, h - n);
-        const LaneMask huge = hugeLanes(in) | hugeLanes(out);
-        // The sum before each step must not be huge either (hugeValue, scalar: off the sum's path).
-        const double u0 = t + in[0] - out[0];
-        const double u1 = u0 + in[1] - out[1];
-#if defined(__clang__)
-        const bool hugeSum = hugeValue(t) || hugeValue(u0);
-        if ((huge[0] | huge[1]) != 0 || hugeSum) break;
-        const Lanes sums{u0, u1};
-        t = u1;
-#else
-        const double u2 = u1 + in[2] - out[2];
-        const double u3 = u2 + in[3] - out[3];
-        const bool hugeSum = hugeValue(t) || hugeValue(u0) || hugeValue(u1) || hugeValue(u2);
-        if ((huge[0] | huge[1] | huge[2] | huge[3]) != 0 || hugeSum) break;
-        const Lanes sums{u0, u1, u2, u3};
-        t = u3;
-#endif
-        __builtin_memcpy(sum + h, &sums, sizeof sums);
-        const Lanes means = sums / d;
-        __builtin_memcpy(y + h, &means, sizeof means);
+        if (!bounded && anyLane(hugeLanes(in, limit))) break;
+        if (h + kLanes - base > kRunBuffer) {
+            // Only the window's bars are still to leave it.
+            __builtin_memmove(buf, buf + (h - n - base), sizeof(double) * static_cast<std::size_t>(n));
+            base = h - n;
+        }
+        __builtin_memcpy(buf + (h - base), &in, sizeof in);
+        Lanes out;
+        __builtin_memcpy(&out, buf + (h - n - base), sizeof out);
+        storeGroup(sumGroup(in, out, t), d, sum, y, h, keepFrom);
     }
     s = t;
     return h;
 }
 
+// The same over a column that holds every bar of the window (see barRun for the bound), with a
+// block of a deviation op over the same column now and then (see DeviationJob).
+LQ_WIDER int columnRun(const double* x, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
+                       int h, int end, int keepFrom, DeviationJob* job) {
+    if (h + kLanes > end) return h;
+    const double limit = 1e15 / (4.0 * n);
+    for (int j = h - n; j < h; ++j)
+        if (!(std::fabs(x[j]) < limit)) return h;
+    const Lanes d = Lanes{} + dn;
+    double t = s;
+    constexpr int kGroupsPerBlock = 4 * kWide / kLanes;
+    int groups = 0;
+    for (; h + kLanes <= end; h += kLanes) {
+        Lanes in;
+        __builtin_memcpy(&in, x + h, sizeof in);
+        if (anyLane(hugeLanes(in, limit))) break;
+        Lanes out;
+        __builtin_memcpy(&out, x + h - n, sizeof out);
+        storeGroup(sumGroup(in, out, t), d, sum, y, h, keepFrom);
+        if (job && ++groups == kGroupsPerBlock) {
+            groups = 0;
+            deviationStep(*job);
+        }
+    }
+    s = t;
+    return h;
+}
+
+// The running sum on bar h from the one on the bar before (`prev`), as every loop below takes it;
+// `direct` tells where the window is summed afresh instead.
 template <class X>
-void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int32_t n) {
-    double* y = op.base;  // a chunk's window when the column is transient; the sums are kept per bar
+[[gnu::always_inline]] inline bool directSumAt(const X& x, std::int32_t n, int first, int h, double prev) {
+    return h == first || h - n < 0 || hugeValue(x.at(h)) || hugeValue(x.at(h - n)) || hugeValue(prev);
+}
+
+template <class X>
+double nextSum(const X& x, std::int32_t n, int first, int h, double prev) {
+    if (h < first) return 0;
+    if (directSumAt(x, n, first, h, prev)) return x.sum(windowStart(h, n), h);
+    return prev + x.at(h) - x.at(h - n);
+}
+
+// Whether the running sum on bar from − 1 was kept.
+bool sumKept(const Op& op, int from) {
+    const int j = from - 1;
+    return j < 0 || keptSum(j) || (j >= op.sumsFrom && j < op.sumsTo);
+}
+
+// The running sum on bar from − 1: kept, or summed again from the last kept stretch's end. Only
+// the bars themselves are read back that far (a transient column holds just its chunk's bars); a
+// column's MA keeps every sum.
+template <class X>
+double resumeSum(const Op& op, const X& x, std::int32_t n, int from) {
+    const double* sum = op.s1.data();
+    const int j = from - 1;
+    if (!std::is_same_v<X, BarX> || sumKept(op, from)) return sum[j];
+    const int kept = from / kSumStride * kSumStride - 1;
+    double s = kept >= 0 ? sum[kept] : 0;
+    for (int h = kept + 1; h < from; ++h) s = nextSum(x, n, op.start - 1, h, s);
+    return s;
+}
+
+// `sparse`: the sums need not be kept for every bar (X is a field of a chart of bars, which
+// resumeSum can read again).
+template <class X>
+void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int32_t n, bool sparse) {
+    double* y = op.base;  // a chunk's window when the column is transient
     const int first = op.start - 1;
-    // A running sum per bar, resumed from the bar before `from`.
     growTo(op.s1, k.n);
     double* sum = op.s1.data();
     const double dn = n;
+    const int keepFrom = sparse ? std::max(from, k.n - kSumTail) : from;
+    double prev = from > 0 ? resumeSum(op, x, n, from) : 0;
     for (int h = from; h < k.n;) {
         if (h < first) {
             y[h] = 0;
             sum[h] = 0;
+            prev = 0;
             ++h;
             continue;
         }
-        if (h == first || h - n < 0 || hugeValue(x.at(h)) || hugeValue(x.at(h - n)) || hugeValue(sum[h - 1])) {
+        if (directSumAt(x, n, first, h, prev)) {
             const int lo = windowStart(h, n);
-            const double s = x.sum(lo, h);
-            sum[h] = s;
-            y[h] = s / (h - lo + 1);
+            prev = x.sum(lo, h);
+            sum[h] = prev;
+            y[h] = finiteOrNoValue(prev / (h - lo + 1));
             ++h;
             continue;
         }
         // A full window: the running sum stays in a register until a huge value turns up. The
         // means are divided out afterwards, several bars at a time, so the division (the
         // slowest step) no longer waits in the loop that carries the sum.
-        double s = sum[h - 1];
-        if constexpr (std::is_same_v<X, BarX>) h = barRun(x.f, n, dn, s, sum, y, h, k.n);
+        double s = prev;
+        if (k.n - h >= kLanes) {  // (a live update's bar or two go straight to the loop below)
+            if constexpr (std::is_same_v<X, BarX>) h = barRun(x.f, n, dn, s, sum, y, h, k.n, keepFrom);
+            else h = columnRun(x.x, n, dn, s, sum, y, h, k.n, keepFrom, k.alongside);
+        }
         const int run = h;
         for (; h < k.n; ++h) {
             const double in = x.at(h);
@@ -131,11 +282,25 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
             s = s + in - out;
             sum[h] = s;
         }
-        divideColumn(sum, dn, y, run, h);
+        // (The runs' sums stay far below the largest double; these, of values up to 1e15 each,
+        // may not.)
+        if (h - run >= kLanes) {
+            divideColumn(sum, dn, y, run, h);
+            keepFinite(y, run, h);
+        } else {
+            for (int j = run; j < h; ++j) y[j] = finiteOrNoValue(sum[j] / dn);
+        }
+        prev = s;
+    }
+    // Every bar from `keepFrom` on has its sum now; those kept before `from` still hold.
+    const int fresh = std::min(keepFrom, k.n);
+    if (op.sumsFrom < from && op.sumsTo >= from && fresh <= from) {
+        op.sumsTo = k.n;
+    } else {
+        op.sumsFrom = fresh;
+        op.sumsTo = k.n;
     }
 }
-
-constexpr int kBarRunMin = 64;
 
 void movingAverage(KernelContext& k, Op& op, int from) {
     const double* x = k.arg(op, 0);
@@ -144,15 +309,19 @@ void movingAverage(KernelContext& k, Op& op, int from) {
     const int first = op.start - 1;
     if (k.argConst(op, 1) && countAt(k.argConstValue(op, 1)) > 0) {
         const std::int32_t n = countAt(k.argConstValue(op, 1));
-        // The bars are read straight only where that pays (a run long enough to hide the
-        // conversions in the sum's wait, not the one bar of a live update) or where the field has no
-        // column; both ways give the same values.
+        // The bars are read straight where the field has no column, or where the sum to resume
+        // from was not kept (only the bars are read back that far); a column the chart computes
+        // anyway is read as it is, which spares reading the bars twice. Both ways give the same
+        // values.
         const Op& field = k.ops[static_cast<std::size_t>(op.args[0])];
         BarX bars;
-        if ((field.readFromBars || k.n - from >= kBarRunMin) && barFieldOf(k.data, field, &bars.f))
-            movingAverageFixed(k, op, from, bars, n);
+        const bool straight = field.readFromBars || !sumKept(op, from);
+        // (Asked only where it matters: a live update's few bars keep their sums anyway.)
+        const bool barField = (straight || k.n - from > kSumTail) && barFieldOf(k.data, field, &bars.f);
+        if (barField && straight)
+            movingAverageFixed(k, op, from, bars, n, true);
         else
-            movingAverageFixed(k, op, from, ColumnX{x}, n);
+            movingAverageFixed(k, op, from, ColumnX{x}, n, barField);
         return;
     }
     for (int h = from; h < k.n; ++h) {
@@ -161,7 +330,7 @@ void movingAverage(KernelContext& k, Op& op, int from) {
             continue;
         }
         const int lo = windowStart(h, countAt(nn[h]));
-        y[h] = directSum(x, lo, h) / (h - lo + 1);
+        y[h] = finiteOrNoValue(directSum(x, lo, h) / (h - lo + 1));
     }
 }
 

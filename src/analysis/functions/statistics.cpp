@@ -4,6 +4,7 @@
 
 #include "analysis/eval/function_codes.h"
 #include "analysis/eval/kernel.h"
+#include "analysis/eval/deviation_block.h"
 #include "analysis/eval/lanes.h"
 
 namespace lq::analysis::eval {
@@ -48,68 +49,23 @@ double windowValue(int code, const double* x, int lo, int h) {
     }
 }
 
-bool deviationCode(int code) {
-    return code == fn::DEVSQ || code == fn::VARP || code == fn::VAR || code == fn::STDP || code == fn::STD;
-}
-
-[[gnu::always_inline]] inline Lanes lanesAt(const double* p) {
-    Lanes a;
-    __builtin_memcpy(&a, p, sizeof a);
-    return a;
-}
-
-// The last steps of windowValue on one vector of sums of squared deviations.
-[[gnu::always_inline]] inline void finishDeviation(int code, std::int32_t n, Lanes d, double* y) {
-    switch (code) {
-        case fn::DEVSQ: break;
-        case fn::VARP: case fn::STDP: d /= Lanes{} + static_cast<double>(n); break;
-        default: d = n == 1 ? Lanes{} : d / (Lanes{} + static_cast<double>(n - 1)); break;
-    }
-    __builtin_memcpy(y, &d, sizeof d);
-    // The roots one by one where they are stored (lanes taken out of a register go through memory
-    // anyway, and a wide load would wait for the narrow stores).
-    if (code == fn::STDP || (code == fn::STD && n != 1))
-        for (int k = 0; k < kLanes; ++k) y[k] = std::sqrt(y[k]);
-}
-
 // The deviation family over full windows of a constant N: four vectors of bars at a time, one
 // bar per lane, each lane summing its own window in the order windowValue sums it (the mean first,
 // then the squared deviations from it), so every value is the one windowValue gives; the lanes and
 // the four independent chains only let the bars' sums overlap instead of waiting on one another (a sum
 // of N terms is N additions in a row; the other chains keep the adders busy meanwhile). The final
-// division and root are taken lane by lane as windowValue takes them. Bars [h, end) with
-// h ≥ N − 1; returns the first bar it left to the caller.
-LQ_WIDE int deviationLanes(int code, const double* x, std::int32_t n, int h, int end, double* y) {
-    constexpr int kStep = 4 * kLanes;
-    const Lanes count = Lanes{} + static_cast<double>(n);
-    for (; h + kStep <= end; h += kStep) {
-        const double* w = x + h - n + 1;  // lane k of chain c starts at w[c * kLanes + k]
-        Lanes m0{}, m1{}, m2{}, m3{};
-        for (int t = 0; t < n; ++t) {
-            m0 += lanesAt(w + t);
-            m1 += lanesAt(w + t + kLanes);
-            m2 += lanesAt(w + t + 2 * kLanes);
-            m3 += lanesAt(w + t + 3 * kLanes);
-        }
-        m0 /= count;
-        m1 /= count;
-        m2 /= count;
-        m3 /= count;
-        Lanes d0{}, d1{}, d2{}, d3{};
-        for (int t = 0; t < n; ++t) {
-            const Lanes u0 = lanesAt(w + t) - m0;
-            const Lanes u1 = lanesAt(w + t + kLanes) - m1;
-            const Lanes u2 = lanesAt(w + t + 2 * kLanes) - m2;
-            const Lanes u3 = lanesAt(w + t + 3 * kLanes) - m3;
-            d0 += u0 * u0;
-            d1 += u1 * u1;
-            d2 += u2 * u2;
-            d3 += u3 * u3;
-        }
-        finishDeviation(code, n, d0, y + h);
-        finishDeviation(code, n, d1, y + h + kLanes);
-        finishDeviation(code, n, d2, y + h + 2 * kLanes);
-        finishDeviation(code, n, d3, y + h + 3 * kLanes);
+// division and root are taken lane by lane as windowValue takes them. No multiply is fused with an
+// addition (the library is built without contraction), so every build gives the same bits.
+// Bars [h, end) with h >= N - 1; returns the first bar it left to the caller.
+LQ_WIDER int deviationLanes(int code, const double* x, std::int32_t n, int h, int end, double* y) {
+    constexpr int kStep = 4 * kWide;
+    const int begin = h;
+    for (; h + kStep <= end; h += kStep) deviationBlock(code, x, n, h, y);
+    // The rest as one more block ending at the last bar: the bars it computes again get the same
+    // values, and the scalar loop would take a window's whole chain per bar.
+    if (h < end && end - kStep >= begin) {
+        deviationBlock(code, x, n, end - kStep, y);
+        h = end;
     }
     return h;
 }
