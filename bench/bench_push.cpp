@@ -124,60 +124,17 @@ void BM_ApplyPushLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyPushLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// The yardstick: the same message read record by record, every value it carries written into the
+// The yardsticks: the same message read record by record, every value it carries written into the
 // slot of a flat array of rows (one row of 32 slots per instrument of the family), and nothing
 // else: no checks beyond the bounds, no derived values, nobody told. A push can come near this,
 // not below it.
-void BM_PlainSlotWrites(benchmark::State& state) {
-    Market m;
-    const std::size_t stockRows = static_cast<std::size_t>(m.md.stocks().total());
-    const std::size_t futuresRows = static_cast<std::size_t>(m.md.futures().count());
-    std::vector<std::int32_t> stocks(stockRows * 32), futures(futuresRows * 32);
-    const auto& stockMap = pushSlotMap(PushFamily::Stock, false);
-    const auto& snapMap = pushSlotMap(PushFamily::Stock, true);
-    const auto& futuresMap = pushSlotMap(PushFamily::Futures, false);
-    const int shanghai = m.md.stocks().shanghaiCount();
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const std::uint8_t* p = m.push.data();
-        const std::uint8_t* end = p + m.push.size();
-        const int stockCount = ByteReader::fromLittle<std::int16_t>(p + 2);
-        const int futuresCount = ByteReader::fromLittle<std::int16_t>(p + 4);
-        p += 6;
-        for (int i = 0; i < stockCount + futuresCount && p + PushRecord::kHeadSize <= end; ++i) {
-            const bool stock = i < stockCount;
-            const std::uint8_t flags = p[0];
-            const bool snapshot = (flags & kPushSnapshot) != 0;
-            const auto family = stock ? PushFamily::Stock : PushFamily::Futures;
-            const int index = ByteReader::fromLittle<std::int16_t>(p + 2);
-            const std::uint32_t bits = ByteReader::fromLittle<std::uint32_t>(p + 4) & pushUsedBits(family, snapshot);
-            p += PushRecord::kHeadSize;
-            const std::size_t row = stock ? static_cast<std::size_t>(p[-7] >= 0x20 ? shanghai + index : index)
-                                          : static_cast<std::size_t>(index);
-            std::int32_t* out = (stock ? stocks.data() : futures.data()) + row * 32;
-            const auto& map = stock ? (snapshot ? snapMap : stockMap) : futuresMap;
-            for (std::uint32_t b = bits; b; b &= b - 1, p += 4) {
-                const int s = map[static_cast<std::size_t>(std::countr_zero(b))];
-                if (s >= 0) out[s] = ByteReader::fromLittle<std::int32_t>(p);
-            }
-            if (stock && snapshot) p += ((flags & kPushBigSell) ? 10 : 0) + ((flags & kPushBigBuy) ? 10 : 0);
-        }
-        benchmark::DoNotOptimize(stocks.data());
-        benchmark::DoNotOptimize(futures.data());
-    }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["ns_per_record"] =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
-        static_cast<double>(state.iterations() * kRecords);
-}
-BENCHMARK(BM_PlainSlotWrites)->Unit(benchmark::kMicrosecond);
-
-// The yardstick above writes only the values a record carries. Every apply must also write what the
-// message's layout says without carrying it: a snapshot's absent slots become 0, a futures
-// increment without current volume or slot 31 clears them, and a futures record's bit 0 is the
-// code record's reference price (0 in a snapshot without it). This one does that too, still with
-// no check and nothing derived; the push is measured against both.
-void BM_PlainSlotWritesWithClears(benchmark::State& state) {
+//
+// With Clears, also what the message's layout says without carrying it, which every apply must
+// write too: a snapshot's absent slots become 0, a futures increment without current volume or
+// slot 31 clears them, and a futures record's bit 0 is the code record's reference price (0 in a
+// snapshot without it). The push is measured against both.
+template <bool Clears>
+void plainSlotWrites(benchmark::State& state) {
     Market m;
     const std::size_t stockRows = static_cast<std::size_t>(m.md.stocks().total());
     const std::size_t futuresRows = static_cast<std::size_t>(m.md.futures().count());
@@ -204,10 +161,10 @@ void BM_PlainSlotWritesWithClears(benchmark::State& state) {
             const std::size_t row = stock ? static_cast<std::size_t>(p[-7] >= 0x20 ? shanghai + index : index)
                                           : static_cast<std::size_t>(index);
             std::int32_t* out = (stock ? stocks.data() : futures.data()) + row * 32;
-            if (snapshot) {
+            if (Clears && snapshot) {
                 std::fill(out + 1, out + 32, 0);
                 if (!stock) reference[row] = 0;
-            } else if (!stock) {
+            } else if (Clears && !stock) {
                 if (!(bits & (1u << pushbit::kCurrentVolume))) out[slot::kCurrentVolume] = 0;
                 if (!(bits & (1u << pushbit::kFuturesLast))) out[slot::kFuturesLast] = 0;
             }
@@ -215,7 +172,7 @@ void BM_PlainSlotWritesWithClears(benchmark::State& state) {
             for (std::uint32_t b = bits; b; b &= b - 1, p += 4) {
                 const int s = map[static_cast<std::size_t>(std::countr_zero(b))];
                 if (s >= 0) out[s] = ByteReader::fromLittle<std::int32_t>(p);
-                else if (s == kPushToReferencePrice) reference[row] = ByteReader::fromLittle<std::int32_t>(p);
+                else if (Clears && s == kPushToReferencePrice) reference[row] = ByteReader::fromLittle<std::int32_t>(p);
             }
             if (stock && snapshot) p += ((flags & kPushBigSell) ? 10 : 0) + ((flags & kPushBigBuy) ? 10 : 0);
         }
@@ -228,6 +185,9 @@ void BM_PlainSlotWritesWithClears(benchmark::State& state) {
         static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
         static_cast<double>(state.iterations() * kRecords);
 }
+void BM_PlainSlotWrites(benchmark::State& state) { plainSlotWrites<false>(state); }
+void BM_PlainSlotWritesWithClears(benchmark::State& state) { plainSlotWrites<true>(state); }
+BENCHMARK(BM_PlainSlotWrites)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainSlotWritesWithClears)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
