@@ -39,6 +39,14 @@ struct LineError {
     std::string text;
 };
 
+// Far above any exchange's list (the whole futures market is some 30,000 instruments).
+constexpr double kMaxStrikes = 10000;
+constexpr std::size_t kMaxOptions = 200000;
+
+std::size_t optionCount(const SimOptionChain& c) {
+    return c.months.size() * 2 * (static_cast<std::size_t>((c.strikeTo - c.strikeFrom) / c.strikeStep) + 1);
+}
+
 std::optional<std::uint8_t> parseMarketByte(std::string_view t) {
     if (t.size() == 1) return static_cast<std::uint8_t>(t[0]);
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
@@ -163,7 +171,15 @@ void parseLine(MarketDescription& d, const std::vector<std::string>& tok) {
         c.strikeFrom = number(s.substr(0, dash), "strike");
         c.strikeTo = number(s.substr(dash + 1, slash - dash - 1), "strike");
         c.strikeStep = number(s.substr(slash + 1), "strike step");
-        if (c.strikeStep <= 0 || c.strikeTo < c.strikeFrom) throw LineError{"bad strike range"};
+        if (!(c.strikeStep > 0) || c.strikeTo < c.strikeFrom) throw LineError{"bad strike range"};
+        // A chain's strikes are counted out one step at a time: a step lost in the strikes'
+        // magnitude would never reach the end, and a file's few bytes must not ask for millions.
+        if (c.strikeFrom + c.strikeStep == c.strikeFrom || c.strikeTo + c.strikeStep == c.strikeTo ||
+            !((c.strikeTo - c.strikeFrom) / c.strikeStep < kMaxStrikes))
+            throw LineError{fmt::format("a chain holds at most {} strikes", kMaxStrikes)};
+        std::size_t total = optionCount(c);
+        for (const auto& x : d.options) total += optionCount(x);
+        if (total > kMaxOptions) throw LineError{fmt::format("the market holds at most {} options", kMaxOptions)};
         c.decimals = o.count("dec") ? integer(o["dec"], "dec") : 1;
         c.multiplier = o.count("mult") ? integer(o["mult"], "mult") : 10;
         d.options.push_back(std::move(c));

@@ -83,6 +83,15 @@ TEST(MarketDescription, TextFormatAndItsErrors) {
         {"product 1 m x months=2413\n", "line 1: bad month '2413'"},
         {"other 1 X y\n", "line 1: other instruments belong to markets above '5'"},
         {"product 1 m x months=2401 colour=red\n", "line 1: unknown option 'colour'"},
+        // Strikes that would take millions of records or never reach their end.
+        {"options 1 m months=2405 strikes=2800-3800066666666666666666/100\n", "line 1: a chain holds at most 10000 strikes"},
+        {"options 1 m months=2405 strikes=1e20-1e20/1\n", "line 1: a chain holds at most 10000 strikes"},
+        {"options 1 m months=2405 strikes=0-inf/1\n", "line 1: a chain holds at most 10000 strikes"},
+        {"options 1 m months=2405 strikes=0-nan/1\n", "line 1: a chain holds at most 10000 strikes"},
+        {"options 1 m months=2405 strikes=0-1/nan\n", "line 1: bad strike range"},
+        {"options 1 m months=0101-9912 strikes=0-9000/1\n", "line 1: the market holds at most 200000 options"},
+        {"options 1 m months=2401-2412 strikes=0-8000/1\noptions 1 n months=2401-2412 strikes=0-8000/1\n",
+         "line 2: the market holds at most 200000 options"},
     };
     for (const auto& b : bad) {
         std::string error;
