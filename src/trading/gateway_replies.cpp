@@ -343,11 +343,12 @@ void GatewayReplyHandler::tradeReturn(const GatewayReplyHeader&, ByteView payloa
                 o.remainingVolume = 0;
             } else if (remainingGiven >= 0) {
                 o.remainingVolume = remainingGiven;
-                o.tradedVolume = o.volume - remainingGiven;
+                o.tradedVolume = subSat32(o.volume, remainingGiven);
             } else {
-                const std::int32_t left = o.tradePrice <= 0 ? o.volume - t.volume : o.remainingVolume - t.volume;
+                // (A damaged return's volume must not wrap the order's lots.)
+                const std::int32_t left = subSat32(o.tradePrice <= 0 ? o.volume : o.remainingVolume, t.volume);
                 o.remainingVolume = std::max(0, left);
-                o.tradedVolume = o.volume - o.remainingVolume;
+                o.tradedVolume = subSat32(o.volume, o.remainingVolume);
             }
             o.tradePrice = t.price;
             if (t.systemNumber != 0) o.systemNumber = t.systemNumber;
