@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "analysis/chart_pane.h"
 #include "analysis/drawing_lines.h"
@@ -9,6 +10,7 @@
 #include "analysis/line_drawing.h"
 #include "analysis/signal_marks.h"
 #include "platform/gbk.h"
+#include "platform/saturate.h"
 
 namespace lq::analysis {
 namespace {
@@ -115,7 +117,11 @@ void CTechObjFormer::prepare() {
     m_params.assign(static_cast<std::size_t>(count), 0);
     for (std::size_t i = 0; i < formula::kMaxParams; ++i) {
         values[i] = m_values[i];
-        if (static_cast<int>(i) < count) m_params[i] = static_cast<std::int32_t>(m_values[i]);
+        // (A value from a damaged layout may lie outside int's range, or be no number.)
+        if (static_cast<int>(i) < count)
+            m_params[i] = std::isnan(m_values[i]) ? 0
+                                                  : clampToInt(m_values[i], std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max());
     }
     m_eval.prepare(m_record, values, m_setup.fault);
     const auto& outs = m_eval.program().outputs;
