@@ -187,7 +187,12 @@ bool readsSameBar(const Op& op, std::size_t arg) {
     }
 }
 
-LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
+namespace {
+
+// The stored series, and with Column the column too (y: the value as stored, read by later steps).
+template <bool Column>
+[[gnu::always_inline]] inline void storeLanes(const double* __restrict x, double* __restrict y, float* __restrict f,
+                                              int from, int n) {
     typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
     const Pair mark = splat(kNoValueD);
     int h = from;
@@ -200,27 +205,24 @@ LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float
         const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
         const Pair out = select(notFinite(rounded), mark, rounded);
         const FloatPair s = __builtin_convertvector(out, FloatPair);
-        std::memcpy(y + h, &out, sizeof out);
+        if constexpr (Column) std::memcpy(y + h, &out, sizeof out);
         std::memcpy(f + h, &s, sizeof s);
     }
     for (; h < n; ++h) {
         const float s = toSeriesValue(x[h]);
         f[h] = s;
-        y[h] = s;
+        if constexpr (Column) y[h] = s;
     }
 }
 
+}  // namespace
+
+LQ_WIDE void storeSeries(const double* __restrict x, double* __restrict y, float* __restrict f, int from, int n) {
+    storeLanes<true>(x, y, f, from, n);
+}
+
 LQ_WIDE void storeSeriesOnly(const double* __restrict x, float* __restrict f, int from, int n) {
-    typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
-    const Pair mark = splat(kNoValueD);
-    int h = from;
-    for (; h + kLanes <= n; h += kLanes) {
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f + h) + 1024), 1);
-        const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
-        const FloatPair s = __builtin_convertvector(select(notFinite(rounded), mark, rounded), FloatPair);
-        std::memcpy(f + h, &s, sizeof s);
-    }
-    for (; h < n; ++h) f[h] = toSeriesValue(x[h]);
+    storeLanes<false>(x, nullptr, f, from, n);
 }
 
 LQ_WIDE void divideColumn(const double* __restrict x, double d, double* __restrict y, int from, int n) {
