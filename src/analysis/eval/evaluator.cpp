@@ -123,6 +123,50 @@ void Evaluator::findDeviationPartners() {
     }
 }
 
+void Evaluator::indexOps() {
+    const auto& ops = m_prog.ops;
+    const std::size_t count = ops.size();
+    m_flags.assign(count, 0);
+    m_argAt.assign(count + 1, 0);
+    m_argList.clear();
+    m_haloEdges.clear();
+    m_twoPassOps.clear();
+    m_fused.clear();
+    m_changed.assign(count, 0);
+    m_starts.assign(count, 0);
+    m_doneTo.assign(count, -1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Op& op = ops[i];
+        std::uint8_t flags = op.transient ? kTransient : 0;
+        const bool call = op.kind == OpKind::Call;
+        switch (op.kind) {
+            case OpKind::Const: break;
+            case OpKind::Price:
+            case OpKind::Time:
+            case OpKind::Volatile: flags |= kSource; break;
+            default:
+                m_argList.insert(m_argList.end(), op.args.begin(), op.args.end());
+                if (call && fn::readsBars(op.code)) flags |= kSource;
+                break;
+        }
+        m_argAt[i + 1] = static_cast<std::uint32_t>(m_argList.size());
+        if (call && fn::isTwoPass(op.code)) {
+            flags |= kTwoPass;
+            m_twoPassOps.push_back(static_cast<int>(i));
+        }
+        if (m_smaPair[i].second >= 0 || (flags & kTwoPass) || op.readFromBars || op.deviationPartner >= 0)
+            flags |= kSpecial;
+        m_flags[i] = flags;
+        if (m_smaPair[i].second >= 0) m_fused.push_back(m_smaPair[i].second);
+        if (op.deviationPartner >= 0) m_fused.push_back(op.deviationPartner);
+    }
+    for (const int j : m_fused) m_flags[static_cast<std::size_t>(j)] |= kFused;
+    for (std::size_t i = count; i-- > 0;)
+        for (const auto a : ops[i].args)
+            if (ops[static_cast<std::size_t>(a)].transient)
+                m_haloEdges.push_back({static_cast<std::int32_t>(i), a, m_halo[static_cast<std::size_t>(a)]});
+}
+
 void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<double, formula::kMaxParams>& params,
                         const FaultSink& fault) {
     m_fault = fault;
@@ -130,14 +174,14 @@ void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<d
     markTransient();
     findSmaPairs();
     findDeviationPartners();
+    indexOps();
+    m_sizedBars = -1;
+    m_sizedChunk = -1;
     invalidate();
 }
 
 void Evaluator::invalidate() {
-    for (auto& op : m_prog.ops) {
-        op.valid = 0;
-        op.changedFrom = 0;
-    }
+    // Every column is valid up to m_n; the changed bars are found anew by the next calculation.
     m_n = 0;
     m_changedFrom = 0;
     m_lastBar.reset();
@@ -157,51 +201,57 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
 
     bool reportedMissing = false;
     bool twoPassAny = false;
-    std::vector<int>& starts = m_starts;
-    starts.assign(m_prog.ops.size(), n);
-    int changed = n;
+    const std::size_t count = m_prog.ops.size();
+    const std::uint8_t* flags = m_flags.data();
+    const std::uint32_t* argAt = m_argAt.data();
+    const std::int32_t* argList = m_argList.data();
+    int* starts = m_starts.data();
+    int* changedFrom = m_changed.data();
+    // Every column holds the bars of the last calculation.
+    const int valid = std::min(m_n, n);
     int first = n;
-    for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
-        Op& op = m_prog.ops[i];
-        int from = std::min(op.valid, n);
-        switch (op.kind) {
-            case OpKind::Const: break;
-            case OpKind::Price:
-            case OpKind::Time: {
-                from = std::min(from, k);
-                const ContractData* c = data.byPrefix(op.prefix);
-                if ((!c || !c->present()) && n > 0 && !reportedMissing && m_fault) {
-                    m_fault(kEvalLevel, kEvalArea, op.kind == OpKind::Price ? kMissingSeries : kMissingTimeSeries,
-                            "m_pData==NULL!");
-                    reportedMissing = true;
-                }
-                break;
-            }
-            case OpKind::Volatile: {
-                // One value for every bar: when the quote moved, every bar changed.
-                const double x = realTimeValue(data, op);
-                if (op.valid == 0 || x != op.constant) from = 0;
-                op.constant = x;
-                break;
-            }
-            default:
-                for (const auto a : op.args) from = std::min(from, m_prog.ops[static_cast<std::size_t>(a)].changedFrom);
-                if (op.kind == OpKind::Call && fn::readsBars(op.code)) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t fl = flags[i];
+        int from = valid;
+        for (std::uint32_t p = argAt[i], e = argAt[i + 1]; p < e; ++p)
+            from = std::min(from, changedFrom[static_cast<std::size_t>(argList[p])]);
+        if (fl & (kSource | kTwoPass)) {
+            Op& op = m_prog.ops[i];
+            switch (op.kind) {
+                case OpKind::Price:
+                case OpKind::Time: {
                     from = std::min(from, k);
-                    if (op.valid == 0 || data.own.capital != op.constant) from = 0;
-                    op.constant = data.own.capital;
+                    const ContractData* c = data.byPrefix(op.prefix);
+                    if ((!c || !c->present()) && n > 0 && !reportedMissing && m_fault) {
+                        m_fault(kEvalLevel, kEvalArea, op.kind == OpKind::Price ? kMissingSeries : kMissingTimeSeries,
+                                "m_pData==NULL!");
+                        reportedMissing = true;
+                    }
+                    break;
                 }
-                break;
-        }
-        const bool twoPass = op.kind == OpKind::Call && fn::isTwoPass(op.code);
-        if (twoPass && (from < n || op.valid != n)) {
-            // The whole series at once, from inputs that are complete: nothing runs in chunks.
-            twoPassAny = true;
-            from = 0;
+                case OpKind::Volatile: {
+                    // One value for every bar: when the quote moved, every bar changed.
+                    const double x = realTimeValue(data, op);
+                    if (m_n == 0 || x != op.constant) from = 0;
+                    op.constant = x;
+                    break;
+                }
+                default:
+                    if (fl & kSource) {
+                        from = std::min(from, k);
+                        if (m_n == 0 || data.own.capital != op.constant) from = 0;
+                        op.constant = data.own.capital;
+                    }
+                    break;
+            }
+            if ((fl & kTwoPass) && (from < n || m_n != n)) {
+                // The whole series at once, from inputs that are complete: nothing runs in chunks.
+                twoPassAny = true;
+                from = 0;
+            }
         }
         starts[i] = from;
-        op.changedFrom = from;
-        op.valid = n;
+        changedFrom[i] = from;
         first = std::min(first, from);
     }
 
@@ -209,59 +259,68 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
     // between one op and the next; each op resumes where the previous chunk left it. A transient
     // op is computed on every bar one of its readers computes, whatever changed.
     const int chunk = twoPassAny ? std::max(n, 1) : kChunkBars;
-    for (std::size_t i = m_prog.ops.size(); i-- > 0;) {
-        Op& op = m_prog.ops[i];
-        if (op.transient) {
-            const auto size = static_cast<std::size_t>(chunk + m_halo[i]);
-            if (op.v.size() != size) op.v.assign(size, 0.0);
-        } else {
-            growTo(op.v, n);
-            op.base = op.v.data();
+    if (n > m_sizedBars || chunk != m_sizedChunk) {
+        // (Nothing else resizes the columns: their addresses hold from one calculation to the next.)
+        for (std::size_t i = 0; i < count; ++i) {
+            Op& op = m_prog.ops[i];
+            if (op.transient) {
+                const auto size = static_cast<std::size_t>(chunk + m_halo[i]);
+                if (op.v.size() != size) op.v.assign(size, 0.0);
+            } else {
+                growTo(op.v, n);
+                op.base = op.v.data();
+            }
         }
-        for (const auto a : op.args) {
-            const auto ai = static_cast<std::size_t>(a);
-            if (m_prog.ops[ai].transient) starts[ai] = std::min(starts[ai], std::max(starts[i] - m_halo[ai], 0));
-        }
+        m_sizedBars = std::max(m_sizedBars, n);
+        m_sizedChunk = chunk;
     }
-    m_doneTo.assign(m_prog.ops.size(), -1);
+    for (const HaloEdge& e : m_haloEdges) {
+        int& s = starts[static_cast<std::size_t>(e.arg)];
+        s = std::min(s, std::max(starts[static_cast<std::size_t>(e.reader)] - e.halo, 0));
+    }
+    for (const int j : m_fused) m_doneTo[static_cast<std::size_t>(j)] = -1;
+    const int* halos = m_halo.data();  // 0 for persistent ops
     BarField unused;
     DeviationJob job;
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
-        for (std::size_t i = 0; i < m_prog.ops.size(); ++i) {
-            Op& op = m_prog.ops[i];
-            const int halo = op.transient ? m_halo[i] : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t fl = flags[i];
+            const int halo = halos[i];
             const int from = std::max(starts[i], lo - halo);
-            if (from >= hi || m_doneTo[i] == hi) continue;
-            if (op.transient) op.base = windowOf(op.v, lo - halo);
-            if (const SmaPair& pair = m_smaPair[i]; pair.second >= 0) {
-                // Both recursions past their first bars over the same bars: one loop for the two.
-                Op& second = m_prog.ops[static_cast<std::size_t>(pair.second)];
-                const Op* line = pair.line >= 0 ? &m_prog.ops[static_cast<std::size_t>(pair.line)] : nullptr;
-                if (std::max(starts[static_cast<std::size_t>(pair.second)], lo) == from &&
-                    from >= std::max(op.start, second.start) &&
-                    (!line || std::max(starts[static_cast<std::size_t>(pair.line)], lo) <= from)) {
-                    KernelContext kc{m_prog.ops, data, hi, nullptr};
-                    computeSmaPair(kc, op, line, second, from);
-                    m_doneTo[static_cast<std::size_t>(pair.second)] = hi;
+            if (from >= hi || ((fl & kFused) && m_doneTo[i] == hi)) continue;
+            Op& op = m_prog.ops[i];
+            if (fl & kTransient) op.base = windowOf(op.v, lo - halo);
+            if (fl & kSpecial) {
+                if (const SmaPair& pair = m_smaPair[i]; pair.second >= 0) {
+                    // Both recursions past their first bars over the same bars: one loop for the two.
+                    Op& second = m_prog.ops[static_cast<std::size_t>(pair.second)];
+                    const Op* line = pair.line >= 0 ? &m_prog.ops[static_cast<std::size_t>(pair.line)] : nullptr;
+                    if (std::max(starts[static_cast<std::size_t>(pair.second)], lo) == from &&
+                        from >= std::max(op.start, second.start) &&
+                        (!line || std::max(starts[static_cast<std::size_t>(pair.line)], lo) <= from)) {
+                        KernelContext kc{m_prog.ops, data, hi, nullptr};
+                        computeSmaPair(kc, op, line, second, from);
+                        m_doneTo[static_cast<std::size_t>(pair.second)] = hi;
+                        continue;
+                    }
+                }
+                if (op.kind == OpKind::Call && fn::isTwoPass(op.code)) {
+                    computeTwoPassOp(op, data, n);
                     continue;
                 }
-            }
-            if (op.kind == OpKind::Call && fn::isTwoPass(op.code)) {
-                computeTwoPassOp(op, data, n);
-                continue;
-            }
-            if (op.readFromBars && barFieldOf(data, op, &unused)) continue;
-            if (const int j = op.deviationPartner; j >= 0 && m_doneTo[static_cast<std::size_t>(j)] != hi) {
-                Op& dev = m_prog.ops[static_cast<std::size_t>(j)];
-                const int devHalo = dev.transient ? m_halo[static_cast<std::size_t>(j)] : 0;
-                const int devFrom = std::max(starts[static_cast<std::size_t>(j)], lo - devHalo);
-                if (devFrom < hi) {
-                    if (dev.transient) dev.base = windowOf(dev.v, lo - devHalo);
-                    const std::int32_t devN = countAt(m_prog.ops[static_cast<std::size_t>(dev.args[1])].constant);
-                    job = DeviationJob{&dev, dev.code, m_prog.ops[static_cast<std::size_t>(dev.args[0])].base, devN,
-                                       dev.base, devFrom, devFrom, hi, devFrom >= dev.start - 1 && devFrom >= devN - 1};
-                    m_alongside = &job;
+                if (op.readFromBars && barFieldOf(data, op, &unused)) continue;
+                if (const int j = op.deviationPartner; j >= 0 && m_doneTo[static_cast<std::size_t>(j)] != hi) {
+                    Op& dev = m_prog.ops[static_cast<std::size_t>(j)];
+                    const int devHalo = dev.transient ? m_halo[static_cast<std::size_t>(j)] : 0;
+                    const int devFrom = std::max(starts[static_cast<std::size_t>(j)], lo - devHalo);
+                    if (devFrom < hi) {
+                        if (dev.transient) dev.base = windowOf(dev.v, lo - devHalo);
+                        const std::int32_t devN = countAt(m_prog.ops[static_cast<std::size_t>(dev.args[1])].constant);
+                        job = DeviationJob{&dev, dev.code, m_prog.ops[static_cast<std::size_t>(dev.args[0])].base, devN,
+                                           dev.base, devFrom, devFrom, hi, devFrom >= dev.start - 1 && devFrom >= devN - 1};
+                        m_alongside = &job;
+                    }
                 }
             }
             computeOp(op, data, from, hi, n);
@@ -276,7 +335,11 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
             }
         }
     }
-    for (const auto& op : m_prog.ops) changed = std::min(changed, op.changedFrom);
+    // Only a two-pass op changes its first changed bar while it is computed (to the first bar
+    // that came out different).
+    int changed = first;
+    if (twoPassAny)
+        for (const int j : m_twoPassOps) changed = std::min(changed, changedFrom[static_cast<std::size_t>(j)]);
     m_n = n;
     m_changedFrom = std::min(changed, k);
 }
@@ -295,72 +358,77 @@ void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
             break;
         }
     std::copy(fresh.begin(), fresh.end(), op.v.begin());
-    op.changedFrom = firstDiff;
+    m_changed[static_cast<std::size_t>(&op - m_prog.ops.data())] = firstDiff;
 }
 
+// A dispatch only: each kind's work is a function of its own, so that the ops that only pass
+// through here (most of them, one bar each in a live update) pay for no more than a jump.
 void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int total) {
-    double* y = op.base;
     switch (op.kind) {
         case OpKind::Const:
-        case OpKind::Volatile:
-            std::fill(y + from, y + n, op.constant);
-            return;
-        case OpKind::Price: computePriceField(data, op, y, from, n); return;
-        case OpKind::Time: computeTimeField(data, op, y, from, n); return;
-        case OpKind::LineSeries: {
-            const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].base;
-            const int first = op.start - 1;
-            if (!op.keepSeries) {
-                // Read only by later steps: the values they see, without a stored series.
-                for (int h = from; h < n; ++h)
-                    y[h] = op.signalLine ? (h >= first && x[h] == 1 ? 1.0 : 0.0)
-                                         : (h < first ? kNoValueD : static_cast<double>(toSeriesValue(x[h])));
-                return;
-            }
-            std::vector<float>& store = op.series ? *op.series : op.f;
-            growTo(store, total);
-            float* f = store.data();
-            if (op.signalLine) {
-                for (int h = from; h < n; ++h) {
-                    const float s = h >= first && x[h] == 1 ? 1.0f : 0.0f;
-                    f[h] = s;
-                    y[h] = s;
-                }
-                return;
-            }
-            int h = from;
-            for (; h < std::min(first, n); ++h) {
-                f[h] = kNoValue;
-                y[h] = kNoValue;
-            }
-            if (op.unread && n - h >= kLanes) storeSeriesOnly(x, f, h, n);
-            else storeSeries(x, y, f, h, n);
-            return;
-        }
-        case OpKind::Unary: {
-            const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].base;
-            if (op.code == static_cast<std::uint16_t>(formula::OpCode::Not))
-                for (int h = from; h < n; ++h) y[h] = x[h] == 0 ? 1 : 0;
-            else
-                for (int h = from; h < n; ++h) y[h] = -x[h];
-            return;
-        }
+        case OpKind::Volatile: std::fill(op.base + from, op.base + n, op.constant); return;
+        case OpKind::Price: computePriceField(data, op, op.base, from, n); return;
+        case OpKind::Time: computeTimeField(data, op, op.base, from, n); return;
+        case OpKind::LineSeries: computeLineSeries(op, from, n, total); return;
+        case OpKind::Unary: computeUnary(op, from, n); return;
         case OpKind::Binary:
             computeBinary(m_prog.ops[static_cast<std::size_t>(op.args[0])], m_prog.ops[static_cast<std::size_t>(op.args[1])],
-                          op.code, y, from, n);
+                          op.code, op.base, from, n);
             return;
-        case OpKind::Call: {
-            KernelContext kc{m_prog.ops, data, n, m_alongside};
-            if (!computeMovingAverage(kc, op, from) && !computeReference(kc, op, from) &&
-                !computeStatistics(kc, op, from) && !computeLogic(kc, op, from) && !computeMath(kc, op, from) &&
-                !computeSar(kc, op, from) && !computeChips(kc, op, from))
-                std::fill(y + from, y + n, 0.0);
-            // MA keeps its own values finite, where they can be otherwise (most of its bars
-            // cannot).
-            if (op.code != fn::MA) keepFinite(y, from, n);
-            return;
-        }
+        case OpKind::Call: computeCall(op, data, from, n); return;
     }
+}
+
+[[gnu::noinline]] void Evaluator::computeLineSeries(Op& op, int from, int n, int total) {
+    double* y = op.base;
+    const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].base;
+    const int first = op.start - 1;
+    if (!op.keepSeries) {
+        // Read only by later steps: the values they see, without a stored series.
+        for (int h = from; h < n; ++h)
+            y[h] = op.signalLine ? (h >= first && x[h] == 1 ? 1.0 : 0.0)
+                                 : (h < first ? kNoValueD : static_cast<double>(toSeriesValue(x[h])));
+        return;
+    }
+    std::vector<float>& store = op.series ? *op.series : op.f;
+    growTo(store, total);
+    float* f = store.data();
+    if (op.signalLine) {
+        for (int h = from; h < n; ++h) {
+            const float s = h >= first && x[h] == 1 ? 1.0f : 0.0f;
+            f[h] = s;
+            y[h] = s;
+        }
+        return;
+    }
+    int h = from;
+    for (; h < std::min(first, n); ++h) {
+        f[h] = kNoValue;
+        y[h] = kNoValue;
+    }
+    if (op.unread && n - h >= kLanes) storeSeriesOnly(x, f, h, n);
+    else storeSeries(x, y, f, h, n);
+}
+
+[[gnu::noinline]] void Evaluator::computeUnary(Op& op, int from, int n) {
+    double* y = op.base;
+    const double* x = m_prog.ops[static_cast<std::size_t>(op.args[0])].base;
+    if (op.code == static_cast<std::uint16_t>(formula::OpCode::Not))
+        for (int h = from; h < n; ++h) y[h] = x[h] == 0 ? 1 : 0;
+    else
+        for (int h = from; h < n; ++h) y[h] = -x[h];
+}
+
+[[gnu::noinline]] void Evaluator::computeCall(Op& op, const ChartData& data, int from, int n) {
+    double* y = op.base;
+    KernelContext kc{m_prog.ops, data, n, m_alongside};
+    if (!computeMovingAverage(kc, op, from) && !computeReference(kc, op, from) &&
+        !computeStatistics(kc, op, from) && !computeLogic(kc, op, from) && !computeMath(kc, op, from) &&
+        !computeSar(kc, op, from) && !computeChips(kc, op, from))
+        std::fill(y + from, y + n, 0.0);
+    // MA keeps its own values finite, where they can be otherwise (most of its bars
+    // cannot).
+    if (op.code != fn::MA) keepFinite(y, from, n);
 }
 
 }  // namespace lq::analysis::eval

@@ -44,6 +44,9 @@ public:
 private:
     // Bars [from, n) of one op; `total` is the chart's bar count.
     void computeOp(Op& op, const ChartData& data, int from, int n, int total);
+    void computeLineSeries(Op& op, int from, int n, int total);
+    void computeUnary(Op& op, int from, int n);
+    void computeCall(Op& op, const ChartData& data, int from, int n);
     void computeTwoPassOp(Op& op, const ChartData& data, int n);
     // Decides which ops keep a column for every bar and which only a chunk's worth.
     void markTransient();
@@ -58,6 +61,8 @@ private:
     // Per MA op of a constant window: a later deviation op of a constant window over the same
     // argument, computed in MA's loop (see DeviationJob; Op::deviationPartner).
     void findDeviationPartners();
+    // What the calculation loops test of every op, gathered into small per-op arrays (see m_flags).
+    void indexOps();
 
     static constexpr int kChunkBars = 2048;
 
@@ -71,7 +76,35 @@ private:
     std::vector<int> m_halo;
     std::vector<SmaPair> m_smaPair;  // per op; second = -1 when the op is not the first of a pair
     std::vector<int> m_doneTo;       // per op: the end of the chunk its pair's loop already computed
+    std::vector<int> m_fused;        // the ops another op's loop may compute (m_doneTo is reset for these)
     DeviationJob* m_alongside = nullptr;  // the job of the MA op being computed
+
+    // A live update visits every op three times to compute one bar of a few of them; what those
+    // visits test is kept here, contiguous and per op, rather than looked up in the large ops.
+    enum : std::uint8_t {
+        kTransient = 1,  // Op::transient
+        kSource = 2,     // its first changed bar is not found from its arguments alone (data fields,
+                         // real-time values, functions reading the bars)
+        kTwoPass = 4,    // the whole series at once (fn::isTwoPass)
+        kSpecial = 8,    // the chunk loop takes another way for it (see calculate)
+        kFused = 16,     // another op's loop may compute it (an SMA pair's second, a deviation partner)
+    };
+    std::vector<std::uint8_t> m_flags;
+    // The arguments whose changes an op follows: m_argList[m_argAt[i] .. m_argAt[i + 1]).
+    std::vector<std::uint32_t> m_argAt;
+    std::vector<std::int32_t> m_argList;
+    // Per transient argument of a reader, in the order the halos are spread (last reader first).
+    struct HaloEdge {
+        std::int32_t reader;
+        std::int32_t arg;
+        std::int32_t halo;  // m_halo of the argument
+    };
+    std::vector<HaloEdge> m_haloEdges;
+    std::vector<int> m_changed;  // per op: the first bar whose value may differ since the last calculation
+    std::vector<int> m_twoPassOps;
+    // The columns are sized for this many bars and this chunk (-1: not yet).
+    int m_sizedBars = -1;
+    int m_sizedChunk = -1;
 };
 
 }  // namespace lq::analysis::eval

@@ -1,8 +1,9 @@
 #pragma once
 // One step of an evaluation program. Every leaf, operator and function call of a compiled formula
 // becomes an op whose result is a column of doubles, one per bar, computed from bar 0 onwards and
-// kept between calculations; identical steps are shared. An op's column is valid up to `valid`;
-// a later calculation resumes from there, or from the first bar one of its inputs changed.
+// kept between calculations; identical steps are shared. Every column is valid up to the bar count
+// of the last calculation (Evaluator::barCount); a later calculation resumes from there, or from the
+// first bar one of its inputs changed.
 
 #include <cstdint>
 #include <vector>
@@ -60,8 +61,6 @@ struct Op {
     std::vector<double> s1, s2, s3, s4;   // per-bar state of recursive functions
     std::vector<std::int32_t> i1;         // per-bar state (bar indexes)
     std::vector<std::uint8_t> marks;      // ZIG turning points, SAR directions
-    std::int32_t valid = 0;
-    std::int32_t changedFrom = 0;  // first bar whose value may differ since the last calculation
     // MA of a constant window: bars [sumsFrom, sumsTo) of s1 hold the running sums of the last
     // bars calculated (see movingAverageFixed).
     std::int32_t sumsFrom = 0;
