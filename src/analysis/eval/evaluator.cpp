@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "analysis/eval/deviation_block.h"
 #include "analysis/eval/function_codes.h"
@@ -126,17 +127,19 @@ void Evaluator::findDeviationPartners() {
 void Evaluator::indexOps() {
     const auto& ops = m_prog.ops;
     const std::size_t count = ops.size();
-    m_flags.assign(count, 0);
+    const auto none = static_cast<std::int32_t>(count);
+    m_steps.assign(count, Step{none, none, 0, 0});
     m_argAt.assign(count + 1, 0);
     m_argList.clear();
     m_haloEdges.clear();
     m_twoPassOps.clear();
     m_fused.clear();
-    m_changed.assign(count, 0);
+    m_changed.assign(count + 1, std::numeric_limits<int>::max());
     m_starts.assign(count, 0);
     m_doneTo.assign(count, -1);
     for (std::size_t i = 0; i < count; ++i) {
         const Op& op = ops[i];
+        Step& step = m_steps[i];
         std::uint8_t flags = op.transient ? kTransient : 0;
         const bool call = op.kind == OpKind::Call;
         switch (op.kind) {
@@ -145,7 +148,12 @@ void Evaluator::indexOps() {
             case OpKind::Time:
             case OpKind::Volatile: flags |= kSource; break;
             default:
-                m_argList.insert(m_argList.end(), op.args.begin(), op.args.end());
+                if (!op.args.empty()) step.arg0 = op.args[0];
+                if (op.args.size() > 1) step.arg1 = op.args[1];
+                if (op.args.size() > 2) {
+                    flags |= kMoreArgs;
+                    m_argList.insert(m_argList.end(), op.args.begin() + 2, op.args.end());
+                }
                 if (call && fn::readsBars(op.code)) flags |= kSource;
                 break;
         }
@@ -156,11 +164,12 @@ void Evaluator::indexOps() {
         }
         if (m_smaPair[i].second >= 0 || (flags & kTwoPass) || op.readFromBars || op.deviationPartner >= 0)
             flags |= kSpecial;
-        m_flags[i] = flags;
+        step.flags = flags;
+        step.halo = m_halo[i];
         if (m_smaPair[i].second >= 0) m_fused.push_back(m_smaPair[i].second);
         if (op.deviationPartner >= 0) m_fused.push_back(op.deviationPartner);
     }
-    for (const int j : m_fused) m_flags[static_cast<std::size_t>(j)] |= kFused;
+    for (const int j : m_fused) m_steps[static_cast<std::size_t>(j)].flags |= kFused;
     for (std::size_t i = count; i-- > 0;)
         for (const auto a : ops[i].args)
             if (ops[static_cast<std::size_t>(a)].transient)
@@ -202,19 +211,20 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
     bool reportedMissing = false;
     bool twoPassAny = false;
     const std::size_t count = m_prog.ops.size();
-    const std::uint8_t* flags = m_flags.data();
-    const std::uint32_t* argAt = m_argAt.data();
-    const std::int32_t* argList = m_argList.data();
+    const Step* steps = m_steps.data();
     int* starts = m_starts.data();
     int* changedFrom = m_changed.data();
     // Every column holds the bars of the last calculation.
     const int valid = std::min(m_n, n);
     int first = n;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t fl = flags[i];
-        int from = valid;
-        for (std::uint32_t p = argAt[i], e = argAt[i + 1]; p < e; ++p)
-            from = std::min(from, changedFrom[static_cast<std::size_t>(argList[p])]);
+        const Step& step = steps[i];
+        const std::uint8_t fl = step.flags;
+        int from = std::min(
+            {valid, changedFrom[static_cast<std::size_t>(step.arg0)], changedFrom[static_cast<std::size_t>(step.arg1)]});
+        if (fl & kMoreArgs)
+            for (std::uint32_t p = m_argAt[i]; p < m_argAt[i + 1]; ++p)
+                from = std::min(from, changedFrom[static_cast<std::size_t>(m_argList[p])]);
         if (fl & (kSource | kTwoPass)) {
             Op& op = m_prog.ops[i];
             switch (op.kind) {
@@ -279,14 +289,13 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
         s = std::min(s, std::max(starts[static_cast<std::size_t>(e.reader)] - e.halo, 0));
     }
     for (const int j : m_fused) m_doneTo[static_cast<std::size_t>(j)] = -1;
-    const int* halos = m_halo.data();  // 0 for persistent ops
     BarField unused;
     DeviationJob job;
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t fl = flags[i];
-            const int halo = halos[i];
+            const std::uint8_t fl = steps[i].flags;
+            const int halo = steps[i].halo;  // 0 for persistent ops
             const int from = std::max(starts[i], lo - halo);
             if (from >= hi || ((fl & kFused) && m_doneTo[i] == hi)) continue;
             Op& op = m_prog.ops[i];
@@ -406,8 +415,18 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
         f[h] = kNoValue;
         y[h] = kNoValue;
     }
-    if (op.unread && n - h >= kLanes) storeSeriesOnly(x, f, h, n);
-    else storeSeries(x, y, f, h, n);
+    if (n - h < kLanes) {
+        // A live update's bar: what storeSeries does past its last full vector, without the call.
+        for (; h < n; ++h) {
+            const float s = toSeriesValue(x[h]);
+            f[h] = s;
+            y[h] = s;
+        }
+    } else if (op.unread) {
+        storeSeriesOnly(x, f, h, n);
+    } else {
+        storeSeries(x, y, f, h, n);
+    }
 }
 
 [[gnu::noinline]] void Evaluator::computeUnary(Op& op, int from, int n) {
@@ -428,7 +447,11 @@ void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int to
         std::fill(y + from, y + n, 0.0);
     // MA keeps its own values finite, where they can be otherwise (most of its bars
     // cannot).
-    if (op.code != fn::MA) keepFinite(y, from, n);
+    if (op.code == fn::MA) return;
+    if (n - from < kLanes)
+        for (int h = from; h < n; ++h) y[h] = finiteOrNoValue(y[h]);
+    else
+        keepFinite(y, from, n);
 }
 
 }  // namespace lq::analysis::eval

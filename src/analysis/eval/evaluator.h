@@ -88,9 +88,18 @@ private:
         kTwoPass = 4,    // the whole series at once (fn::isTwoPass)
         kSpecial = 8,    // the chunk loop takes another way for it (see calculate)
         kFused = 16,     // another op's loop may compute it (an SMA pair's second, a deviation partner)
+        kMoreArgs = 32,  // it follows more than two arguments (the others are in m_argList)
     };
-    std::vector<std::uint8_t> m_flags;
-    // The arguments whose changes an op follows: m_argList[m_argAt[i] .. m_argAt[i + 1]).
+    struct Step {
+        // The first two arguments whose changes the op follows; the op count (an entry of
+        // m_changed that never changes) where there are fewer.
+        std::int32_t arg0;
+        std::int32_t arg1;
+        std::int32_t halo;  // m_halo
+        std::uint8_t flags;
+    };
+    std::vector<Step> m_steps;
+    // The further arguments of the ops with kMoreArgs: m_argList[m_argAt[i] .. m_argAt[i + 1]).
     std::vector<std::uint32_t> m_argAt;
     std::vector<std::int32_t> m_argList;
     // Per transient argument of a reader, in the order the halos are spread (last reader first).
@@ -100,7 +109,9 @@ private:
         std::int32_t halo;  // m_halo of the argument
     };
     std::vector<HaloEdge> m_haloEdges;
-    std::vector<int> m_changed;  // per op: the first bar whose value may differ since the last calculation
+    // Per op: the first bar whose value may differ since the last calculation; one entry more,
+    // which stays above every bar count.
+    std::vector<int> m_changed;
     std::vector<int> m_twoPassOps;
     // The columns are sized for this many bars and this chunk (-1: not yet).
     int m_sizedBars = -1;
