@@ -333,7 +333,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 }
             }
             computeOp(op, data, from, hi, n);
-            if (m_alongside) {
+            if ((fl & kSpecial) && m_alongside) {
                 m_alongside = nullptr;
                 // What MA's loop left of the deviation op: its first bars, its last ones, all of it
                 // where MA took another way.
@@ -372,7 +372,7 @@ void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
 
 // A dispatch only: each kind's work is a function of its own, so that the ops that only pass
 // through here (most of them, one bar each in a live update) pay for no more than a jump.
-void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int total) {
+[[gnu::always_inline]] inline void Evaluator::computeOp(Op& op, const ChartData& data, int from, int n, int total) {
     switch (op.kind) {
         case OpKind::Const:
         case OpKind::Volatile: std::fill(op.base + from, op.base + n, op.constant); return;
