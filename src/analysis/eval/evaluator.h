@@ -14,6 +14,7 @@
 namespace lq::analysis::eval {
 
 struct DeviationJob;
+struct ColumnFill;
 
 class Evaluator {
 public:
@@ -58,6 +59,8 @@ private:
     // Per MA op of a constant window: a later deviation op of a constant window over the same
     // argument, computed in MA's loop (see DeviationJob; Op::deviationPartner).
     void findDeviationPartners();
+    // Per price field read only by an MA and its deviation partner: the MA, which writes its column.
+    void findFilledColumns();
 
     static constexpr int kChunkBars = 2048;
 
@@ -72,6 +75,7 @@ private:
     std::vector<SmaPair> m_smaPair;  // per op; second = -1 when the op is not the first of a pair
     std::vector<int> m_doneTo;       // per op: the end of the chunk its pair's loop already computed
     DeviationJob* m_alongside = nullptr;  // the job of the MA op being computed
+    ColumnFill* m_filling = nullptr;      // the column the MA op being computed writes (see Op::filledBy)
 };
 
 }  // namespace lq::analysis::eval
