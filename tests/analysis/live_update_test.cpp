@@ -133,6 +133,9 @@ TEST(LongSeries, BarByBarEqualsAtOnce) {
         "A:MA(IF(C>O,DRAWNULL,C),5)+HHV(MA(C,7),3); B:AVEDEV(C,6)+SLOPE(H,7)+VAR(C,1)+DEVSQ(L,3); D:STDP(MA(C,4),33)/VARP(O,2);",
         // A deviation over the column an average reads is computed in the average's loop.
         "A:MA(C,20)+STD(C,20); B:MA(C,7); D:VAR(C,1); E:MA(C-O,10)*DEVSQ(C-O,3);",
+        // Where nothing else reads the field, the average writes its column from the bars on the
+        // way, for the deviation to read behind it (a longer window than the average's too).
+        "A:MA(H,20)+STD(H,20); B:REF(C,30)+MA(L,9)-VAR(L,30); D:MA(O,5)*STDP(O,5);",
         // A moving quote changes every bar of these lines, not just the new one.
         "A:IF(C>O,REAL_NEW,C-O); B:(H-L)*REAL_NEW+SMA(C-O,4,1);",
     };
@@ -158,14 +161,15 @@ TEST(LongSeries, BarByBarEqualsAtOnce) {
     }
 }
 
-// MA of a constant window reads a bar field straight from the bars, a few bars at a time; the
-// same average of a computed column (C*1 is the same values) is the reference. Closes scaled by a
+// MA of a constant window reads a bar field straight from the bars, a few bars at a time, and
+// writes its column on the way where a deviation over the same field reads it; the same average
+// (and deviation) of a computed column (C*1 is the same values) is the reference. Closes scaled by a
 // tiny unit turn into huge values here and there, where the running sum starts again, and bars
 // arrive one by one across the chunks and block edges.
 TEST(LongSeries, AverageOfBarsEqualsAverageOfItsColumn) {
     std::vector<KLineRec> bars = randomBars(4500, 77);
     for (std::size_t i = 0; i < bars.size(); ++i)
-        if (i % 613 == 5 || i % 997 == 13 || (i >= 2040 && i <= 2043)) bars[i].close = 2'000'000'000;
+        if (i % 613 == 5 || i % 997 == 13 || (i >= 2040 && i <= 2043)) bars[i].close = bars[i].open = 2'000'000'000;
     const auto dataFor = [](const std::vector<KLineRec>& b) {
         ChartData d = dataOf(b);
         d.own.priceUnit = 1e-6;  // 2e9 / 1e-6 is beyond what a running sum takes in
@@ -190,6 +194,14 @@ TEST(LongSeries, AverageOfBarsEqualsAverageOfItsColumn) {
             ASSERT_TRUE(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0) << "line " << k;
         }
     expectSame(*live, *full, source);
+
+    const char* const deviation = "K:MA(O,20)+STD(O,20);";
+    auto written = makeFormer(deviation);
+    auto column = makeFormer("K:MA(O*1,20)+STD(O*1,20);");
+    ASSERT_TRUE(written && column);
+    written->calculate(dataFor(bars), 0, shown);
+    column->calculate(dataFor(bars), 0, shown);
+    expectSame(*written, *column, deviation);
 }
 
 // MA keeps its running sums only at intervals and for the last bars; a calculation resuming
@@ -206,6 +218,8 @@ TEST(LongSeries, ChangedBarAnywhereEqualsFullRecalculation) {
     const Case cases[] = {
         {"A:MA(C,20);", kUnit},
         {"A:MA(C,20); B:STD(C,20); D:C;", kUnit},
+        {"A:MA(C,20); B:STD(C,20); D:REF(O,900)*0+MA(H,300)+VAR(H,900);", kUnit},
+        {"A:MA(C,20)+STD(C,20);", 1e-7},
         {"A:MA(V,5)+MA(C,1500); B:MA(H,64);", kUnit},
         {"A:MA(C,20); B:MA(C,300); D:MA(C,5000);", 1e-7},
     };

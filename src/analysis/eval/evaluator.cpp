@@ -124,6 +124,22 @@ void Evaluator::findDeviationPartners() {
     }
 }
 
+void Evaluator::findFilledColumns() {
+    auto& ops = m_prog.ops;
+    std::vector<int> reads(ops.size(), 0);
+    for (const auto& op : ops)
+        for (const auto a : op.args) ++reads[static_cast<std::size_t>(a)];
+    for (auto& op : ops) op.filledBy = -1;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const Op& ma = ops[i];
+        if (ma.deviationPartner < 0) continue;
+        Op& field = ops[static_cast<std::size_t>(ma.args[0])];
+        // (MA and its partner read it as X, and nothing else reads it.)
+        if (field.kind == OpKind::Price && field.transient && reads[static_cast<std::size_t>(ma.args[0])] == 2)
+            field.filledBy = static_cast<std::int32_t>(i);
+    }
+}
+
 void Evaluator::indexOps() {
     const auto& ops = m_prog.ops;
     const std::size_t count = ops.size();
@@ -162,7 +178,8 @@ void Evaluator::indexOps() {
             flags |= kTwoPass;
             m_twoPassOps.push_back(static_cast<int>(i));
         }
-        if (m_smaPair[i].second >= 0 || (flags & kTwoPass) || op.readFromBars || op.deviationPartner >= 0)
+        if (m_smaPair[i].second >= 0 || (flags & kTwoPass) || op.readFromBars || op.filledBy >= 0 ||
+            op.deviationPartner >= 0)
             flags |= kSpecial;
         step.flags = flags;
         step.halo = m_halo[i];
@@ -183,6 +200,7 @@ void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<d
     markTransient();
     findSmaPairs();
     findDeviationPartners();
+    findFilledColumns();
     indexOps();
     m_sizedBars = -1;
     m_sizedChunk = -1;
@@ -291,6 +309,8 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
     for (const int j : m_fused) m_doneTo[static_cast<std::size_t>(j)] = -1;
     BarField unused;
     DeviationJob job;
+    ColumnFill fill;
+    int fillFor = -1;  // the MA op that writes `fill`
     for (int lo = first; lo < n; lo += chunk) {
         const int hi = std::min(n, lo + chunk);
         for (std::size_t i = 0; i < count; ++i) {
@@ -308,7 +328,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                     if (std::max(starts[static_cast<std::size_t>(pair.second)], lo) == from &&
                         from >= std::max(op.start, second.start) &&
                         (!line || std::max(starts[static_cast<std::size_t>(pair.line)], lo) <= from)) {
-                        KernelContext kc{m_prog.ops, data, hi, nullptr};
+                        KernelContext kc{m_prog.ops, data, hi, nullptr, nullptr};
                         computeSmaPair(kc, op, line, second, from);
                         m_doneTo[static_cast<std::size_t>(pair.second)] = hi;
                         continue;
@@ -319,6 +339,17 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                     continue;
                 }
                 if (op.readFromBars && barFieldOf(data, op, &unused)) continue;
+                if (const int ma = op.filledBy; ma >= 0) {
+                    // Left to the MA where it runs over this chunk (see Op::filledBy).
+                    const auto m = static_cast<std::size_t>(ma);
+                    const int maFrom = std::max(starts[m], lo - (m_prog.ops[m].transient ? m_halo[m] : 0));
+                    if (maFrom < hi && m_doneTo[m] != hi && barFieldOf(data, op, &fill.field)) {
+                        fill.column = op.base;
+                        fill.filledTo = from;
+                        fillFor = ma;
+                        continue;
+                    }
+                }
                 if (const int j = op.deviationPartner; j >= 0 && m_doneTo[static_cast<std::size_t>(j)] != hi) {
                     Op& dev = m_prog.ops[static_cast<std::size_t>(j)];
                     const int devHalo = dev.transient ? m_halo[static_cast<std::size_t>(j)] : 0;
@@ -331,16 +362,25 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                         m_alongside = &job;
                     }
                 }
+                if (fillFor == static_cast<int>(i)) m_filling = &fill;
             }
             computeOp(op, data, from, hi, n);
-            if ((fl & kSpecial) && m_alongside) {
-                m_alongside = nullptr;
-                // What MA's loop left of the deviation op: its first bars, its last ones, all of it
-                // where MA took another way.
-                KernelContext kc{m_prog.ops, data, hi, nullptr};
-                computeStatistics(kc, *job.op, job.h);
-                keepFinite(job.op->base, job.from, hi);
-                m_doneTo[static_cast<std::size_t>(job.op - m_prog.ops.data())] = hi;
+            if (fl & kSpecial) {
+                if (m_filling) {
+                    // The bars MA's loop did not write (before and after its runs, past its end).
+                    m_filling->upTo(hi);
+                    m_filling = nullptr;
+                    fillFor = -1;
+                }
+                if (m_alongside) {
+                    m_alongside = nullptr;
+                    // What MA's loop left of the deviation op: its first bars, its last ones, all
+                    // of it where MA took another way.
+                    KernelContext kc{m_prog.ops, data, hi, nullptr, nullptr};
+                    computeStatistics(kc, *job.op, job.h);
+                    keepFinite(job.op->base, job.from, hi);
+                    m_doneTo[static_cast<std::size_t>(job.op - m_prog.ops.data())] = hi;
+                }
             }
         }
     }
@@ -356,7 +396,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
 void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
     const int oldValid = m_n;
     growTo(op.v, n);
-    KernelContext kc{m_prog.ops, data, n, nullptr};
+    KernelContext kc{m_prog.ops, data, n, nullptr, nullptr};
     std::vector<double> fresh;
     computeTwoPass(kc, op, fresh);
     for (auto& x : fresh) x = finiteOrNoValue(x);
@@ -440,7 +480,7 @@ void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
 
 [[gnu::noinline]] void Evaluator::computeCall(Op& op, const ChartData& data, int from, int n) {
     double* y = op.base;
-    KernelContext kc{m_prog.ops, data, n, m_alongside};
+    KernelContext kc{m_prog.ops, data, n, m_alongside, m_filling};
     if (!computeMovingAverage(kc, op, from) && !computeReference(kc, op, from) &&
         !computeStatistics(kc, op, from) && !computeLogic(kc, op, from) && !computeMath(kc, op, from) &&
         !computeSar(kc, op, from) && !computeChips(kc, op, from))

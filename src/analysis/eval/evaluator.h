@@ -14,6 +14,7 @@
 namespace lq::analysis::eval {
 
 struct DeviationJob;
+struct ColumnFill;
 
 class Evaluator {
 public:
@@ -61,7 +62,9 @@ private:
     // Per MA op of a constant window: a later deviation op of a constant window over the same
     // argument, computed in MA's loop (see DeviationJob; Op::deviationPartner).
     void findDeviationPartners();
-    // What the calculation loops test of every op, gathered into small per-op arrays (see m_flags).
+    // Per price field read only by an MA and its deviation partner: the MA, which writes its column.
+    void findFilledColumns();
+    // What the calculation loops test of every op, gathered into small per-op arrays (see m_steps).
     void indexOps();
 
     static constexpr int kChunkBars = 2048;
@@ -78,6 +81,7 @@ private:
     std::vector<int> m_doneTo;       // per op: the end of the chunk its pair's loop already computed
     std::vector<int> m_fused;        // the ops another op's loop may compute (m_doneTo is reset for these)
     DeviationJob* m_alongside = nullptr;  // the job of the MA op being computed
+    ColumnFill* m_filling = nullptr;      // the column the MA op being computed writes (see Op::filledBy)
 
     // A live update visits every op three times to compute one bar of a few of them; what those
     // visits test is kept here, contiguous and per op, rather than looked up in the large ops.

@@ -15,12 +15,14 @@
 namespace lq::analysis::eval {
 
 struct DeviationJob;
+struct ColumnFill;
 
 struct KernelContext {
     std::vector<Op>& ops;
     const ChartData& data;
     int n;  // bar count
     DeviationJob* alongside;  // MA of a constant window: a deviation op to compute on the way, or null
+    ColumnFill* fill = nullptr;  // MA of a constant window: its X's column to write on the way, or null
 
     const double* arg(const Op& op, std::size_t i) const { return ops[static_cast<std::size_t>(op.args[i])].base; }
     bool argConst(const Op& op, std::size_t i) const {
@@ -95,6 +97,23 @@ struct BarField {
 };
 // Whether the Price op `op` is such a field for this chart's data, and where.
 bool barFieldOf(const ChartData& data, const Op& op, BarField* out);
+// Bars [from, to) of such a field into its column, as computePriceField writes them.
+void barFieldColumn(const BarField& f, double* v, int from, int to);
+
+// The column of a price field that MA writes while it reads the field from the bars (see
+// Op::filledBy): bars [filledTo, end) are still to be written, by MA's loop as it converts them or
+// afterwards by the evaluator. Readers of the column see only the bars below filledTo.
+struct ColumnFill {
+    BarField field;
+    double* column = nullptr;
+    int filledTo = 0;
+    void upTo(int h) {
+        if (filledTo < h) {
+            barFieldColumn(field, column, filledTo, h);
+            filledTo = h;
+        }
+    }
+};
 // Whether `op` reads its argument only as a bar field of this kind, when there is one (see above).
 bool readsBarFieldItself(const std::vector<Op>& ops, const Op& op, std::size_t arg);
 void computeTimeField(const ChartData& data, const Op& op, double* v, int from, int n);

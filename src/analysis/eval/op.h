@@ -51,6 +51,10 @@ struct Op {
     // Price: every reader takes the field straight from the bars (see BarField), so the column
     // is not filled where the chart has such bars.
     bool readFromBars = false;
+    // Price read only by one MA of a constant window and its deviation partner: where the chart
+    // has such bars, the MA writes the column as it reads the bars, instead of a pass of its own
+    // (see ColumnFill); the MA's index, or -1.
+    std::int32_t filledBy = -1;
 
     // Cache.
     std::vector<double> v;

@@ -89,6 +89,19 @@ void computePriceField(const ChartData& data, const Op& op, double* v, int from,
     for (int h = std::max(from, have); h < n; ++h) v[h] = 0;
 }
 
+#if !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void barFieldColumn(const BarField& f, double* v, int from, int to) {
+    const int have = std::min(to, f.have);
+    if (f.field == &KLineRec::open) barColumn<&KLineRec::open>(f.bars, f.unit, v, from, have);
+    else if (f.field == &KLineRec::high) barColumn<&KLineRec::high>(f.bars, f.unit, v, from, have);
+    else if (f.field == &KLineRec::low) barColumn<&KLineRec::low>(f.bars, f.unit, v, from, have);
+    else if (f.field == &KLineRec::close) barColumn<&KLineRec::close>(f.bars, f.unit, v, from, have);
+    else barColumn<&KLineRec::volume>(f.bars, f.unit, v, from, have);
+    for (int h = std::max(from, have); h < to; ++h) v[h] = 0;
+}
+
 bool barFieldOf(const ChartData& data, const Op& op, BarField* out) {
     if (op.kind != OpKind::Price) return false;
     const ContractData* c = data.byPrefix(op.prefix);

@@ -178,9 +178,22 @@ LQ_WIDE int barRun(const BarField& f, int n, double dn, double& s, double* __res
 }
 
 // The same over a column that holds every bar of the window (see barRun for the bound), with a
-// block of a deviation op over the same column now and then (see DeviationJob).
-LQ_WIDER int columnRun(const double* x, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
-                       int h, int end, int keepFrom, DeviationJob* job) {
+// block of a deviation op over the same column now and then (see DeviationJob). With Fill, the
+// column is written here from the bars (see ColumnFill) a group ahead of the sums, and a block is
+// taken only over bars already written.
+template <bool Fill>
+[[gnu::always_inline]] inline int columnLoop(const double* x, ColumnFill* fill, int n, double dn, double& s,
+                                             double* __restrict sum, double* __restrict y, int h, int end,
+                                             int keepFrom, DeviationJob* job) {
+    BarField bars;
+    double* column = nullptr;
+    if constexpr (Fill) {
+        end = std::min(end, fill->field.have);
+        if (h + kLanes > end) return h;
+        fill->upTo(h);
+        bars = fill->field;
+        column = fill->column;
+    }
     if (h + kLanes > end) return h;
     const double limit = 1e15 / (4.0 * n);
     for (int j = h - n; j < h; ++j)
@@ -189,20 +202,39 @@ LQ_WIDER int columnRun(const double* x, int n, double dn, double& s, double* __r
     double t = s;
     constexpr int kGroupsPerBlock = 4 * kWide / kLanes;
     int groups = 0;
+    int written = h;
     for (; h + kLanes <= end; h += kLanes) {
         Lanes in;
-        __builtin_memcpy(&in, x + h, sizeof in);
+        if constexpr (Fill) {
+            prefetchBars(bars, h);
+            in = barLanes(bars, h);
+            __builtin_memcpy(column + h, &in, sizeof in);
+            written = h + kLanes;
+        } else {
+            __builtin_memcpy(&in, x + h, sizeof in);
+        }
         if (anyLane(hugeLanes(in, limit))) break;
         Lanes out;
         __builtin_memcpy(&out, x + h - n, sizeof out);
         storeGroup(sumGroup(in, out, t), d, sum, y, h, keepFrom);
         if (job && ++groups == kGroupsPerBlock) {
             groups = 0;
-            deviationStep(*job);
+            if (!Fill || job->h + 4 * kWide <= written) deviationStep(*job);
         }
     }
+    if constexpr (Fill) fill->filledTo = std::max(fill->filledTo, written);
     s = t;
     return h;
+}
+
+LQ_WIDER int columnRun(const double* x, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
+                       int h, int end, int keepFrom, DeviationJob* job) {
+    return columnLoop<false>(x, nullptr, n, dn, s, sum, y, h, end, keepFrom, job);
+}
+
+LQ_WIDER int fillRun(ColumnFill& fill, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
+                     int h, int end, int keepFrom, DeviationJob* job) {
+    return columnLoop<true>(fill.column, &fill, n, dn, s, sum, y, h, end, keepFrom, job);
 }
 
 // The running sum on bar h from the one on the bar before (`prev`), as every loop below takes it;
@@ -271,8 +303,12 @@ void movingAverageFixed(KernelContext& k, Op& op, int from, const X& x, std::int
         // slowest step) no longer waits in the loop that carries the sum.
         double s = prev;
         if (k.n - h >= kLanes) {  // (a live update's bar or two go straight to the loop below)
-            if constexpr (std::is_same_v<X, BarX>) h = barRun(x.f, n, dn, s, sum, y, h, k.n, keepFrom);
-            else h = columnRun(x.x, n, dn, s, sum, y, h, k.n, keepFrom, k.alongside);
+            if constexpr (std::is_same_v<X, BarX>) {
+                if (k.fill) h = fillRun(*k.fill, n, dn, s, sum, y, h, k.n, keepFrom, k.alongside);
+                else h = barRun(x.f, n, dn, s, sum, y, h, k.n, keepFrom);
+            } else {
+                h = columnRun(x.x, n, dn, s, sum, y, h, k.n, keepFrom, k.alongside);
+            }
         }
         const int run = h;
         for (; h < k.n; ++h) {
@@ -318,7 +354,11 @@ void movingAverage(KernelContext& k, Op& op, int from) {
         const bool straight = field.readFromBars || !sumKept(op, from);
         // (Asked only where it matters: a live update's few bars keep their sums anyway.)
         const bool barField = (straight || k.n - from > kSumTail) && barFieldOf(k.data, field, &bars.f);
-        if (barField && straight)
+        if (k.fill) {
+            // The bars, as the column is written from them (see ColumnFill).
+            bars.f = k.fill->field;
+            movingAverageFixed(k, op, from, bars, n, true);
+        } else if (barField && straight)
             movingAverageFixed(k, op, from, bars, n, true);
         else
             movingAverageFixed(k, op, from, ColumnX{x}, n, barField);
