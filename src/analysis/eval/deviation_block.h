@@ -50,15 +50,29 @@ constexpr int kWide = static_cast<int>(sizeof(Wide) / sizeof(double));
     __builtin_memcpy(y, &d, sizeof d);
 }
 
-[[gnu::always_inline]] inline void deviationBlock(int code, const double* x, std::int32_t n, int h, double* y) {
+// Nothing between a block's steps (see deviationBlock).
+struct NoSteps {
+    static constexpr int kSteps = 0;
+    void operator()() {}
+};
+
+// `between` is called Between::kSteps times, spread evenly over the block's 2n steps: work of
+// another loop whose own steps wait on each other (MA's running sum) runs among the block's
+// independent additions instead of after them.
+template <class Between = NoSteps>
+[[gnu::always_inline]] inline void deviationBlock(int code, const double* x, std::int32_t n, int h, double* y,
+                                                  Between& between) {
     const Wide count = Wide{} + static_cast<double>(n);
     const double* w = x + h - n + 1;  // lane k of chain c starts at w[c * kWide + k]
+    const int period = 2 * n;
+    int due = 0;
     Wide m0{}, m1{}, m2{}, m3{};
     for (int t = 0; t < n; ++t) {
         m0 += wideAt(w + t);
         m1 += wideAt(w + t + kWide);
         m2 += wideAt(w + t + 2 * kWide);
         m3 += wideAt(w + t + 3 * kWide);
+        for (due += Between::kSteps; due >= period; due -= period) between();
     }
     m0 /= count;
     m1 /= count;
@@ -74,6 +88,7 @@ constexpr int kWide = static_cast<int>(sizeof(Wide) / sizeof(double));
         d1 += u1 * u1;
         d2 += u2 * u2;
         d3 += u3 * u3;
+        for (due += Between::kSteps; due >= period; due -= period) between();
     }
     finishDeviation(code, n, d0, y + h);
     finishDeviation(code, n, d1, y + h + kWide);
@@ -81,15 +96,20 @@ constexpr int kWide = static_cast<int>(sizeof(Wide) / sizeof(double));
     finishDeviation(code, n, d3, y + h + 3 * kWide);
 }
 
+[[gnu::always_inline]] inline void deviationBlock(int code, const double* x, std::int32_t n, int h, double* y) {
+    NoSteps none;
+    deviationBlock(code, x, n, h, y, none);
+}
+
 inline bool deviationCode(int code) {
     return code == fn::DEVSQ || code == fn::VARP || code == fn::VAR || code == fn::STDP || code == fn::STD;
 }
 
-// A deviation op over the column an MA reads, computed by MA's loop a block at a time between its
-// own steps: the running sum waits on its additions, the deviations keep the adders busy
-// meanwhile. Bars [h, end) are still to be computed; blocks are taken only once h is past the
-// bars the family computes one by one (`ready`), and whatever is left afterwards by the family's
-// own loop.
+// A deviation op over the column an MA reads, computed by MA's loop a block at a time with MA's
+// own steps in between (see deviationBlock): the running sum waits on its additions, the
+// deviations keep the adders busy meanwhile. Bars [h, end) are still to be computed; blocks are
+// taken only once h is past the bars the family computes one by one (`ready`), and whatever is
+// left afterwards by the family's own loop.
 struct DeviationJob {
     Op* op = nullptr;
     int code = 0;
@@ -101,12 +121,5 @@ struct DeviationJob {
     int end = 0;
     bool ready = false;
 };
-
-[[gnu::always_inline]] inline void deviationStep(DeviationJob& j) {
-    if (j.ready && j.h + 4 * kWide <= j.end) {
-        deviationBlock(j.code, j.x, j.n, j.h, j.y);
-        j.h += 4 * kWide;
-    }
-}
 
 }  // namespace lq::analysis::eval

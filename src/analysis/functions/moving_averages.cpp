@@ -177,33 +177,33 @@ LQ_WIDE int barRun(const BarField& f, int n, double dn, double& s, double* __res
     return h;
 }
 
-// The same over a column that holds every bar of the window (see barRun for the bound), with a
-// block of a deviation op over the same column now and then (see DeviationJob). With Fill, the
-// column is written here from the bars (see ColumnFill) a group ahead of the sums, and a block is
-// taken only over bars already written.
+// MA's loop over a column, one group of kLanes bars per call (see columnLoop): the state lives
+// in the caller's registers, the calls are inlined where they run. Stops for good at the end, or
+// at a huge value (which the scalar loop takes). With Fill, the group's values are converted from
+// the bars and written to the column first.
 template <bool Fill>
-[[gnu::always_inline]] inline int columnLoop(const double* x, ColumnFill* fill, int n, double dn, double& s,
-                                             double* __restrict sum, double* __restrict y, int h, int end,
-                                             int keepFrom, DeviationJob* job) {
+struct SumGroups {
+    static constexpr int kSteps = 4 * kWide / kLanes;  // the groups of one deviation block's bars
+    const double* x;
+    double* column;
     BarField bars;
-    double* column = nullptr;
-    if constexpr (Fill) {
-        end = std::min(end, fill->field.have);
-        if (h + kLanes > end) return h;
-        fill->upTo(h);
-        bars = fill->field;
-        column = fill->column;
-    }
-    if (h + kLanes > end) return h;
-    const double limit = 1e15 / (4.0 * n);
-    for (int j = h - n; j < h; ++j)
-        if (!(std::fabs(x[j]) < limit)) return h;
-    const Lanes d = Lanes{} + dn;
-    double t = s;
-    constexpr int kGroupsPerBlock = 4 * kWide / kLanes;
-    int groups = 0;
-    int written = h;
-    for (; h + kLanes <= end; h += kLanes) {
+    int n;
+    double limit;
+    Lanes d;
+    double t;
+    double* __restrict sum;
+    double* __restrict y;
+    int h;
+    int end;
+    int keepFrom;
+    int written;
+    bool stopped;
+
+    [[gnu::always_inline]] void operator()() {
+        if (stopped || h + kLanes > end) {
+            stopped = true;
+            return;
+        }
         Lanes in;
         if constexpr (Fill) {
             prefetchBars(bars, h);
@@ -213,18 +213,48 @@ template <bool Fill>
         } else {
             __builtin_memcpy(&in, x + h, sizeof in);
         }
-        if (anyLane(hugeLanes(in, limit))) break;
+        if (anyLane(hugeLanes(in, limit))) {
+            stopped = true;
+            return;
+        }
         Lanes out;
         __builtin_memcpy(&out, x + h - n, sizeof out);
         storeGroup(sumGroup(in, out, t), d, sum, y, h, keepFrom);
-        if (job && ++groups == kGroupsPerBlock) {
-            groups = 0;
-            if (!Fill || job->h + 4 * kWide <= written) deviationStep(*job);
+        h += kLanes;
+    }
+};
+
+// The same over a column that holds every bar of the window (see barRun for the bound). A
+// deviation op over the same column (see DeviationJob) is computed a block at a time with MA's
+// groups inside its steps; MA keeps a block ahead, so that with Fill, where MA writes the column
+// from the bars, a block reads only bars already written.
+template <bool Fill>
+[[gnu::always_inline]] inline int columnLoop(const double* x, ColumnFill* fill, int n, double dn, double& s,
+                                             double* __restrict sum, double* __restrict y, int h, int end,
+                                             int keepFrom, DeviationJob* job) {
+    SumGroups<Fill> g{x, nullptr, BarField{}, n, 1e15 / (4.0 * n), Lanes{} + dn, s, sum, y, h, end, keepFrom, h, false};
+    if constexpr (Fill) {
+        g.end = end = std::min(end, fill->field.have);
+        if (h + kLanes > end) return h;
+        fill->upTo(h);
+        g.bars = fill->field;
+        g.column = fill->column;
+    }
+    if (h + kLanes > end) return h;
+    for (int j = h - n; j < h; ++j)
+        if (!(std::fabs(x[j]) < g.limit)) return h;
+    constexpr int kBlock = 4 * kWide;
+    if (job && job->ready) {
+        for (; job->h + kBlock <= job->end; job->h += kBlock) {
+            while (!g.stopped && g.h < job->h + kBlock) g();
+            if (Fill && job->h + kBlock > std::max(fill->filledTo, g.written)) break;
+            deviationBlock(job->code, job->x, job->n, job->h, job->y, g);
         }
     }
-    if constexpr (Fill) fill->filledTo = std::max(fill->filledTo, written);
-    s = t;
-    return h;
+    while (!g.stopped) g();
+    if constexpr (Fill) fill->filledTo = std::max(fill->filledTo, g.written);
+    s = g.t;
+    return g.h;
 }
 
 LQ_WIDER int columnRun(const double* x, int n, double dn, double& s, double* __restrict sum, double* __restrict y,
