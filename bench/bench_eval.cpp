@@ -552,5 +552,9 @@ BENCHMARK_CAPTURE(BM_Piece, hhv, "X:HHV(H,9);")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Piece, sma, "X:SMA(C,3,1);")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Piece, close, "X:C;")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Piece, arith, "X:(C-L)/(H-L)*100;")->Unit(benchmark::kMillisecond);
+// And of BOLL.
+BENCHMARK_CAPTURE(BM_Piece, ma, "X:MA(C,20);")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Piece, std, "X:STD(C,20);")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Piece, ma_std, "X:MA(C,20); Y:STD(C,20);")->Unit(benchmark::kMillisecond);
 
 }  // namespace

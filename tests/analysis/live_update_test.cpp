@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 
 #include "eval_fixture.h"
@@ -244,6 +245,39 @@ TEST(LongSeries, ChangedBarAnywhereEqualsFullRecalculation) {
             full->calculate(dataFor(moved, c.unit), 0, n);
             expectSame(*live, *full, std::string(c.source) + " changed at " + std::to_string(changed));
         }
+}
+
+// A line whose value is an operator nothing else reads stores the operator's results straight into
+// its series. The same operator stored first through an assignment is the reference (rounding to
+// the stored f32 twice is rounding once); later lines read the line as stored. Bars arrive one by
+// one, then the chart is calculated at once: a bar or two, and whole chunks.
+TEST(LongSeries, OperatorStoredByItsLineEqualsTheOperatorStoredFirst) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"DIF:EMA(C,12)-EMA(C,26); DEA:EMA(DIF,9); M:(DIF-DEA)*2;",
+         "A:=EMA(C,12)-EMA(C,26); DIF:A; DEA:EMA(DIF,9); B:=(DIF-DEA)*2; M:B;"},
+        // A constant on either side, no value on either side or as the constant, "/" by 0, a
+        // comparison, a result beyond any double.
+        {"U:MA(C,20)+2*STD(C,20); R:10/(C-REF(C,1)); N:IF(C>O,DRAWNULL,C)-O; K:DRAWNULL*C; Q:C>O; Z:POW(C,300)*C;",
+         "A:=MA(C,20)+2*STD(C,20); U:A; B:=10/(C-REF(C,1)); R:B; D:=IF(C>O,DRAWNULL,C)-O; N:D; E:=DRAWNULL*C; K:E;"
+         "F:=C>O; Q:F; G:=POW(C,300)*C; Z:G;"},
+    };
+    const std::vector<KLineRec> bars = randomBars(4300, 12);
+    const int n = static_cast<int>(bars.size());
+    for (const auto& [stored, first] : cases) {
+        auto live = makeFormer(stored);
+        auto once = makeFormer(stored);
+        auto reference = makeFormer(first);
+        ASSERT_TRUE(live && once && reference) << stored;
+        for (int k = 1; k <= 300; ++k) {
+            const std::vector<KLineRec> part(bars.begin(), bars.begin() + k);
+            live->calculate(dataOf(part), k - 1, k);
+        }
+        live->calculate(dataOf(bars), 299, n);
+        once->calculate(dataOf(bars), 0, n);
+        reference->calculate(dataOf(bars), 0, n);
+        expectSame(*live, *reference, stored);
+        expectSame(*once, *reference, stored);
+    }
 }
 
 TEST(LiveUpdateGuard, OutOfRangeCallsDoNothing) {

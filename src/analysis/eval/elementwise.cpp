@@ -68,65 +68,96 @@ constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
     return select(b == zero, zero, a / b);
 }
 
+// Where an operator's results go: its column.
+struct ToColumn {
+    double* __restrict y;
+    [[gnu::always_inline]] void put(int h, const Pair& v) { std::memcpy(y + h, &v, sizeof v); }
+    [[gnu::always_inline]] void put(int h, double v) { y[h] = v; }
+};
+
+// Or straight into a line's stored series: each value as the f32 it is kept as (no value where it
+// does not fit), and with Column also into the line's column (y), as later steps read it.
+template <bool Column>
+struct ToSeries {
+    typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
+    double* __restrict y;
+    float* __restrict f;
+    [[gnu::always_inline]] void put(int h, const Pair& v) {
+        // The stored series is written out to memory bar after bar: its lines are asked for a
+        // kilobyte ahead (an address that may lie past the series' end, where nothing is written),
+        // so that the stores do not wait for each line to be read in first.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f + h) + 1024), 1);
+        // Rounded to f32 and back: a value beyond the f32 range came back as an infinity.
+        const Pair rounded = __builtin_convertvector(__builtin_convertvector(v, FloatPair), Pair);
+        const Pair out = select(notFinite(rounded), splat(kNoValueD), rounded);
+        const FloatPair s = __builtin_convertvector(out, FloatPair);
+        if constexpr (Column) std::memcpy(y + h, &out, sizeof out);
+        std::memcpy(f + h, &s, sizeof s);
+    }
+    [[gnu::always_inline]] void put(int h, double v) {
+        const float s = toSeriesValue(v);
+        f[h] = s;
+        if constexpr (Column) y[h] = s;
+    }
+};
+
 // The result is computed for every bar and then thrown away where an operand has no value: a
 // select instead of a branch.
-template <typename F>
-[[gnu::always_inline]] inline void columns(const double* __restrict l, const double* __restrict r, double* __restrict y, int from, int n, F f) {
+template <typename F, typename Out>
+[[gnu::always_inline]] inline void columns(const double* __restrict l, const double* __restrict r, Out& y, int from, int n, F f) {
     const Pair mark = splat(kNoValueD);
     int h = from;
     for (; h + kLanes <= n; h += kLanes) {
         const Pair a = load(l + h);
         const Pair b = load(r + h);
         const Pair v = f(a, b);
-        const Pair out = select((a == mark) | (b == mark) | notFinite(v), mark, v);
-        std::memcpy(y + h, &out, sizeof out);
+        y.put(h, select((a == mark) | (b == mark) | notFinite(v), mark, v));
     }
     for (; h < n; ++h) {
         const double a = l[h];
         const double b = r[h];
         const double v = f(a, b);
-        y[h] = ((a == kNoValueD) | (b == kNoValueD) | notFinite(v)) ? kNoValueD : v;
+        y.put(h, ((a == kNoValueD) | (b == kNoValueD) | notFinite(v)) ? kNoValueD : v);
     }
 }
 
-template <bool Right, typename F>
-[[gnu::always_inline]] inline void withConstant(const double* __restrict x, double c, double* __restrict y, int from, int n, F f) {
+template <bool Right, typename F, typename Out>
+[[gnu::always_inline]] inline void withConstant(const double* __restrict x, double c, Out& y, int from, int n, F f) {
     const Pair mark = splat(kNoValueD);
     const Pair cc = splat(c);
     int h = from;
     for (; h + kLanes <= n; h += kLanes) {
         const Pair a = load(x + h);
         const Pair v = Right ? f(a, cc) : f(cc, a);
-        const Pair out = select((a == mark) | notFinite(v), mark, v);
-        std::memcpy(y + h, &out, sizeof out);
+        y.put(h, select((a == mark) | notFinite(v), mark, v));
     }
     for (; h < n; ++h) {
         const double a = x[h];
         const double v = Right ? f(a, c) : f(c, a);
-        y[h] = ((a == kNoValueD) | notFinite(v)) ? kNoValueD : v;
+        y.put(h, ((a == kNoValueD) | notFinite(v)) ? kNoValueD : v);
     }
 }
 
 // Operators without a vector form (comparisons, AND, OR) go bar by bar.
-template <typename F>
-[[gnu::always_inline]] inline void scalarColumns(const Op& lop, const Op& rop, double* __restrict y, int from, int n, F f) {
+template <typename F, typename Out>
+[[gnu::always_inline]] inline void scalarColumns(const Op& lop, const Op& rop, Out& y, int from, int n, F f) {
     const bool lc = lop.kind == OpKind::Const;
     const bool rc = rop.kind == OpKind::Const;
     for (int h = from; h < n; ++h) {
         const double a = lc ? lop.constant : lop.base[h];
         const double b = rc ? rop.constant : rop.base[h];
         const double v = f(a, b);
-        y[h] = ((a == kNoValueD) | (b == kNoValueD) | notFinite(v)) ? kNoValueD : v;
+        y.put(h, ((a == kNoValueD) | (b == kNoValueD) | notFinite(v)) ? kNoValueD : v);
     }
 }
 
-template <typename F>
-[[gnu::always_inline]] inline void dispatch(const Op& lop, const Op& rop, double* y, int from, int n, F f) {
+template <typename F, typename Out>
+[[gnu::always_inline]] inline void dispatch(const Op& lop, const Op& rop, Out& y, int from, int n, F f) {
     if (rop.kind == OpKind::Const || lop.kind == OpKind::Const) {
         const bool right = rop.kind == OpKind::Const;
         const double c = right ? rop.constant : lop.constant;
         if (c == kNoValueD) {
-            for (int h = from; h < n; ++h) y[h] = kNoValueD;
+            for (int h = from; h < n; ++h) y.put(h, kNoValueD);
             return;
         }
         if (right) withConstant<true>(lop.base, c, y, from, n, f);
@@ -152,9 +183,8 @@ struct Over {
     template <typename T> [[gnu::always_inline]] T operator()(const T& a, const T& b) const { return div0(a, b); }
 };
 
-}  // namespace
-
-LQ_WIDE void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int from, int n) {
+template <typename Out>
+[[gnu::always_inline]] inline void binary(const Op& l, const Op& r, std::uint16_t code, Out& y, int from, int n) {
     switch (static_cast<OpCode>(code)) {
         case OpCode::Add: dispatch(l, r, y, from, n, Plus{}); return;
         case OpCode::Sub: dispatch(l, r, y, from, n, Minus{}); return;
@@ -163,6 +193,23 @@ LQ_WIDE void computeBinary(const Op& l, const Op& r, std::uint16_t code, double*
         default:
             scalarColumns(l, r, y, from, n, [code](double a, double b) { return binaryOp(code, a, b); });
             return;
+    }
+}
+
+}  // namespace
+
+LQ_WIDE void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int from, int n) {
+    ToColumn out{y};
+    binary(l, r, code, out, from, n);
+}
+
+LQ_WIDE void storeBinarySeries(const Op& l, const Op& r, std::uint16_t code, double* y, float* f, int from, int n) {
+    if (y) {
+        ToSeries<true> out{y, f};
+        binary(l, r, code, out, from, n);
+    } else {
+        ToSeries<false> out{nullptr, f};
+        binary(l, r, code, out, from, n);
     }
 }
 
@@ -193,26 +240,10 @@ namespace {
 template <bool Column>
 [[gnu::always_inline]] inline void storeLanes(const double* __restrict x, double* __restrict y, float* __restrict f,
                                               int from, int n) {
-    typedef float FloatPair __attribute__((vector_size(4 * kLanes)));
-    const Pair mark = splat(kNoValueD);
+    ToSeries<Column> out{y, f};
     int h = from;
-    for (; h + kLanes <= n; h += kLanes) {
-        // The stored series is written out to memory bar after bar: its lines are asked for a
-        // kilobyte ahead (an address that may lie past the series' end, where nothing is written),
-        // so that the stores do not wait for each line to be read in first.
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f + h) + 1024), 1);
-        // Rounded to f32 and back: a value beyond the f32 range came back as an infinity.
-        const Pair rounded = __builtin_convertvector(__builtin_convertvector(load(x + h), FloatPair), Pair);
-        const Pair out = select(notFinite(rounded), mark, rounded);
-        const FloatPair s = __builtin_convertvector(out, FloatPair);
-        if constexpr (Column) std::memcpy(y + h, &out, sizeof out);
-        std::memcpy(f + h, &s, sizeof s);
-    }
-    for (; h < n; ++h) {
-        const float s = toSeriesValue(x[h]);
-        f[h] = s;
-        if constexpr (Column) y[h] = s;
-    }
+    for (; h + kLanes <= n; h += kLanes) out.put(h, load(x + h));
+    for (; h < n; ++h) out.put(h, x[h]);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ namespace lq::analysis::eval {
 // value. A constant operand is read once, not as a column.
 void computeBinary(const Op& l, const Op& r, std::uint16_t code, double* y, int from, int n);
 
+// The same straight into a line's stored series, as storeSeries stores it (and into y, the line's
+// column, unless y is null): the operator's own column is not written.
+void storeBinarySeries(const Op& l, const Op& r, std::uint16_t code, double* y, float* f, int from, int n);
+
 // Whether `op` reads its argument `arg` only on the bar it computes (never an earlier one, and
 // never after the calculation).
 bool readsSameBar(const Op& op, std::size_t arg);

@@ -193,6 +193,23 @@ void Evaluator::indexOps() {
                 m_haloEdges.push_back({static_cast<std::int32_t>(i), a, m_halo[static_cast<std::size_t>(a)]});
 }
 
+void Evaluator::findStoredOperators() {
+    auto& ops = m_prog.ops;
+    std::vector<int> reads(ops.size(), 0);
+    for (const auto& op : ops)
+        for (const auto a : op.args) ++reads[static_cast<std::size_t>(a)];
+    m_storedOperators.clear();
+    for (auto& op : ops) {
+        op.storesOperator = false;
+        if (op.kind != OpKind::LineSeries || !op.keepSeries || op.signalLine) continue;
+        const auto b = static_cast<std::size_t>(op.args[0]);
+        if (ops[b].kind == OpKind::Binary && ops[b].transient && reads[b] == 1) {
+            op.storesOperator = true;
+            m_storedOperators.push_back(static_cast<int>(b));
+        }
+    }
+}
+
 void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<double, formula::kMaxParams>& params,
                         const FaultSink& fault) {
     m_fault = fault;
@@ -201,6 +218,7 @@ void Evaluator::prepare(const formula::FormulaRecord& record, const std::array<d
     findSmaPairs();
     findDeviationPartners();
     findFilledColumns();
+    findStoredOperators();
     indexOps();
     m_sizedBars = -1;
     m_sizedChunk = -1;
@@ -307,6 +325,8 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
         s = std::min(s, std::max(starts[static_cast<std::size_t>(e.reader)] - e.halo, 0));
     }
     for (const int j : m_fused) m_doneTo[static_cast<std::size_t>(j)] = -1;
+    // (Their lines compute them; their inputs are already due on the same bars.)
+    for (const int b : m_storedOperators) starts[static_cast<std::size_t>(b)] = n;
     BarField unused;
     DeviationJob job;
     ColumnFill fill;
@@ -455,7 +475,11 @@ void Evaluator::computeTwoPassOp(Op& op, const ChartData& data, int n) {
         f[h] = kNoValue;
         y[h] = kNoValue;
     }
-    if (n - h < kLanes) {
+    if (op.storesOperator) {
+        const Op& b = m_prog.ops[static_cast<std::size_t>(op.args[0])];
+        storeBinarySeries(m_prog.ops[static_cast<std::size_t>(b.args[0])], m_prog.ops[static_cast<std::size_t>(b.args[1])],
+                          b.code, op.unread ? nullptr : y, f, h, n);
+    } else if (n - h < kLanes) {
         // A live update's bar: what storeSeries does past its last full vector, without the call.
         for (; h < n; ++h) {
             const float s = toSeriesValue(x[h]);

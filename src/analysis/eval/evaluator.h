@@ -64,6 +64,9 @@ private:
     void findDeviationPartners();
     // Per price field read only by an MA and its deviation partner: the MA, which writes its column.
     void findFilledColumns();
+    // Per output line whose value is a binary operator read by nothing else: computed by the line's
+    // store (see Op::storesOperator).
+    void findStoredOperators();
     // What the calculation loops test of every op, gathered into small per-op arrays (see m_steps).
     void indexOps();
 
@@ -117,6 +120,7 @@ private:
     // which stays above every bar count.
     std::vector<int> m_changed;
     std::vector<int> m_twoPassOps;
+    std::vector<int> m_storedOperators;  // the binary operators computed by their line's store
     // The columns are sized for this many bars and this chunk (-1: not yet).
     int m_sizedBars = -1;
     int m_sizedChunk = -1;

@@ -55,6 +55,10 @@ struct Op {
     // has such bars, the MA writes the column as it reads the bars, instead of a pass of its own
     // (see ColumnFill); the MA's index, or -1.
     std::int32_t filledBy = -1;
+    // LineSeries of an output line whose value is a binary operator nothing else reads: the
+    // operator is computed in the store's own loop, straight into the series, and its column is
+    // never written.
+    bool storesOperator = false;
 
     // Cache.
     std::vector<double> v;
