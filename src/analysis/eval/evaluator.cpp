@@ -21,6 +21,14 @@ double* windowOf(std::vector<double>& scratch, int lo) {
                                      static_cast<std::uintptr_t>(lo) * sizeof(double));
 }
 
+// How many times each op is read as an argument.
+std::vector<int> readCounts(const std::vector<Op>& ops) {
+    std::vector<int> reads(ops.size(), 0);
+    for (const auto& op : ops)
+        for (const auto a : op.args) ++reads[static_cast<std::size_t>(a)];
+    return reads;
+}
+
 }  // namespace
 
 void Evaluator::markTransient() {
@@ -126,9 +134,7 @@ void Evaluator::findDeviationPartners() {
 
 void Evaluator::findFilledColumns() {
     auto& ops = m_prog.ops;
-    std::vector<int> reads(ops.size(), 0);
-    for (const auto& op : ops)
-        for (const auto a : op.args) ++reads[static_cast<std::size_t>(a)];
+    const std::vector<int> reads = readCounts(ops);
     for (auto& op : ops) op.filledBy = -1;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const Op& ma = ops[i];
@@ -195,9 +201,7 @@ void Evaluator::indexOps() {
 
 void Evaluator::findStoredOperators() {
     auto& ops = m_prog.ops;
-    std::vector<int> reads(ops.size(), 0);
-    for (const auto& op : ops)
-        for (const auto a : op.args) ++reads[static_cast<std::size_t>(a)];
+    const std::vector<int> reads = readCounts(ops);
     m_storedOperators.clear();
     for (auto& op : ops) {
         op.storesOperator = false;
