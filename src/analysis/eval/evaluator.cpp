@@ -366,7 +366,7 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 if (const int ma = op.filledBy; ma >= 0) {
                     // Left to the MA where it runs over this chunk (see Op::filledBy).
                     const auto m = static_cast<std::size_t>(ma);
-                    const int maFrom = std::max(starts[m], lo - (m_prog.ops[m].transient ? m_halo[m] : 0));
+                    const int maFrom = std::max(starts[m], lo - steps[m].halo);
                     if (maFrom < hi && m_doneTo[m] != hi && barFieldOf(data, op, &fill.field)) {
                         fill.column = op.base;
                         fill.filledTo = from;
@@ -376,10 +376,10 @@ void Evaluator::calculate(const ChartData& data, int firstChanged) {
                 }
                 if (const int j = op.deviationPartner; j >= 0 && m_doneTo[static_cast<std::size_t>(j)] != hi) {
                     Op& dev = m_prog.ops[static_cast<std::size_t>(j)];
-                    const int devHalo = dev.transient ? m_halo[static_cast<std::size_t>(j)] : 0;
+                    const int devHalo = steps[j].halo;
                     const int devFrom = std::max(starts[static_cast<std::size_t>(j)], lo - devHalo);
                     if (devFrom < hi) {
-                        if (dev.transient) dev.base = windowOf(dev.v, lo - devHalo);
+                        if (steps[j].flags & kTransient) dev.base = windowOf(dev.v, lo - devHalo);
                         const std::int32_t devN = countAt(m_prog.ops[static_cast<std::size_t>(dev.args[1])].constant);
                         job = DeviationJob{&dev, dev.code, m_prog.ops[static_cast<std::size_t>(dev.args[0])].base, devN,
                                            dev.base, devFrom, devFrom, hi, devFrom >= dev.start - 1 && devFrom >= devN - 1};

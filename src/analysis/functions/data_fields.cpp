@@ -37,6 +37,25 @@ template <std::int32_t KLineRec::*Field>
     return h;
 }
 
+// Field `code` of the contract's bars, where it is one of the integer fields divided by a unit.
+bool fieldOfBars(const ContractData& c, std::uint16_t code, BarField* out) {
+    std::int32_t KLineRec::*field = nullptr;
+    double unit = c.priceUnit != 0 ? c.priceUnit : 1;
+    switch (code) {
+        case 1: field = &KLineRec::open; break;
+        case 2: field = &KLineRec::high; break;
+        case 3: field = &KLineRec::low; break;
+        case 4: case 16: field = &KLineRec::close; break;
+        case 5: case 19:
+            field = &KLineRec::volume;
+            unit = c.volumeUnit != 0 ? c.volumeUnit : 1;
+            break;
+        default: return false;
+    }
+    *out = BarField{c.bars.data(), static_cast<int>(c.bars.size()), field, unit};
+    return true;
+}
+
 }  // namespace
 
 // A division per bar and field, the dearest step of most formulas: where the processor has wider
@@ -74,14 +93,13 @@ void computePriceField(const ChartData& data, const Op& op, double* v, int from,
         for (int h = std::max(from, have); h < n; ++h) v[h] = 0;
         return;
     }
+    if (BarField f; fieldOfBars(*c, op.code, &f)) {
+        barFieldColumn(f, v, from, n);
+        return;
+    }
     const int have = std::min<int>(n, static_cast<int>(c->bars.size()));
     const KLineRec* b = c->bars.data();
     switch (op.code) {
-        case 1: barColumn<&KLineRec::open>(b, unit, v, from, have); break;
-        case 2: barColumn<&KLineRec::high>(b, unit, v, from, have); break;
-        case 3: barColumn<&KLineRec::low>(b, unit, v, from, have); break;
-        case 4: case 16: barColumn<&KLineRec::close>(b, unit, v, from, have); break;
-        case 5: case 19: barColumn<&KLineRec::volume>(b, vunit, v, from, have); break;
         case 6: for (int h = from; h < have; ++h) v[h] = b[h].extra; break;
         case 7: for (int h = from; h < have; ++h) v[h] = b[h].extra * 10000.0; break;
         default: for (int h = from; h < have; ++h) v[h] = 0; break;
@@ -105,22 +123,7 @@ void barFieldColumn(const BarField& f, double* v, int from, int to) {
 bool barFieldOf(const ChartData& data, const Op& op, BarField* out) {
     if (op.kind != OpKind::Price) return false;
     const ContractData* c = data.byPrefix(op.prefix);
-    if (!c || !c->present() || c->isTick()) return false;
-    std::int32_t KLineRec::*field = nullptr;
-    double unit = c->priceUnit != 0 ? c->priceUnit : 1;
-    switch (op.code) {
-        case 1: field = &KLineRec::open; break;
-        case 2: field = &KLineRec::high; break;
-        case 3: field = &KLineRec::low; break;
-        case 4: case 16: field = &KLineRec::close; break;
-        case 5: case 19:
-            field = &KLineRec::volume;
-            unit = c->volumeUnit != 0 ? c->volumeUnit : 1;
-            break;
-        default: return false;
-    }
-    *out = BarField{c->bars.data(), static_cast<int>(c->bars.size()), field, unit};
-    return true;
+    return c && c->present() && !c->isTick() && fieldOfBars(*c, op.code, out);
 }
 
 double realTimeValue(const ChartData& data, const Op& op) {
